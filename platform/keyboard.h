@@ -1,0 +1,42 @@
+#pragma once
+// The keyboard as the program sees it: one queue of keys typed ahead, read in order.
+// A key is a Key string: one character (13 Enter, 27 Escape, ...) or NUL followed by
+// a PC scan code for an extended key (72 Up, 80 Down, ...; Ctrl-Break gives NUL, NUL).
+
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+class Keyboard {
+ public:
+  virtual ~Keyboard() = default;
+
+  // The next waiting key, or "" when none is waiting. Never blocks for long: an
+  // implementation may wait a few milliseconds for a key so that polling loops idle.
+  virtual std::string PollKey() = 0;
+
+  // DOS console input, as the key-or-click wait uses it.
+  // Discard every key already waiting (function 0Ch).
+  virtual void FlushInput() = 0;
+  // Whether a character is waiting (function 0Bh); may idle briefly like PollKey.
+  virtual bool InputReady() = 0;
+  // Read one character without echo (function 07h), waiting if none is there. An
+  // extended key comes as 0, and the next call gives its scan code.
+  virtual uint8_t ReadCharNoEcho() = 0;
+  // Empty the BIOS keyboard buffer (head := tail): keys typed but not yet read are dropped.
+  virtual void FlushBiosBuffer() = 0;
+};
+
+// Key strings for the keys the program knows.
+namespace key {
+inline std::string Extended(uint8_t scanCode) { return std::string{'\0', static_cast<char>(scanCode)}; }
+inline constexpr uint8_t Up = 72, Down = 80, Left = 75, Right = 77, PgUp = 73, PgDn = 81,
+                         Home = 71, End = 79, Ins = 82, Del = 83, F1 = 59, F10 = 68,
+                         F11 = 133, F12 = 134;
+inline const std::string Enter = "\r";
+inline const std::string Escape = "\x1b";
+inline const std::string Space = " ";
+}  // namespace key
+
+}  // namespace platform

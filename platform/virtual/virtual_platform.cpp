@@ -1,0 +1,311 @@
+#include "platform/virtual/virtual_platform.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <system_error>
+#include <unistd.h>
+
+namespace platform::virt {
+
+// ---- clock ----
+
+VirtualClock::VirtualClock(double startSecondsSinceMidnight)
+    : startCounts_(static_cast<uint64_t>(startSecondsSinceMidnight * kTimerCountsPerSecond)) {}
+
+uint16_t VirtualClock::TimerChannel0Count() {
+  RunDue();
+  // The channel counts down, so its count is the negated count of timer steps.
+  return static_cast<uint16_t>(0u - static_cast<uint16_t>(startCounts_ + now_));
+}
+
+uint32_t VirtualClock::BiosTicks() {
+  RunDue();
+  return static_cast<uint32_t>(((startCounts_ + now_) / kTimerCountsPerTick) % kTicksPerDay);
+}
+
+float SecondsOfDay(uint64_t counts) {
+  return static_cast<float>(std::fmod(static_cast<double>(counts) / kTimerCountsPerSecond, 86400.0));
+}
+
+float VirtualClock::SecondsSinceMidnight() {
+  RunDue();
+  return SecondsOfDay(startCounts_ + now_);
+}
+
+void VirtualClock::Pause(uint32_t timerCounts) {
+  Advance(std::max<uint32_t>(timerCounts, 1));
+  if (now_ > lastEvent_ + idleLimit_) throw ScriptExhausted{now_};
+}
+
+void VirtualClock::Advance(uint64_t counts) {
+  now_ += counts;
+  RunDue();
+}
+
+void VirtualClock::Schedule(uint64_t atCounts, std::function<void()> action) {
+  NoteEvent(atCounts);
+  actions_.emplace_back(atCounts, std::move(action));
+  std::stable_sort(actions_.begin(), actions_.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+}
+
+void VirtualClock::RunDue() {
+  while (!actions_.empty() && actions_.front().first <= now_) {
+    auto action = std::move(actions_.front().second);
+    actions_.erase(actions_.begin());
+    action();
+  }
+}
+
+void VirtualClock::NoteEvent(uint64_t atCounts) { lastEvent_ = std::max(lastEvent_, atCounts); }
+
+// ---- keyboard ----
+
+bool VirtualKeyboard::Ready() const {
+  return pendingScanCode_ >= 0 || (!keys_.empty() && keys_.front().atCounts <= clock_.Now());
+}
+
+void VirtualKeyboard::Idle() { clock_.Pause(pollSlice_); }
+
+size_t VirtualKeyboard::Waiting() const {
+  return static_cast<size_t>(std::count_if(keys_.begin(), keys_.end(), [&](const Timed& t) {
+    return t.atCounts <= clock_.Now();
+  }));
+}
+
+std::string VirtualKeyboard::PollKey() {
+  ++polls_;
+  clock_.RunDue();
+  if (pendingScanCode_ >= 0) {
+    // The second half of an extended key that a character read left behind.
+    const char scan = static_cast<char>(pendingScanCode_);
+    pendingScanCode_ = -1;
+    return std::string{'\0', scan};
+  }
+  if (!Ready()) {
+    Idle();
+    return {};
+  }
+  std::string key = std::move(keys_.front().key);
+  keys_.pop_front();
+  return key;
+}
+
+void VirtualKeyboard::FlushInput() {
+  clock_.RunDue();
+  pendingScanCode_ = -1;
+  while (!keys_.empty() && keys_.front().atCounts <= clock_.Now()) keys_.pop_front();
+}
+
+void VirtualKeyboard::FlushBiosBuffer() { FlushInput(); }
+
+bool VirtualKeyboard::InputReady() {
+  ++polls_;
+  clock_.RunDue();
+  if (Ready()) return true;
+  Idle();
+  return false;
+}
+
+uint8_t VirtualKeyboard::ReadCharNoEcho() {
+  clock_.RunDue();
+  while (!Ready()) Idle();
+  if (pendingScanCode_ >= 0) {
+    const auto scan = static_cast<uint8_t>(pendingScanCode_);
+    pendingScanCode_ = -1;
+    return scan;
+  }
+  std::string key = std::move(keys_.front().key);
+  keys_.pop_front();
+  if (key.size() >= 2 && key[0] == '\0') pendingScanCode_ = static_cast<uint8_t>(key[1]);
+  return static_cast<uint8_t>(key.empty() ? 0 : key[0]);
+}
+
+void VirtualKeyboard::TypeAt(uint64_t atCounts, std::string keyString) {
+  clock_.NoteEvent(atCounts);
+  const auto at = std::upper_bound(keys_.begin(), keys_.end(), atCounts,
+                                   [](uint64_t t, const Timed& k) { return t < k.atCounts; });
+  keys_.insert(at, Timed{atCounts, std::move(keyString)});
+}
+
+// ---- mouse ----
+
+const VirtualMouse::State& VirtualMouse::Now() const {
+  const auto after = std::upper_bound(states_.begin(), states_.end(), clock_.Now(),
+                                      [](uint64_t t, const State& s) { return t < s.atCounts; });
+  return *(after - 1);
+}
+
+void VirtualMouse::StateAt(uint64_t atCounts, int column, int row, int buttons) {
+  clock_.NoteEvent(atCounts);
+  const auto at = std::upper_bound(states_.begin(), states_.end(), atCounts,
+                                   [](uint64_t t, const State& s) { return t < s.atCounts; });
+  states_.insert(at, State{atCounts, column, row, buttons});
+}
+
+void VirtualMouse::Interrupt33(int16_t& ax, int16_t& bx, int16_t& cx, int16_t& dx) {
+  clock_.RunDue();
+  requests_.push_back(ax);
+  if (!present_) return;
+  const State& now = Now();
+  switch (ax) {
+    case 1:
+      if (pointerCounter_ < 0) ++pointerCounter_;
+      break;
+    case 2: --pointerCounter_; break;
+    case 3:
+      bx = static_cast<int16_t>(now.buttons);
+      cx = static_cast<int16_t>((now.column - 1) * 8);
+      dx = static_cast<int16_t>((now.row - 1) * 8);
+      break;
+    case 6: {
+      const int button = std::clamp<int>(bx, 0, 2);
+      const int bit = 1 << button;
+      int releases = 0;
+      const State* last = nullptr;
+      for (size_t i = 1; i < states_.size(); ++i) {
+        const State& s = states_[i];
+        if (s.atCounts > clock_.Now()) break;
+        const bool counted = queried_[button] ? s.atCounts > lastReleaseQuery_[button] : true;
+        if (counted && (states_[i - 1].buttons & bit) && !(s.buttons & bit)) {
+          ++releases;
+          last = &s;
+        }
+      }
+      queried_[button] = true;
+      lastReleaseQuery_[button] = clock_.Now();
+      ax = static_cast<int16_t>(now.buttons);
+      bx = static_cast<int16_t>(releases);
+      if (last != nullptr) {
+        cx = static_cast<int16_t>((last->column - 1) * 8);
+        dx = static_cast<int16_t>((last->row - 1) * 8);
+      }
+      break;
+    }
+    default: break;
+  }
+}
+
+// ---- speaker ----
+
+void VirtualSpeaker::ToneOn(uint16_t divisor) {
+  on_ = true;
+  events_.push_back({ToneEvent::Kind::On, clock_.Now(), divisor});
+}
+
+void VirtualSpeaker::ToneOff() {
+  on_ = false;
+  events_.push_back({ToneEvent::Kind::Off, clock_.Now()});
+}
+
+void VirtualSpeaker::Sound(double toneHz, double durationTicks) {
+  events_.push_back({ToneEvent::Kind::Sound, clock_.Now(), 0, toneHz, durationTicks});
+  clock_.Advance(static_cast<uint64_t>(std::llround(durationTicks * kTimerCountsPerTick)));
+}
+
+// ---- console ----
+
+void VirtualConsole::Present() {
+  ++presents_;
+  if (recording_) frames_.push_back(Active());
+}
+
+std::string VirtualConsole::Text(int row, int first, int last) const {
+  std::string text;
+  for (int column = first; column <= last; ++column) {
+    text += static_cast<char>(At(row, column).character);
+  }
+  return text;
+}
+
+// ---- runner ----
+
+void VirtualRunner::Launch(const std::string& program, const std::vector<std::string>& arguments) {
+  std::vector<std::string> run{program};
+  run.insert(run.end(), arguments.begin(), arguments.end());
+  runs_.push_back(run);
+  if (player_) player_(program, arguments);
+}
+
+// ---- temporary folder ----
+
+TempFolder::TempFolder() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "arcpick-test-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) {
+    throw std::system_error(errno, std::generic_category(), "mkdtemp");
+  }
+  path_ = pattern;
+}
+
+TempFolder::~TempFolder() {
+  std::error_code ignored;
+  // Tests may leave read-only files and folders behind; make them removable first.
+  for (auto it = std::filesystem::recursive_directory_iterator(path_, ignored);
+       it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
+    std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add, ignored);
+  }
+  std::filesystem::remove_all(path_, ignored);
+}
+
+// ---- the whole platform ----
+
+namespace {
+DriveMap DriveCOnly(const std::filesystem::path& folder) {
+  DriveMap drives;
+  drives['C' - 'A'] = folder;
+  return drives;
+}
+}  // namespace
+
+VirtualPlatform::VirtualPlatform(Adapter adapter)
+    : temp(std::make_unique<TempFolder>()),
+      console(adapter),
+      files(std::make_unique<DosFiles>(DriveCOnly(temp->Path()), temp->Path())),
+      platform{keyboard, console, clock, speaker, mouse, *files, runner, process} {
+  previous_ = Install(&platform);
+}
+
+VirtualPlatform::VirtualPlatform(DriveMap drives, const std::filesystem::path& startFolder,
+                                 Adapter adapter)
+    : console(adapter),
+      files(std::make_unique<DosFiles>(std::move(drives), startFolder)),
+      platform{keyboard, console, clock, speaker, mouse, *files, runner, process} {
+  previous_ = Install(&platform);
+}
+
+VirtualPlatform::~VirtualPlatform() { Install(previous_); }
+
+uint64_t VirtualPlatform::ScriptTime() {
+  scriptTime_ = std::max(scriptTime_, clock.Now());
+  return scriptTime_;
+}
+
+VirtualPlatform& VirtualPlatform::Key(std::string keyString) {
+  keyboard.TypeAt(ScriptTime(), std::move(keyString));
+  return *this;
+}
+
+VirtualPlatform& VirtualPlatform::Keys(std::string_view characters) {
+  for (const char ch : characters) Key(std::string(1, ch));
+  return *this;
+}
+
+VirtualPlatform& VirtualPlatform::Wait(uint64_t counts) {
+  scriptTime_ = ScriptTime() + counts;
+  clock.NoteEvent(scriptTime_);
+  return *this;
+}
+
+VirtualPlatform& VirtualPlatform::Mouse(int column, int row, int buttons) {
+  mouse.StateAt(ScriptTime(), column, row, buttons);
+  return *this;
+}
+
+VirtualPlatform& VirtualPlatform::Do(std::function<void()> action) {
+  clock.Schedule(ScriptTime(), std::move(action));
+  return *this;
+}
+
+}  // namespace platform::virt
