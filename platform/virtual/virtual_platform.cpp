@@ -7,6 +7,11 @@
 #include <unistd.h>
 
 namespace platform::virt {
+namespace {
+float SecondsOfDay(uint64_t counts) {
+  return static_cast<float>(std::fmod(static_cast<double>(counts) / kTimerCountsPerSecond, 86400.0));
+}
+}  // namespace
 
 // ---- clock ----
 
@@ -24,9 +29,6 @@ uint32_t VirtualClock::BiosTicks() {
   return static_cast<uint32_t>(((startCounts_ + now_) / kTimerCountsPerTick) % kTicksPerDay);
 }
 
-float SecondsOfDay(uint64_t counts) {
-  return static_cast<float>(std::fmod(static_cast<double>(counts) / kTimerCountsPerSecond, 86400.0));
-}
 
 float VirtualClock::SecondsSinceMidnight() {
   RunDue();
