@@ -1,6 +1,6 @@
 #pragma once
-// The program's main module: the run from start-up to shutdown, the member list,
-// small shared routines, the error handler.
+// The program's main module ARCPICK2: the run from start-up to shutdown, the member
+// list, small shared routines, the error handler.
 
 #include <cstdint>
 #include <string>
@@ -19,5 +19,68 @@ void FixSlashes(std::string& s);
 
 // Byte-order Shell sort of entries 1 to count.
 void SortItems(std::vector<std::string>& items, const int16_t& count);
+
+// Reads "list.txt" of the current directory into Items, ItemCount, ItemWidth and Tags,
+// then sorts Items. Every failure goes through the error handler.
+void LoadMemberList();
+
+// Entered with the number of a failed operation. Returns only to have the failed step
+// made again (disk not ready, any key but Escape); every other way out ends the program
+// through Shutdown, or with the stop report when an error arrives while handling one.
+void ErrorHandler(const int16_t& errorNumber);
+// Closes all files, removes the list the listing run produced (and puts back the
+// user's own "list.txt"), changes back to dir, cursor to row 23, exit code 0.
+[[noreturn]] void Shutdown(const std::string& dir);
+
+// A user's "list.txt" moved out of the listing run's way, and the name it goes back to.
+struct SetAsideList {
+  std::string asidePath;     // DOS path of the free name it now has
+  std::string originalName;  // its own name in the working folder, as the host spells it
+};
+
+// The module's long-lived state, alive for one run.
+struct ProgramState {
+  std::string StartDir;
+  std::string ArchivePath;
+  int16_t ItemCount = 0;
+  int16_t ItemWidth = 0;
+  std::vector<std::string> Items;  // 0 unused; padded names, sorted
+  std::vector<int16_t> Tags;       // 0 unused; 1 = tagged
+  int16_t VisibleRows = 0;
+  std::string ListTitle;
+  int16_t WindowWidth = 0;
+  int16_t TaggedCount = 0;
+  // Whole member names in sorted order, kept aside from Items, which the tag list
+  // cuts to its window: a member is always restored under its whole name.
+  std::vector<std::string> MemberNames;
+
+  // Error handler.
+  int16_t ErrorCode = 0;
+  bool Handling = false;
+  std::string Place;  // the step running now, named in the stop report
+
+  // The listing run has been started: from here on "list.txt" is the program's own.
+  bool ListingStarted = false;
+  std::vector<SetAsideList> UserLists;
+};
+
+ProgramState& State();
+// Fresh state with the handler armed: the first action of a run (tests call it too).
+void InstallErrorHandler();
+// Ends the program through the platform with this exit code.
+[[noreturn]] void ExitProgram(int exitCode);
+
+// Layout from the member list.
+int16_t VisibleRowsFor(int16_t itemCount);
+int16_t WindowWidthFor(const std::string& listTitle, int16_t itemWidth);
+// The tag list's window keeps to the screen: it ends at column 80 at the latest.
+inline constexpr int16_t kMaxWindowWidth = 76;
+// More lines than a 16-bit count holds are refused.
+inline constexpr int16_t kMaxItems = 32767;
+
+// Texts of this program.
+inline constexpr const char* kListTitle = "        BACKUP DISK RESCUE         ";
+inline constexpr const char* kCopyright = "Copyright (C) ARCPICK project";
+inline constexpr const char* kContactLine = "Questions? See the ARCPICK README";
 
 }  // namespace driver

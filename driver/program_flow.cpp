@@ -1,0 +1,125 @@
+// The run from start to end, one step after the other; each step that can fail runs
+// through Attempt, so a disk-not-ready error can make just that step again.
+
+#include <string>
+#include <vector>
+
+#include "driver/arcpick2.h"
+#include "driver/attempt.h"
+#include "driver/user_list.h"
+#include "platform/cp437.h"
+#include "platform/platform.h"
+#include "screen/screen.h"
+#include "taglist/scrltag.h"
+
+namespace driver {
+namespace {
+
+std::string WithoutTrailingBlanks(std::string text) {
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
+std::string ArchivePathFromTail(const std::string& tail) {
+  size_t first = 0;
+  while (first < tail.size() && tail[first] == ' ') ++first;
+  return platform::UpperAsciiLetters(std::string_view(tail).substr(first));
+}
+
+[[noreturn]] void ArchiveMissing() {
+  screen::DrawBox("ERROR", 1, 10, 10, 14, 70, 116, 2, -4, 1);
+  CenterLine("The needed ZIP file is either unspecified or", 11, 112);
+  CenterLine("invalid. Please re-start ARCPICK with a valid", 12, 112);
+  CenterLine("ZIP file name.  Press any key to return to DOS.", 13, 112);
+  platform::Current().console.Present();
+  int16_t timeoutTicks = 0;  // no limit
+  screen::WaitKeyOrClick(timeoutTicks);
+  Attempt("Shutdown", [] { Shutdown(State().StartDir); });
+  ExitProgram(0);  // not reached: Shutdown ends the run
+}
+
+// The box under the tag list, before it and again at the end with other lines.
+void DrawLowerBox(const std::string& line1, const std::string& line2, const std::string& line3) {
+  const ProgramState& state = State();
+  const auto top = static_cast<int16_t>(state.VisibleRows + 11);
+  const auto bottom = static_cast<int16_t>(state.VisibleRows + 13);
+  const auto right = static_cast<int16_t>(state.WindowWidth + 4);
+  screen::DrawBox("", 1, top, 5, bottom, right, 112, 0, 4, 1);
+  screen::PrintAt(line1, top, 6, 113);
+  screen::PrintAt(line2, static_cast<int16_t>(top + 1), 6, 113);
+  screen::PrintAt(line3, bottom, 6, 113);
+  platform::Current().console.Present();
+}
+
+void RestoreTaggedMembers() {
+  auto& platform = platform::Current();
+  ProgramState& state = State();
+  const int16_t count = state.ItemCount;
+  for (int16_t i = 1; i <= count; ++i) {
+    if (state.Tags[static_cast<size_t>(i)] != 1) continue;
+    std::string member = WithoutTrailingBlanks(state.MemberNames[static_cast<size_t>(i)]);
+    FixSlashes(member);
+    platform.console.ClearScreen();
+    Attempt("restoring a member", [&] {
+      platform.runner.Run("pkunzip", {state.ArchivePath, member, "-d"});
+    });
+  }
+}
+
+}  // namespace
+
+void RunArcpick() {
+  auto& platform = platform::Current();
+
+  // Start-up.
+  InstallErrorHandler();
+  ProgramState& state = State();
+  platform.process.IgnoreBreak();
+  state.StartDir = Attempt("start-up: reading the current directory",
+                           [&] { return platform.files.CurrentDirectory(); });
+  Attempt("start-up: changing drive C to its root",
+          [&] { platform.files.ChangeDirectory("C:\\"); });
+  state.ArchivePath = ArchivePathFromTail(platform.process.CommandTail());
+
+  // The archive test.
+  if (!Attempt("checking the archive", [&] { return FileExists(state.ArchivePath); })) {
+    ArchiveMissing();
+  }
+
+  // The listing run, its output from row 3 on.
+  platform.console.ClearScreen();
+  screen::PrintAt("Reading ZIP file.....", 2, 1, 14);
+  platform.console.SetCursor(3, 1);
+  Attempt("keeping the user's list.txt", [] { SetAsideUserLists(); });
+  state.ListingStarted = true;
+  Attempt("listing the archive",
+          [&] { platform.runner.Run("pkunzip", {state.ArchivePath, "-@list.txt"}); });
+
+  LoadMemberList();
+  state.MemberNames = state.Items;
+
+  // Layout.
+  state.VisibleRows = VisibleRowsFor(state.ItemCount);
+  state.ListTitle = kListTitle;
+  state.WindowWidth = WindowWidthFor(state.ListTitle, state.ItemWidth);
+  DrawLowerBox("SPACE BAR on highlighted menu items", "to extract that file, or ESCape to",
+               std::string("quit. ") + kCopyright);
+
+  Attempt("tag list", [&] {
+    const std::string prompt = "Enter or 'E' to settle tagged items";
+    const int16_t top = 5, left = 5, hotKeyPos = 1, normalAttr = 113, cursorAttr = 11,
+                  titleAttr = 112, hotKeyAttr = 127, shadow = 0, mouseOn = 0, sound = 1;
+    taglist::ScrlTag(state.ListTitle, top, left, state.VisibleRows, state.WindowWidth,
+                     state.ItemCount, state.Items, prompt, hotKeyPos, normalAttr, cursorAttr,
+                     titleAttr, hotKeyAttr, shadow, mouseOn, sound, state.Tags,
+                     state.TaggedCount);
+  });
+
+  if (state.TaggedCount != 0) RestoreTaggedMembers();
+
+  DrawLowerBox("BACKUP DISK RESCUE v2.0", kCopyright, kContactLine);
+  Attempt("Shutdown", [&] { Shutdown(state.StartDir); });
+  ExitProgram(0);  // not reached: Shutdown ends the run
+}
+
+}  // namespace driver

@@ -1,0 +1,37 @@
+// The one way a run ends: files closed, the run's own "list.txt" removed and the
+// user's put back, the starting directory current again, the cursor on row 23.
+
+#include "driver/arcpick2.h"
+#include "driver/user_list.h"
+#include "platform/platform.h"
+
+namespace driver {
+
+void Shutdown(const std::string& dir) {
+  auto& platform = platform::Current();
+  ProgramState& state = State();
+
+  state.Place = "Shutdown: closing files";
+  platform.files.CloseAll();
+
+  // Before the listing run no "list.txt" is the program's: a run that ends earlier
+  // deletes nothing.
+  if (state.ListingStarted) {
+    state.Place = "Shutdown: deleting list.txt";
+    if (FileExists("list.txt")) platform.files.Kill("list.txt");
+    state.Place = "Shutdown: putting back the user's list.txt";
+    PutBackUserLists();
+  }
+
+  // Empty when the start-up could not even read it: there is nothing to go back to.
+  if (!dir.empty()) {
+    state.Place = "Shutdown: changing back to " + dir;
+    platform.files.ChangeDirectory(dir);
+  }
+
+  platform.console.SetCursor(23, 1);
+  platform.console.Present();
+  ExitProgram(0);
+}
+
+}  // namespace driver
