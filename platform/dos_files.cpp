@@ -1,38 +1,471 @@
-// Placeholder until the DOS file world lands: it keeps the build whole.
 #include "platform/dos_files.h"
 
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/cp437.h"
+#include "platform/dos_path.h"
+#include "platform/dos_wildcard.h"
 #include "platform/errors.h"
+#include "platform/host_folder.h"
+#include "platform/text_input.h"
 
 namespace platform {
 
+using detail::DosPath;
+using detail::EntryKind;
+using detail::JoinHost;
+using detail::KindOf;
+using detail::NormalizedPath;
+
+namespace {
+
+constexpr int kDriveC = 'C' - 'A';
+// File numbers run from 1 to this, as the program's language allows.
+constexpr int kMaxFileNumber = 255;
+
+std::string VariableOf(int drive) {
+  return std::string("ARCPICK_DRIVE_") + static_cast<char>('A' + drive);
+}
+
+std::filesystem::path Canonical(const std::filesystem::path& path) {
+  std::error_code ignored;
+  auto canonical = std::filesystem::weakly_canonical(path, ignored);
+  return canonical.empty() ? path.lexically_normal() : canonical;
+}
+
+// Drive folders are kept absolute and without a trailing separator.
+std::filesystem::path CleanFolder(const std::filesystem::path& folder,
+                                  const std::filesystem::path& base) {
+  auto absolute = folder.is_absolute() ? folder : base / folder;
+  absolute = absolute.lexically_normal();
+  if (absolute.has_relative_path() && !absolute.has_filename()) absolute = absolute.parent_path();
+  return absolute;
+}
+
+// The names of `inner` below `outer`, when `outer` holds it (or is it).
+std::optional<std::vector<std::string>> NamesBelow(const std::filesystem::path& outer,
+                                                   const std::filesystem::path& inner) {
+  auto o = outer.begin(), i = inner.begin();
+  for (; o != outer.end(); ++o, ++i) {
+    if (o->empty()) continue;  // a trailing separator
+    if (i == inner.end() || *o != *i) return std::nullopt;
+  }
+  std::vector<std::string> names;
+  for (; i != inner.end(); ++i) {
+    if (!i->empty() && *i != ".") names.push_back(i->string());
+  }
+  return names;
+}
+
+int Depth(const std::filesystem::path& path) {
+  return static_cast<int>(std::distance(path.begin(), path.end()));
+}
+
+// What a host failure means for an access, once the drive is known to be ready.
+int16_t NumberFor(int failure) { return ErrorFromErrno(failure); }
+
+struct OpenFile {
+  std::unique_ptr<detail::TextInput> input;
+};
+
+}  // namespace
+
 struct DosFiles::State {
   DriveMap drives;
+  // The current directory of each drive, as host names from its root.
+  std::array<std::vector<std::string>, 26> currentNames;
+  int currentDrive = kDriveC;
+  std::map<int, std::unique_ptr<detail::TextInput>> openFiles;
+
+  // ---- drives ----
+
+  bool Mapped(int drive) const { return drives[drive].has_value(); }
+  std::string Folder(int drive) const { return drives[drive]->string(); }
+
+  bool Ready(int drive) const {
+    struct stat status;
+    return ::stat(Folder(drive).c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+  }
+
+  // Every access starts here: a drive mapped to nothing is no drive (76 where a
+  // number is thrown), a drive whose folder is missing is not ready (71).
+  void RequireReady(int drive) const {
+    if (!Mapped(drive)) throw DosError(error::PathNotFound, "no such drive");
+    if (!Ready(drive)) throw DosError(error::DiskNotReady, Folder(drive));
+  }
+
+  // A failure met on the host: when the drive's folder has gone meanwhile, the
+  // drive is not ready rather than the file missing.
+  [[noreturn]] void Fail(int drive, int16_t number, const std::string& detail) const {
+    if (!Ready(drive)) throw DosError(error::DiskNotReady, Folder(drive));
+    throw DosError(number, detail);
+  }
+
+  int DriveOf(const DosPath& path) const {
+    return path.drive.value_or(currentDrive);
+  }
+
+  // ---- paths ----
+
+  NormalizedPath Normalized(const DosPath& path) const {
+    const int drive = DriveOf(path);
+    return detail::Normalize(path, drive, currentNames[drive]);
+  }
+
+  // Looks the folder steps up on the host. Returns the host folder and its host
+  // names, or nothing (with the errno) when a step is not an existing folder.
+  struct Folder_ {
+    std::string hostPath;
+    std::vector<std::string> hostNames;
+  };
+  std::optional<Folder_> ResolveFolder(const NormalizedPath& path, int& failure) const {
+    Folder_ folder{Folder(path.drive), {}};
+    failure = 0;
+    for (const auto& step : path.folder) {
+      std::string hostName = step.name;
+      if (!step.isHostName) {
+        failure = detail::LookUpHostName(folder.hostPath, step.name, hostName);
+        if (failure != 0) return std::nullopt;
+        if (hostName.empty()) {
+          failure = ENOENT;
+          return std::nullopt;
+        }
+      }
+      folder.hostPath = JoinHost(folder.hostPath, hostName);
+      folder.hostNames.push_back(hostName);
+    }
+    if (!path.folder.empty() && !KindOf(folder.hostPath).directory) {
+      failure = ENOTDIR;
+      return std::nullopt;
+    }
+    return folder;
+  }
+
+  // The folder of a path; 76 when it is not there.
+  Folder_ RequireFolder(const NormalizedPath& path) const {
+    int failure = 0;
+    auto folder = ResolveFolder(path, failure);
+    if (!folder) {
+      const int16_t number = failure == ENOENT || failure == ENOTDIR ? error::PathNotFound
+                                                                     : NumberFor(failure);
+      Fail(path.drive, number, std::strerror(failure));
+    }
+    return *folder;
+  }
+
+  // The host name of the last name in a folder; empty when there is none.
+  std::string LookUpLast(int drive, const std::string& folder, const std::string& dosName) const {
+    std::string hostName;
+    if (const int failure = detail::LookUpHostName(folder, dosName, hostName); failure != 0) {
+      Fail(drive, failure == ENOENT || failure == ENOTDIR ? error::PathNotFound : NumberFor(failure),
+           std::strerror(failure));
+    }
+    return hostName;
+  }
+
+  std::filesystem::path ResolveExisting(const std::string& dosPath) const {
+    const DosPath parsed = detail::ParseDosPath(dosPath);
+    if (parsed.invalidDrive) throw DosError(error::PathNotFound, "no such drive");
+    const int drive = DriveOf(parsed);
+    RequireReady(drive);
+    const NormalizedPath path = Normalized(parsed);
+    if (path.ending == DosPath::Ends::Nothing) throw DosError(error::FileNotFound, "empty name");
+    const Folder_ folder = RequireFolder(path);
+    if (path.ending == DosPath::Ends::Folder) return folder.hostPath;
+    const std::string hostName = LookUpLast(drive, folder.hostPath, path.lastName);
+    if (hostName.empty()) Fail(drive, error::FileNotFound, "no such file");
+    return JoinHost(folder.hostPath, hostName);
+  }
+
+  std::filesystem::path ResolveForCreation(const std::string& dosPath) const {
+    const DosPath parsed = detail::ParseDosPath(dosPath);
+    if (parsed.invalidDrive) throw DosError(error::PathNotFound, "no such drive");
+    const int drive = DriveOf(parsed);
+    RequireReady(drive);
+    const NormalizedPath path = Normalized(parsed);
+    if (path.ending == DosPath::Ends::Nothing) throw DosError(error::PathNotFound, "empty name");
+    const Folder_ folder = RequireFolder(path);
+    if (path.ending == DosPath::Ends::Folder) {
+      throw DosError(error::PathFileAccessError, "names a directory");
+    }
+    std::string hostName = LookUpLast(drive, folder.hostPath, path.lastName);
+    if (hostName.empty()) {
+      hostName = Cp437ToUtf8(path.lastName);
+      if (!detail::IsValidHostName(hostName)) {
+        throw DosError(error::PathNotFound, "not a name the host can hold");
+      }
+    }
+    return JoinHost(folder.hostPath, hostName);
+  }
 };
+
+// ---- drives and directories ----
 
 DriveMap DosFiles::DriveMapFromEnvironment(const std::filesystem::path& startFolder) {
   DriveMap drives;
-  drives['C' - 'A'] = startFolder;
+  bool anySet = false;
+  for (int drive = 0; drive < 26; ++drive) {
+    const char* value = std::getenv(VariableOf(drive).c_str());
+    if (value == nullptr) continue;
+    anySet = true;
+    if (*value != '\0') drives[drive] = CleanFolder(value, startFolder);
+  }
+  if (!anySet) drives[kDriveC] = CleanFolder(startFolder, startFolder);
   return drives;
 }
 
-DosFiles::DosFiles(DriveMap drives, const std::filesystem::path&)
-    : state_(std::make_unique<State>(State{std::move(drives)})) {}
+DosFiles::DosFiles(DriveMap drives, const std::filesystem::path& startFolder)
+    : state_(std::make_unique<State>()) {
+  const auto start = Canonical(startFolder);
+  int firstMapped = -1, bestDepth = -1;
+  for (int drive = 0; drive < 26; ++drive) {
+    if (!drives[drive]) continue;
+    const auto folder = CleanFolder(*drives[drive], start);
+    state_->drives[drive] = folder;
+    if (firstMapped < 0) firstMapped = drive;
+    std::error_code ignored;
+    if (!std::filesystem::is_directory(folder, ignored)) continue;  // not ready: holds nothing
+    const auto canonical = Canonical(folder);
+    auto names = NamesBelow(canonical, start);
+    if (names && Depth(canonical) > bestDepth) {
+      bestDepth = Depth(canonical);
+      state_->currentDrive = drive;
+      state_->currentNames[drive] = std::move(*names);
+    }
+  }
+  if (bestDepth < 0 && firstMapped >= 0) state_->currentDrive = firstMapped;
+}
+
 DosFiles::~DosFiles() = default;
+
 const DriveMap& DosFiles::Drives() const { return state_->drives; }
-char DosFiles::CurrentDrive() const { return 'C'; }
-std::string DosFiles::CurrentDirectory() const { return "C:\\"; }
-void DosFiles::ChangeDirectory(const std::string&) {}
-int16_t DosFiles::FindFirst(const std::string&, uint16_t) const { return find::FileNotFound; }
-int DosFiles::OpenForInput(const std::string&) { throw DosError(error::FileNotFound); }
-std::string DosFiles::LineInput(int) { throw DosError(error::InputPastEndOfFile); }
-bool DosFiles::Eof(int) const { return true; }
-void DosFiles::Close(int) {}
-void DosFiles::CloseAll() {}
-void DosFiles::Kill(const std::string&) { throw DosError(error::FileNotFound); }
-void DosFiles::Rename(const std::string&, const std::string&) { throw DosError(error::FileNotFound); }
-std::filesystem::path DosFiles::ResolveExisting(const std::string&) const { throw DosError(error::FileNotFound); }
-std::filesystem::path DosFiles::ResolveForCreation(const std::string&) const { throw DosError(error::PathNotFound); }
-std::filesystem::path DosFiles::CurrentHostFolder() const { return *state_->drives['C' - 'A']; }
-std::vector<std::pair<std::string, std::string>> DosFiles::ChildEnvironment() const { return {}; }
+
+char DosFiles::CurrentDrive() const { return static_cast<char>('A' + state_->currentDrive); }
+
+std::string DosFiles::CurrentDirectory() const {
+  const int drive = state_->currentDrive;
+  if (!state_->Mapped(drive)) throw DosError(error::DeviceUnavailable, "no such drive");
+  if (!state_->Ready(drive)) throw DosError(error::DiskNotReady, state_->Folder(drive));
+  std::string text{static_cast<char>('A' + drive), ':', '\\'};
+  const auto& names = state_->currentNames[drive];
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) text += '\\';
+    text += Utf8ToCp437(names[i]);
+  }
+  return text;
+}
+
+void DosFiles::ChangeDirectory(const std::string& dosPath) {
+  const DosPath parsed = detail::ParseDosPath(dosPath);
+  if (parsed.invalidDrive) throw DosError(error::PathNotFound, "no such drive");
+  const int drive = state_->DriveOf(parsed);
+  state_->RequireReady(drive);
+  NormalizedPath path = state_->Normalized(parsed);
+  if (path.ending == DosPath::Ends::Nothing) throw DosError(error::PathNotFound, "empty name");
+  if (path.ending == DosPath::Ends::Name) {
+    path.folder.push_back({false, path.lastName});
+    path.ending = DosPath::Ends::Folder;
+  }
+  int failure = 0;
+  auto folder = state_->ResolveFolder(path, failure);
+  if (!folder) {
+    const int16_t number = failure == ENOENT || failure == ENOTDIR || failure == ENAMETOOLONG
+                               ? error::PathNotFound
+                               : NumberFor(failure);
+    state_->Fail(drive, number, std::strerror(failure));
+  }
+  if (::access(folder->hostPath.c_str(), X_OK) != 0 && errno == EACCES) {
+    state_->Fail(drive, error::PathFileAccessError, "access denied");
+  }
+  state_->currentNames[drive] = std::move(folder->hostNames);
+}
+
+// ---- find-first ----
+
+int16_t DosFiles::FindFirst(const std::string& dosPath, uint16_t attributeMask) const {
+  const DosPath parsed = detail::ParseDosPath(dosPath);
+  if (parsed.invalidDrive) return find::PathNotFound;
+  const int drive = state_->DriveOf(parsed);
+  if (!state_->Mapped(drive)) return find::PathNotFound;
+  if (!state_->Ready(drive)) throw DosError(error::DiskNotReady, state_->Folder(drive));
+  const NormalizedPath path = state_->Normalized(parsed);
+  if (path.ending != DosPath::Ends::Name) return find::FileNotFound;
+
+  int failure = 0;
+  const auto folder = state_->ResolveFolder(path, failure);
+  std::vector<detail::HostEntry> entries;
+  if (folder) failure = detail::ListHostFolder(folder->hostPath, entries);
+  if (!folder || failure != 0) {
+    if (!state_->Ready(drive)) throw DosError(error::DiskNotReady, state_->Folder(drive));
+    return find::PathNotFound;
+  }
+
+  const bool pattern = detail::HasWildcards(path.lastName);
+  for (const auto& entry : entries) {
+    const bool matches = pattern ? detail::MatchesWildcard(path.lastName, entry.dosName)
+                                 : EqualIgnoringCase(path.lastName, entry.dosName);
+    if (!matches) continue;
+    const bool hidden = entry.hostName.front() == '.';
+    if (hidden && !(attributeMask & attribute::Hidden)) continue;
+    const EntryKind kind = KindOf(JoinHost(folder->hostPath, entry.hostName));
+    if (!kind.exists) continue;  // gone since the listing
+    if (kind.directory && !(attributeMask & attribute::Directory)) continue;
+    return find::Found;
+  }
+  return pattern ? find::NoMoreFiles : find::FileNotFound;
+}
+
+// ---- sequential text input ----
+
+int DosFiles::OpenForInput(const std::string& dosPath) {
+  const DosPath parsed = detail::ParseDosPath(dosPath);
+  const int drive = state_->DriveOf(parsed);
+  const std::string hostPath = state_->ResolveExisting(dosPath).string();
+  int fileNumber = 1;
+  while (state_->openFiles.count(fileNumber) != 0) ++fileNumber;
+  if (fileNumber > kMaxFileNumber) throw DosError(error::TooManyFiles, "every file number in use");
+  if (KindOf(hostPath).directory) throw DosError(error::PathFileAccessError, "a directory");
+  const int fd = ::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    const int failure = errno;
+    state_->Fail(drive, NumberFor(failure), std::strerror(failure));
+  }
+  state_->openFiles.emplace(fileNumber, std::make_unique<detail::TextInput>(fd));
+  return fileNumber;
+}
+
+namespace {
+detail::TextInput& InputOf(const std::map<int, std::unique_ptr<detail::TextInput>>& files,
+                           int fileNumber) {
+  const auto found = files.find(fileNumber);
+  if (found == files.end()) throw DosError(error::BadFileNumber, "file not open");
+  return *found->second;
+}
+}  // namespace
+
+std::string DosFiles::LineInput(int fileNumber) {
+  return InputOf(state_->openFiles, fileNumber).ReadLine();
+}
+
+bool DosFiles::Eof(int fileNumber) const { return InputOf(state_->openFiles, fileNumber).AtEnd(); }
+
+void DosFiles::Close(int fileNumber) { state_->openFiles.erase(fileNumber); }
+
+void DosFiles::CloseAll() { state_->openFiles.clear(); }
+
+// ---- delete and rename ----
+
+void DosFiles::Kill(const std::string& dosPattern) {
+  const DosPath parsed = detail::ParseDosPath(dosPattern);
+  if (parsed.invalidDrive) throw DosError(error::PathNotFound, "no such drive");
+  const int drive = state_->DriveOf(parsed);
+  state_->RequireReady(drive);
+  const NormalizedPath path = state_->Normalized(parsed);
+  if (path.ending != DosPath::Ends::Name) throw DosError(error::FileNotFound, "no name");
+  const auto folder = state_->RequireFolder(path);
+
+  // An ordinary file: not a directory, not hidden. A link that leads nowhere is
+  // removed as the entry it is; the file a link leads to is never touched.
+  std::vector<std::string> doomed;
+  bool readOnly = false;
+  const auto consider = [&](const std::string& hostName) {
+    if (hostName.front() == '.') return;
+    const std::string hostPath = JoinHost(folder.hostPath, hostName);
+    const EntryKind kind = KindOf(hostPath);
+    if (!kind.regularFile && !kind.danglingLink) return;
+    if (kind.regularFile && !kind.ownerWritable) readOnly = true;
+    doomed.push_back(hostPath);
+  };
+  if (detail::HasWildcards(path.lastName)) {
+    std::vector<detail::HostEntry> entries;
+    if (const int failure = detail::ListHostFolder(folder.hostPath, entries); failure != 0) {
+      state_->Fail(drive, NumberFor(failure), std::strerror(failure));
+    }
+    for (const auto& entry : entries) {
+      if (detail::MatchesWildcard(path.lastName, entry.dosName)) consider(entry.hostName);
+    }
+  } else {
+    const std::string hostName = state_->LookUpLast(drive, folder.hostPath, path.lastName);
+    if (!hostName.empty()) consider(hostName);
+  }
+  if (doomed.empty()) state_->Fail(drive, error::FileNotFound, "no such file");
+  // A read-only match refuses the whole delete, so nothing is half done.
+  if (readOnly) throw DosError(error::PathFileAccessError, "read-only file");
+  for (const auto& hostPath : doomed) {
+    if (::unlink(hostPath.c_str()) != 0 && errno != ENOENT) {
+      const int failure = errno;
+      state_->Fail(drive, NumberFor(failure), std::strerror(failure));
+    }
+  }
+}
+
+void DosFiles::Rename(const std::string& fromDosPath, const std::string& toDosPath) {
+  const DosPath fromParsed = detail::ParseDosPath(fromDosPath);
+  const DosPath toParsed = detail::ParseDosPath(toDosPath);
+  if (toParsed.invalidDrive) throw DosError(error::PathNotFound, "no such drive");
+  const std::string from = state_->ResolveExisting(fromDosPath).string();
+  const int drive = state_->DriveOf(fromParsed);
+  if (state_->DriveOf(toParsed) != drive) throw DosError(error::RenameAcrossDisks);
+
+  const NormalizedPath toPath = state_->Normalized(toParsed);
+  if (toPath.ending != DosPath::Ends::Name) {
+    throw DosError(error::PathFileAccessError, "no new name");
+  }
+  const auto folder = state_->RequireFolder(toPath);
+  const std::string ownForm = Cp437ToUtf8(toPath.lastName);
+  if (!detail::IsValidHostName(ownForm)) {
+    throw DosError(error::PathNotFound, "not a name the host can hold");
+  }
+  const std::string existing = state_->LookUpLast(drive, folder.hostPath, toPath.lastName);
+  if (!existing.empty()) {
+    // Only the entry itself may stand under the new name: a change of case.
+    struct stat a, b;
+    const std::string existingPath = JoinHost(folder.hostPath, existing);
+    const bool same = ::lstat(existingPath.c_str(), &a) == 0 && ::lstat(from.c_str(), &b) == 0 &&
+                      a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+    if (!same) throw DosError(error::FileAlreadyExists);
+  }
+  const std::string to = JoinHost(folder.hostPath, ownForm);
+  if (to == from) return;
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
+    const int failure = errno;
+    if (failure == EEXIST) throw DosError(error::FileAlreadyExists);
+    state_->Fail(drive, NumberFor(failure), std::strerror(failure));
+  }
+}
+
+// ---- host side ----
+
+std::filesystem::path DosFiles::ResolveExisting(const std::string& dosPath) const {
+  return state_->ResolveExisting(dosPath);
+}
+
+std::filesystem::path DosFiles::ResolveForCreation(const std::string& dosPath) const {
+  return state_->ResolveForCreation(dosPath);
+}
+
+std::filesystem::path DosFiles::CurrentHostFolder() const {
+  const int drive = state_->currentDrive;
+  if (!state_->Mapped(drive)) return {};
+  std::string folder = state_->Folder(drive);
+  for (const auto& name : state_->currentNames[drive]) folder = JoinHost(folder, name);
+  return folder;
+}
+
+std::vector<std::pair<std::string, std::string>> DosFiles::ChildEnvironment() const {
+  std::vector<std::pair<std::string, std::string>> settings;
+  for (int drive = 0; drive < 26; ++drive) {
+    settings.emplace_back(VariableOf(drive),
+                          state_->Mapped(drive) ? state_->Folder(drive) : std::string());
+  }
+  return settings;
+}
 
 }  // namespace platform

@@ -10,14 +10,17 @@ const char* ErrorMessage(int16_t number) {
     case error::OutOfMemory: return "Out of memory";
     case error::DeviceTimeout: return "Device timeout";
     case error::DeviceFault: return "Device fault";
+    case error::BadFileNumber: return "Bad file name or number";
     case error::FileNotFound: return "File not found";
     case error::DeviceIoError: return "Device I/O error";
+    case error::FileAlreadyExists: return "File already exists";
     case error::InputPastEndOfFile: return "Input past end of file";
     case error::TooManyFiles: return "Too many files";
     case error::DeviceUnavailable: return "Device unavailable";
     case error::PermissionDenied: return "Permission denied";
     case error::DiskNotReady: return "Disk not ready";
     case error::DiskMediaError: return "Disk-media error";
+    case error::RenameAcrossDisks: return "Rename across disks";
     case error::PathFileAccessError: return "Path/File access error";
     case error::PathNotFound: return "Path not found";
     default: return "Unprintable error";

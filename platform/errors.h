@@ -14,14 +14,17 @@ inline constexpr int16_t IllegalFunctionCall = 5;
 inline constexpr int16_t OutOfMemory = 7;
 inline constexpr int16_t DeviceTimeout = 24;
 inline constexpr int16_t DeviceFault = 25;
+inline constexpr int16_t BadFileNumber = 52;
 inline constexpr int16_t FileNotFound = 53;
 inline constexpr int16_t DeviceIoError = 57;
+inline constexpr int16_t FileAlreadyExists = 58;
 inline constexpr int16_t InputPastEndOfFile = 62;
 inline constexpr int16_t TooManyFiles = 67;
 inline constexpr int16_t DeviceUnavailable = 68;
 inline constexpr int16_t PermissionDenied = 70;
 inline constexpr int16_t DiskNotReady = 71;
 inline constexpr int16_t DiskMediaError = 72;
+inline constexpr int16_t RenameAcrossDisks = 74;
 inline constexpr int16_t PathFileAccessError = 75;
 inline constexpr int16_t PathNotFound = 76;
 }  // namespace error
