@@ -1,5 +1,27 @@
-#include <cstdio>
-int main() {
-  std::fputs("pkunzip: not built yet\n", stderr);
-  return 2;
+// The unzip program the driver runs: lists and restores members of a ZIP archive.
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "pkunzip/failure.h"
+#include "pkunzip/prompts.h"
+#include "pkunzip/run.h"
+
+int main(int argc, char** argv) {
+  // Unset, glibc re-reads the zone file on every mktime, and libzip makes one call
+  // per member; this value means the same zone.
+  setenv("TZ", ":/etc/localtime", 0);
+
+  std::error_code error;
+  const std::filesystem::path startFolder = std::filesystem::current_path(error);
+  if (error) {
+    std::cerr << "pkunzip: cannot read the current folder\n";
+    return pkunzip::exit_code::WriteFailed;
+  }
+  const std::vector<std::string> arguments(argv + 1, argv + argc);
+  const auto prompts = pkunzip::OpenTerminalPrompts();
+  return pkunzip::Run(arguments, startFolder.string(), *prompts, std::cout, std::cerr);
 }

@@ -1,0 +1,31 @@
+#pragma once
+// The two command lines the unzip program serves:
+//   pkunzip ARCHIVE -@LISTFILE      write every member name into LISTFILE
+//   pkunzip ARCHIVE MEMBER -d       restore MEMBER into the current folder
+// Arguments arrive as UTF-8 and are taken back to code page 437 here.
+
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace pkunzip {
+
+struct ListCommand {
+  std::string archive;   // DOS path, code page 437
+  std::string listFile;  // a plain name in the current folder, code page 437
+};
+
+struct RestoreCommand {
+  std::string archive;  // DOS path, code page 437
+  std::string member;   // the name as listed, code page 437
+};
+
+using Command = std::variant<ListCommand, RestoreCommand>;
+
+// The arguments after the program name; nothing when they fit neither form.
+std::optional<Command> ParseArguments(const std::vector<std::string>& utf8Arguments);
+
+extern const char* const kUsage;
+
+}  // namespace pkunzip

@@ -1,0 +1,34 @@
+#pragma once
+// How a run of the unzip program ends: an exit code per kind of failure and one
+// line of text that names the archive or the member.
+
+#include <stdexcept>
+#include <string>
+
+namespace pkunzip {
+
+namespace exit_code {
+inline constexpr int Done = 0;
+inline constexpr int Usage = 1;
+// The archive is missing, unreadable, not a ZIP archive, truncated or damaged.
+inline constexpr int BadArchive = 2;
+inline constexpr int MemberNotFound = 3;
+// The member cannot be restored: damaged data, an unsupported method, an unsafe name,
+// a link or other special file, no or a wrong password.
+inline constexpr int MemberRefused = 4;
+// Writing failed: disk full, not enough free space, permission denied and the like.
+inline constexpr int WriteFailed = 5;
+// A file of that name exists and was kept (the user said no, or there was no terminal).
+inline constexpr int ExistingKept = 6;
+}  // namespace exit_code
+
+class Failure : public std::runtime_error {
+ public:
+  Failure(int exitCode, const std::string& message) : std::runtime_error(message), exitCode_(exitCode) {}
+  int ExitCode() const { return exitCode_; }
+
+ private:
+  int exitCode_;
+};
+
+}  // namespace pkunzip

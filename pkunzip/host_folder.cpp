@@ -1,0 +1,113 @@
+#include "pkunzip/host_folder.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "pkunzip/failure.h"
+#include "pkunzip/member_names.h"
+#include "platform/cp437.h"
+
+namespace pkunzip {
+
+FolderHandle::~FolderHandle() {
+  if (fd_ >= 0) close(fd_);
+}
+
+FolderHandle& FolderHandle::operator=(FolderHandle&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) close(fd_);
+    fd_ = other.fd_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+namespace {
+
+// The code page 437 form of a host name, when the name has one without loss.
+std::optional<std::string> LosslessCp437(const std::string& utf8) {
+  std::string cp437 = platform::Utf8ToCp437(utf8);
+  if (platform::Cp437ToUtf8(cp437) != utf8) return std::nullopt;
+  return cp437;
+}
+
+}  // namespace
+
+std::optional<std::string> FindEntry(int folderFd, const std::string& name) {
+  struct stat info;
+  if (fstatat(folderFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) return name;
+  const auto wanted = LosslessCp437(name);
+  if (!wanted) return std::nullopt;
+
+  const int listFd = openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listFd < 0) return std::nullopt;
+  DIR* folder = fdopendir(listFd);
+  if (folder == nullptr) {
+    close(listFd);
+    return std::nullopt;
+  }
+  std::optional<std::string> found;
+  while (const dirent* entry = readdir(folder)) {
+    const std::string entryName = entry->d_name;
+    if (entryName == "." || entryName == "..") continue;
+    const auto cp437 = LosslessCp437(entryName);
+    if (!cp437 || !platform::EqualIgnoringCase(*cp437, *wanted)) continue;
+    if (!found || entryName < *found) found = entryName;
+  }
+  closedir(folder);
+  return found;
+}
+
+std::optional<FolderHandle> OpenFolderChain(int rootFd, const std::vector<std::string>& folders, bool create,
+                                            const std::string& member) {
+  FolderHandle current(fcntl(rootFd, F_DUPFD_CLOEXEC, 0));
+  if (current.Fd() < 0) {
+    throw Failure(exit_code::WriteFailed, Printable(member) + ": cannot open the current folder");
+  }
+  std::string walked;
+  for (const auto& wanted : folders) {
+    std::string name = FindEntry(current.Fd(), wanted).value_or(wanted);
+    walked += (walked.empty() ? "" : "/") + name;
+    int fd = openat(current.Fd(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT) {
+      if (!create) return std::nullopt;
+      if (mkdirat(current.Fd(), name.c_str(), 0777) != 0 && errno != EEXIST) {
+        const int error = errno;
+        throw Failure(exit_code::WriteFailed, Printable(member) + ": cannot create folder " + Printable(walked) +
+                                                  ": " + std::strerror(error));
+      }
+      fd = openat(current.Fd(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    }
+    if (fd < 0) {
+      const int error = errno;
+      struct stat info;
+      const bool isLink = fstatat(current.Fd(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode);
+      if (isLink) {
+        throw Failure(exit_code::MemberRefused,
+                      Printable(member) + ": " + Printable(walked) + " is a symbolic link, not followed");
+      }
+      if (error == ENOTDIR) {
+        throw Failure(exit_code::WriteFailed,
+                      Printable(member) + ": " + Printable(walked) + " exists and is not a folder");
+      }
+      throw Failure(exit_code::WriteFailed,
+                    Printable(member) + ": cannot open folder " + Printable(walked) + ": " + std::strerror(error));
+    }
+    current = FolderHandle(fd);
+  }
+  return current;
+}
+
+std::optional<unsigned long long> FreeBytes(int folderFd) {
+  struct statvfs info;
+  if (fstatvfs(folderFd, &info) != 0) return std::nullopt;
+  return static_cast<unsigned long long>(info.f_bavail) * info.f_frsize;
+}
+
+}  // namespace pkunzip

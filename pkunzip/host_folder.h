@@ -1,0 +1,44 @@
+#pragma once
+// Folders on the host reached one name at a time from an open folder, never through
+// a symbolic link, with names looked up the way the DOS side sees them: an exact
+// name first, else one that differs only in case (code page 437 case pairs).
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace pkunzip {
+
+// An open folder; closes itself.
+class FolderHandle {
+ public:
+  explicit FolderHandle(int fd = -1) : fd_(fd) {}
+  ~FolderHandle();
+  FolderHandle(FolderHandle&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  FolderHandle& operator=(FolderHandle&& other) noexcept;
+  FolderHandle(const FolderHandle&) = delete;
+  FolderHandle& operator=(const FolderHandle&) = delete;
+  int Fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// The name under which `name` exists in the folder: itself, else the entry that
+// matches it ignoring case (of several, the smallest in byte order). Names with a
+// character that code page 437 lacks match only exactly, so two "?" stand-ins never
+// pass for each other.
+std::optional<std::string> FindEntry(int folderFd, const std::string& name);
+
+// Opens the folder chain below `rootFd`. Missing folders are made when `create`
+// is set; otherwise a missing one gives nothing. Throws Failure when a name on the
+// way is a link or not a folder, or a folder cannot be made; `member` names the
+// member in that message.
+std::optional<FolderHandle> OpenFolderChain(int rootFd, const std::vector<std::string>& folders, bool create,
+                                            const std::string& member);
+
+// Bytes free for an ordinary user on the file system of the folder; nothing when
+// it cannot be told.
+std::optional<unsigned long long> FreeBytes(int folderFd);
+
+}  // namespace pkunzip

@@ -1,0 +1,66 @@
+#include "pkunzip/listing.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <random>
+
+#include "pkunzip/failure.h"
+#include "pkunzip/host_folder.h"
+#include "platform/cp437.h"
+
+namespace pkunzip {
+
+std::string MemberList(const Archive& archive, uint64_t& memberCount) {
+  std::string list;
+  memberCount = 0;
+  const uint64_t count = archive.Count();
+  for (uint64_t index = 0; index < count; ++index) {
+    if (archive.IsDirectory(index)) continue;
+    list += archive.NameOf(index).listed;
+    list += "\r\n";
+    ++memberCount;
+  }
+  return list;
+}
+
+void WriteMemberList(const Archive& archive, int folderFd, const std::string& listName, uint64_t& memberCount) {
+  const std::string list = MemberList(archive, memberCount);
+  const std::string hostName = platform::Cp437ToUtf8(listName);
+  const std::string shown = Printable(hostName);
+  const std::string finalName = FindEntry(folderFd, hostName).value_or(hostName);
+
+  std::random_device random;
+  std::string temporaryName;
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    temporaryName = ".pkunzip-" + std::to_string(random()) + ".lst";
+    fd = openat(folderFd, temporaryName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  auto fail = [&](int error) {
+    if (fd >= 0) close(fd);
+    unlinkat(folderFd, temporaryName.c_str(), 0);
+    throw Failure(exit_code::WriteFailed, shown + ": cannot write the member list: " + std::strerror(error));
+  };
+  if (fd < 0) {
+    const int error = errno;
+    throw Failure(exit_code::WriteFailed, shown + ": cannot write the member list: " + std::strerror(error));
+  }
+  for (size_t done = 0; done < list.size();) {
+    const ssize_t n = write(fd, list.data() + done, list.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) fail(errno);
+    done += static_cast<size_t>(n);
+  }
+  if (close(fd) != 0) {
+    fd = -1;
+    fail(errno);
+  }
+  fd = -1;
+  if (renameat(folderFd, temporaryName.c_str(), folderFd, finalName.c_str()) != 0) fail(errno);
+}
+
+}  // namespace pkunzip

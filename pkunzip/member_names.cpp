@@ -1,0 +1,146 @@
+#include "pkunzip/member_names.h"
+
+#include <map>
+
+#include "platform/cp437.h"
+
+namespace pkunzip {
+
+namespace {
+
+bool IsSeparator(char ch) { return ch == '/' || ch == '\\'; }
+
+std::string_view WithoutTrailingBlanks(std::string_view text) {
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  return text;
+}
+
+uint8_t MatchByte(char ch) {
+  if (IsSeparator(ch)) return '\\';
+  return platform::FoldCase(static_cast<uint8_t>(ch));
+}
+
+std::string UnifiedSeparators(std::string_view name) {
+  std::string out(name);
+  for (char& ch : out) {
+    if (ch == '\\') ch = '/';
+  }
+  return out;
+}
+
+// Length of the well-formed UTF-8 sequence at `at`, 0 when there is none.
+size_t Utf8SequenceLength(std::string_view text, size_t at, char32_t& character) {
+  const auto lead = static_cast<uint8_t>(text[at]);
+  size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+  if (length == 0 || at + length > text.size()) return 0;
+  character = length == 1 ? lead : lead & (0x7F >> length);
+  for (size_t i = 1; i < length; ++i) {
+    const auto next = static_cast<uint8_t>(text[at + i]);
+    if ((next & 0xC0) != 0x80) return 0;
+    character = (character << 6) | (next & 0x3F);
+  }
+  static constexpr char32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (character < kSmallest[length] || character > 0x10FFFF || (character >= 0xD800 && character <= 0xDFFF)) return 0;
+  return length;
+}
+
+}  // namespace
+
+MemberName NameFromArchive(std::string_view raw, std::string_view strictUtf8) {
+  MemberName name;
+  if (raw == strictUtf8) {
+    // Flagged UTF-8, or plain ASCII which reads the same either way.
+    name.host = std::string(raw);
+    name.listed = platform::Utf8ToCp437(raw);
+  } else {
+    name.listed = std::string(raw);
+    name.host = platform::Cp437ToUtf8(raw);
+  }
+  for (char& ch : name.listed) {
+    if (ch == '\r' || ch == '\n' || ch == '\x1a') ch = '?';
+  }
+  return name;
+}
+
+bool IsDirectoryName(std::string_view name) { return !name.empty() && IsSeparator(name.back()); }
+
+bool NamesMatch(std::string_view request, std::string_view listed) {
+  request = WithoutTrailingBlanks(request);
+  listed = WithoutTrailingBlanks(listed);
+  if (request.size() != listed.size()) return false;
+  for (size_t i = 0; i < request.size(); ++i) {
+    if (MatchByte(request[i]) != MatchByte(listed[i])) return false;
+  }
+  return true;
+}
+
+bool NamesEqualExactly(std::string_view request, std::string_view listed) {
+  request = WithoutTrailingBlanks(request);
+  listed = WithoutTrailingBlanks(listed);
+  if (request.size() != listed.size()) return false;
+  for (size_t i = 0; i < request.size(); ++i) {
+    const bool same = request[i] == listed[i] || (IsSeparator(request[i]) && IsSeparator(listed[i]));
+    if (!same) return false;
+  }
+  return true;
+}
+
+std::vector<Candidate> ChooseMembers(std::string_view request, const std::vector<Candidate>& members) {
+  std::vector<const Candidate*> matching;
+  bool anyExact = false;
+  for (const auto& member : members) {
+    if (!NamesMatch(request, member.name.listed)) continue;
+    matching.push_back(&member);
+    anyExact = anyExact || NamesEqualExactly(request, member.name.listed);
+  }
+  // Host path with unified separators -> the last member that lands there.
+  std::map<std::string, const Candidate*> lastByHostPath;
+  for (const Candidate* member : matching) {
+    if (anyExact && !NamesEqualExactly(request, member->name.listed)) continue;
+    const Candidate*& last = lastByHostPath[UnifiedSeparators(member->name.host)];
+    if (last == nullptr || last->index < member->index) last = member;
+  }
+  std::vector<Candidate> chosen;
+  for (const Candidate* member : matching) {
+    if (lastByHostPath[UnifiedSeparators(member->name.host)] == member) chosen.push_back(*member);
+  }
+  return chosen;
+}
+
+std::optional<std::vector<std::string>> SafeComponents(std::string_view hostName) {
+  if (hostName.empty() || IsSeparator(hostName.front())) return std::nullopt;
+  if (hostName.size() >= 2 && hostName[1] == ':' &&
+      ((hostName[0] >= 'A' && hostName[0] <= 'Z') || (hostName[0] >= 'a' && hostName[0] <= 'z'))) {
+    return std::nullopt;
+  }
+  std::vector<std::string> components;
+  size_t start = 0;
+  for (size_t i = 0; i <= hostName.size(); ++i) {
+    if (i < hostName.size() && !IsSeparator(hostName[i])) continue;
+    std::string component(hostName.substr(start, i - start));
+    if (component.empty() || component == "." || component == "..") return std::nullopt;
+    components.push_back(std::move(component));
+    start = i + 1;
+  }
+  return components;
+}
+
+std::string Printable(std::string_view utf8) {
+  std::string out;
+  out.reserve(utf8.size());
+  for (size_t i = 0; i < utf8.size();) {
+    char32_t character = 0;
+    const size_t length = Utf8SequenceLength(utf8, i, character);
+    // C0 and C1 controls and broken sequences: a terminal could take them for commands.
+    if (length == 0 || character < 0x20 || (character >= 0x7F && character < 0xA0)) {
+      out += '?';
+      i += length == 0 ? 1 : length;
+      continue;
+    }
+    out.append(utf8.substr(i, length));
+    i += length;
+  }
+  return out;
+}
+
+}  // namespace pkunzip

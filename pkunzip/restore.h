@@ -1,0 +1,27 @@
+#pragma once
+// Restoring members into a folder: only below it, never through or as a link, the
+// data in a temporary file that takes the member's place only once the whole member
+// decoded and its CRC matched.
+
+#include <ostream>
+#include <string>
+
+#include "pkunzip/archive.h"
+#include "pkunzip/prompts.h"
+
+namespace pkunzip {
+
+enum class RestoreResult { Restored, Kept };
+
+// Restores one member below `rootFd`. Returns Kept when an existing file was left
+// alone; every failure is a Failure whose message names the member.
+RestoreResult RestoreMember(const Archive& archive, const MemberInfo& member, int rootFd, Prompts& prompts);
+
+// Restores the members that `request` (a name as listed, code page 437) stands for,
+// reporting each restored or kept file on `report` and each failure on `errors`, one
+// line apiece. Returns the exit code: that of the
+// first failure, else ExistingKept when a file was kept, else Done.
+int RestoreRequested(const Archive& archive, const std::string& request, int rootFd, Prompts& prompts,
+                     std::ostream& report, std::ostream& errors);
+
+}  // namespace pkunzip

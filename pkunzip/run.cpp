@@ -1,0 +1,88 @@
+#include "pkunzip/run.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <variant>
+
+#include "pkunzip/archive.h"
+#include "pkunzip/arguments.h"
+#include "pkunzip/failure.h"
+#include "pkunzip/host_folder.h"
+#include "pkunzip/listing.h"
+#include "pkunzip/member_names.h"
+#include "pkunzip/restore.h"
+#include "platform/cp437.h"
+#include "platform/dos_files.h"
+#include "platform/errors.h"
+
+namespace pkunzip {
+
+namespace {
+
+constexpr const char* kPressAKey = "Press any key to continue.";
+
+std::filesystem::path ResolveArchive(const std::string& dosPath, const std::string& startFolder,
+                                     const std::string& shown) {
+  try {
+    platform::DosFiles files(platform::DosFiles::DriveMapFromEnvironment(startFolder), startFolder);
+    return files.ResolveExisting(dosPath);
+  } catch (const platform::DosError& error) {
+    if (error.Number() == platform::error::FileNotFound || error.Number() == platform::error::PathNotFound) {
+      throw Failure(exit_code::BadArchive, shown + ": no such file");
+    }
+    throw Failure(exit_code::BadArchive, shown + ": " + platform::ErrorMessage(error.Number()));
+  }
+}
+
+int RunCommand(const Command& command, const std::string& startFolder, Prompts& prompts, std::ostream& report,
+               std::ostream& errors) {
+  const std::string& dosArchive =
+      std::visit([](const auto& c) -> const std::string& { return c.archive; }, command);
+  const std::string shownArchive = Printable(platform::Cp437ToUtf8(dosArchive));
+  const Archive archive(ResolveArchive(dosArchive, startFolder, shownArchive), shownArchive);
+
+  FolderHandle root(open(startFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (root.Fd() < 0) throw Failure(exit_code::WriteFailed, "cannot open the current folder");
+
+  if (const auto* list = std::get_if<ListCommand>(&command)) {
+    uint64_t memberCount = 0;
+    WriteMemberList(archive, root.Fd(), list->listFile, memberCount);
+    if (memberCount == 0) throw Failure(exit_code::MemberNotFound, shownArchive + ": the archive holds no files");
+    report << "listed " << memberCount << (memberCount == 1 ? " member of " : " members of ") << shownArchive
+           << '\n';
+    return exit_code::Done;
+  }
+  const auto& restore = std::get<RestoreCommand>(command);
+  return RestoreRequested(archive, restore.member, root.Fd(), prompts, report, errors);
+}
+
+}  // namespace
+
+int Run(const std::vector<std::string>& utf8Arguments, const std::string& startFolder, Prompts& prompts,
+        std::ostream& report, std::ostream& errors) {
+  const auto command = ParseArguments(utf8Arguments);
+  if (!command) {
+    errors << kUsage << '\n';
+    return exit_code::Usage;
+  }
+  int exitCode = exit_code::Done;
+  try {
+    exitCode = RunCommand(*command, startFolder, prompts, report, errors);
+  } catch (const Failure& failure) {
+    errors << failure.what() << '\n';
+    exitCode = failure.ExitCode();
+  } catch (const std::bad_alloc&) {
+    errors << "out of memory\n";
+    exitCode = exit_code::BadArchive;
+  }
+  // A kept file was the user's own answer (or there was nobody to ask): no wait.
+  if (exitCode != exit_code::Done && exitCode != exit_code::ExistingKept && prompts.HasTerminal()) {
+    report.flush();
+    errors.flush();
+    prompts.WaitForKey(kPressAKey);
+  }
+  return exitCode;
+}
+
+}  // namespace pkunzip

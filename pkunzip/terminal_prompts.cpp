@@ -1,0 +1,116 @@
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "pkunzip/prompts.h"
+
+namespace pkunzip {
+
+namespace {
+
+// Puts the terminal's settings back however the question ends.
+class TerminalModeGuard {
+ public:
+  TerminalModeGuard(int fd, bool canonical) : fd_(fd) {
+    if (tcgetattr(fd_, &saved_) != 0) return;
+    termios changed = saved_;
+    changed.c_lflag &= static_cast<tcflag_t>(~ECHO);
+    if (!canonical) {
+      changed.c_lflag &= static_cast<tcflag_t>(~ICANON);
+      changed.c_cc[VMIN] = 1;
+      changed.c_cc[VTIME] = 0;
+    }
+    active_ = tcsetattr(fd_, TCSANOW, &changed) == 0;
+  }
+  ~TerminalModeGuard() {
+    if (active_) tcsetattr(fd_, TCSANOW, &saved_);
+  }
+  TerminalModeGuard(const TerminalModeGuard&) = delete;
+  TerminalModeGuard& operator=(const TerminalModeGuard&) = delete;
+
+ private:
+  int fd_;
+  termios saved_{};
+  bool active_ = false;
+};
+
+class TerminalPrompts : public Prompts {
+ public:
+  explicit TerminalPrompts(int fd) : fd_(fd) {}
+  ~TerminalPrompts() override { close(fd_); }
+
+  bool HasTerminal() const override { return true; }
+
+  bool AskYesNo(const std::string& question) override {
+    char key = 0;
+    {
+      // Settings first, question second: a key pressed before the question is no
+      // answer, one pressed after it is never lost.
+      TerminalModeGuard guard(fd_, false);
+      tcflush(fd_, TCIFLUSH);
+      Write(question);
+      if (!ReadByte(key)) key = 0;
+    }
+    const bool yes = key == 'y' || key == 'Y';
+    Write(yes ? "yes\r\n" : "no\r\n");
+    return yes;
+  }
+
+  std::string AskSecret(const std::string& question) override {
+    std::string line;
+    {
+      TerminalModeGuard guard(fd_, true);
+      Write(question);
+      char ch = 0;
+      while (ReadByte(ch) && ch != '\n' && ch != '\r') line += ch;
+    }
+    Write("\r\n");
+    return line;
+  }
+
+  void WaitForKey(const std::string& message) override {
+    {
+      TerminalModeGuard guard(fd_, false);
+      tcflush(fd_, TCIFLUSH);
+      Write(message);
+      char key = 0;
+      ReadByte(key);
+    }
+    Write("\r\n");
+  }
+
+ private:
+  void Write(const std::string& text) {
+    size_t done = 0;
+    while (done < text.size()) {
+      const ssize_t n = write(fd_, text.data() + done, text.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return;
+      done += static_cast<size_t>(n);
+    }
+  }
+  bool ReadByte(char& ch) {
+    for (;;) {
+      const ssize_t n = read(fd_, &ch, 1);
+      if (n == 1) return true;
+      if (n < 0 && errno == EINTR) continue;
+      return false;  // end of input: the terminal went away
+    }
+  }
+
+  int fd_;
+};
+
+}  // namespace
+
+std::unique_ptr<Prompts> OpenTerminalPrompts() {
+  const int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return std::make_unique<NoTerminal>();
+  return std::make_unique<TerminalPrompts>(fd);
+}
+
+}  // namespace pkunzip
