@@ -1,0 +1,209 @@
+// The real arcpick and pkunzip on a pseudo-terminal, read back through a terminal
+// emulator: the journeys a user makes, checked by the cells on the screen and the
+// files on disk.
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "driver/e2e_harness.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using e2e::PtySession;
+using std::chrono::milliseconds;
+
+constexpr milliseconds kScreenTimeout{20000};
+const std::string kTitle = "BACKUP DISK RESCUE";
+const std::string kClosingLine = "BACKUP DISK RESCUE v2.0";
+// Tag list rows with the program's layout: window top 5, title on 6, items from 8.
+constexpr int kFirstItemRow = 8;
+constexpr int kItemColumn = 7;
+constexpr uint8_t kNormalAttr = 113, kCursorAttr = 11, kTitleAttr = 112, kBoxTextAttr = 112;
+
+class Journey : public ::testing::Test {
+ protected:
+  // Starts arcpick in the workspace (drive C), with pkunzip on PATH unless told otherwise.
+  std::unique_ptr<PtySession> Start(const std::vector<std::string>& arguments,
+                                    std::map<std::string, std::string> extraEnv = {},
+                                    bool unzipOnPath = true) {
+    PtySession::Options options;
+    options.argv.push_back(std::string(ARCPICK_BIN_DIR) + "/arcpick");
+    options.argv.insert(options.argv.end(), arguments.begin(), arguments.end());
+    options.workingFolder = work.Root();
+    const fs::path emptyBin = work / ".nobin";
+    fs::create_directories(emptyBin);
+    std::string path = (unzipOnPath ? std::string(ARCPICK_BIN_DIR) : emptyBin.string()) + ":/usr/bin:/bin";
+    options.environment = PtySession::TerminalEnvironment(path);
+    for (auto& [name, value] : extraEnv) options.environment[name] = value;
+    return std::make_unique<PtySession>(std::move(options));
+  }
+
+  // Waits for the tag list to be up: its title and the cursor on the first item.
+  static void WaitForList(PtySession& s, const std::string& firstItem) {
+    ASSERT_TRUE(s.WaitFor([&] { return s.TextAt(kFirstItemRow, kItemColumn, firstItem, kCursorAttr); },
+                          kScreenTimeout))
+        << s.Dump();
+    EXPECT_TRUE(s.TextAt(6, 6, "        BACKUP DISK RESCUE         ", kTitleAttr)) << s.Dump();
+  }
+
+  static void ExpectExitCode(PtySession& s, int code) {
+    auto ending = s.WaitExit(kScreenTimeout);
+    ASSERT_TRUE(ending.has_value()) << "still running\n" << s.Dump();
+    EXPECT_TRUE(ending->exited) << "signal " << ending->signal << "\n" << s.Dump();
+    EXPECT_EQ(ending->exitCode, code) << s.Dump();
+  }
+
+  static bool HasFilesNamed(const fs::path& folder, const std::string& name) {
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+      if (entry.path().filename() == name) return true;
+    return false;
+  }
+
+  e2e::Workspace work;
+};
+
+const std::string kShellSignsName = "A B & C; $X `Y` <Z> |W.TXT";
+
+TEST_F(Journey, TagsAndRestoresThreeMembersWithTheirContents) {
+  e2e::WriteStoredZip(work / "BACKUP.ZIP", {{"README.TXT", "read me\r\n"},
+                                            {"ZEBRA.TXT", "not wanted"},
+                                            {"DOCS/LETTER.TXT", "Dear reader,\r\n"},
+                                            {kShellSignsName, "blanks and shell signs"}});
+  auto s = Start({"backup.zip"});
+  // Byte order: the name with shell signs, DOCS/LETTER.TXT, README.TXT, ZEBRA.TXT.
+  WaitForList(*s, kShellSignsName);
+  EXPECT_TRUE(s->TextAt(kFirstItemRow + 1, kItemColumn, "DOCS/LETTER.TXT", kNormalAttr)) << s->Dump();
+  EXPECT_TRUE(s->TextAt(kFirstItemRow + 3, kItemColumn, "ZEBRA.TXT", kNormalAttr)) << s->Dump();
+
+  s->Send(" ");
+  ASSERT_TRUE(s->WaitFor([&] { return s->TextAt(kFirstItemRow, 6, "\x10", kNormalAttr); }, kScreenTimeout))
+      << "the tag mark shows on the first item\n" << s->Dump();
+  EXPECT_TRUE(s->TextAt(kFirstItemRow + 1, kItemColumn, "DOCS/LETTER.TXT", kCursorAttr)) << s->Dump();
+  s->Send("  \r");
+
+  ASSERT_TRUE(s->WaitForText(kClosingLine, kScreenTimeout)) << s->Dump();
+  EXPECT_TRUE(s->TextAt(15, 6, kClosingLine, kNormalAttr)) << "closing box under the 4-row list\n" << s->Dump();
+  ExpectExitCode(*s, 0);
+
+  EXPECT_EQ(e2e::ReadFile(work / "README.TXT"), "read me\r\n");
+  EXPECT_EQ(e2e::ReadFile(work / "DOCS" / "LETTER.TXT"), "Dear reader,\r\n");
+  EXPECT_EQ(e2e::ReadFile(work / kShellSignsName), "blanks and shell signs");
+  EXPECT_FALSE(fs::exists(work / "ZEBRA.TXT"));
+  EXPECT_FALSE(fs::exists(work / "list.txt")) << "the member list is removed at the end";
+  EXPECT_FALSE(fs::exists(work / "W.TXT")) << "no shell acted on the member name";
+  EXPECT_FALSE(s->AltScreenEverEntered());
+}
+
+TEST_F(Journey, CancelRestoresNothing) {
+  e2e::WriteStoredZip(work / "BACKUP.ZIP", {{"ONE.TXT", "1"}, {"TWO.TXT", "2"}});
+  auto s = Start({"BACKUP.ZIP"});
+  WaitForList(*s, "ONE.TXT");
+  s->Send(" ");  // tag ONE.TXT, then change one's mind
+  ASSERT_TRUE(s->WaitFor([&] { return s->TextAt(kFirstItemRow, 6, "\x10", kNormalAttr); }, kScreenTimeout))
+      << s->Dump();
+  s->Send("\x1b");
+  ASSERT_TRUE(s->WaitForText(kClosingLine, kScreenTimeout)) << s->Dump();
+  ExpectExitCode(*s, 0);
+  EXPECT_FALSE(fs::exists(work / "ONE.TXT"));
+  EXPECT_FALSE(fs::exists(work / "TWO.TXT"));
+  EXPECT_FALSE(fs::exists(work / "list.txt"));
+}
+
+TEST_F(Journey, MissingArchiveShowsTheErrorBoxUntilAKey) {
+  auto s = Start({"NOSUCH.ZIP"});
+  ASSERT_TRUE(s->WaitFor([&] { return s->TextAt(13, 16, "ZIP file name.  Press any key to return to DOS.", kBoxTextAttr); },
+                         kScreenTimeout))
+      << s->Dump();
+  EXPECT_TRUE(s->TextAt(11, 18, "The needed ZIP file is either unspecified or", kBoxTextAttr)) << s->Dump();
+  EXPECT_TRUE(s->TextAt(12, 18, "invalid. Please re-start ARCPICK with a valid", kBoxTextAttr)) << s->Dump();
+  EXPECT_TRUE(s->TextAt(10, 13, "ERROR", 116)) << s->Dump();
+  EXPECT_EQ(s->At(10, 10).glyph, U'┌') << s->Dump();
+  EXPECT_EQ(s->At(14, 70).glyph, U'┘') << s->Dump();
+
+  s->Settle(300);
+  EXPECT_FALSE(s->ReapIfEnded()) << "the box waits for a key";
+  s->Send("x");
+  ExpectExitCode(*s, 0);
+  EXPECT_TRUE(s->TextAt(11, 18, "The needed ZIP file is either unspecified or", kBoxTextAttr))
+      << "the box stays on the screen after the end\n" << s->Dump();
+}
+
+TEST_F(Journey, NoUnzipProgramOnThePathShowsItsBoxAndEnds) {
+  e2e::WriteStoredZip(work / "BACKUP.ZIP", {{"ONE.TXT", "1"}});
+  auto s = Start({"BACKUP.ZIP"}, {}, /*unzipOnPath=*/false);
+  ExpectExitCode(*s, 0);
+  EXPECT_TRUE(s->TextAt(11, 18, "Is PKUNZIP in the current path or directory?", kBoxTextAttr)) << s->Dump();
+  EXPECT_TRUE(s->TextAt(10, 13, "ERROR", 116)) << s->Dump();
+  EXPECT_EQ(s->CursorRow(), 23) << s->Dump();
+  EXPECT_FALSE(fs::exists(work / "list.txt"));
+}
+
+TEST_F(Journey, DriveNotReadyUntilTheDiskAppears) {
+  const fs::path floppy = work / "floppy";  // not there yet: the drive has no disk
+  auto s = Start({"A:\\BACKUP.ZIP"}, {{"ARCPICK_DRIVE_A", floppy.string()}});
+  ASSERT_TRUE(s->WaitFor([&] { return s->TextAt(13, 16, " - Press any key to try again or ESCape to quit -", kBoxTextAttr); },
+                         kScreenTimeout))
+      << s->Dump();
+  EXPECT_TRUE(s->TextAt(11, 20, "Make sure that you have your backup disk", kBoxTextAttr)) << s->Dump();
+  EXPECT_TRUE(s->TextAt(12, 16, "in the floppy drive you selected : A:\\BACKUP.ZIP", kBoxTextAttr)) << s->Dump();
+
+  fs::create_directories(floppy);
+  e2e::WriteStoredZip(floppy / "backup.zip", {{"FROM FLOPPY.TXT", "rescued"}});
+  s->Send(" ");
+  WaitForList(*s, "FROM FLOPPY.TXT");
+  s->Send(" \r");
+  ASSERT_TRUE(s->WaitForText(kClosingLine, kScreenTimeout)) << s->Dump();
+  ExpectExitCode(*s, 0);
+  EXPECT_EQ(e2e::ReadFile(work / "FROM FLOPPY.TXT"), "rescued") << "restored into drive C's root";
+}
+
+TEST_F(Journey, DamagedMemberShowsItsFailureAndLeavesNoFile) {
+  e2e::WriteStoredZip(work / "BACKUP.ZIP",
+                      {{"BROKEN.TXT", "these bytes do not match the checksum", false, true},
+                       {"GOOD.TXT", "fine"}});
+  auto s = Start({"BACKUP.ZIP"});
+  WaitForList(*s, "BROKEN.TXT");
+  s->Send("  \r");  // tag both
+  // The failed run shows its message and waits for a key before the next member.
+  ASSERT_TRUE(s->WaitFor([&] {
+    std::string text = s->ScreenText();
+    return text.find(kTitle) == std::string::npos && text.find("SPACE BAR") == std::string::npos &&
+           text.find("BROKEN.TXT") != std::string::npos;
+  }, kScreenTimeout)) << s->Dump();
+  s->Settle(300);
+  EXPECT_EQ(s->ScreenText().find("GOOD.TXT"), std::string::npos) << "still waiting on the failure\n" << s->Dump();
+  s->Send("\r");
+  ASSERT_TRUE(s->WaitForText(kClosingLine, kScreenTimeout)) << s->Dump();
+  ExpectExitCode(*s, 0);
+  EXPECT_FALSE(HasFilesNamed(work.Root(), "BROKEN.TXT")) << "nothing of the damaged member is left";
+  EXPECT_EQ(e2e::ReadFile(work / "GOOD.TXT"), "fine");
+}
+
+TEST_F(Journey, SigtermInTheTagListLeavesTheTerminalAsItWas) {
+  e2e::WriteStoredZip(work / "BACKUP.ZIP", {{"ONE.TXT", "1"}, {"TWO.TXT", "2"}});
+  auto s = Start({"BACKUP.ZIP"});
+  WaitForList(*s, "ONE.TXT");
+  EXPECT_FALSE(PtySession::SameModes(s->InitialModes(), s->CurrentModes()))
+      << "the program works the terminal in its own mode";
+
+  ASSERT_EQ(kill(s->Pid(), SIGTERM), 0);
+  auto ending = s->WaitExit(kScreenTimeout);
+  ASSERT_TRUE(ending.has_value()) << s->Dump();
+  EXPECT_EQ(ending->signal, SIGTERM) << "the signal goes on to end the program; exited " << ending->exited
+                                     << " with " << ending->exitCode;
+
+  EXPECT_TRUE(PtySession::SameModes(s->InitialModes(), s->CurrentModes())) << "line modes put back";
+  EXPECT_TRUE(s->CursorVisible());
+  EXPECT_EQ(s->MouseMode(), 0);
+  EXPECT_FALSE(s->AltScreenEverEntered());
+  EXPECT_TRUE(s->DefaultPenProbe()) << "colours reset";
+  EXPECT_TRUE(s->AutoWrapProbe()) << "auto-wrap back on";
+  EXPECT_FALSE(fs::exists(work / "ONE.TXT"));
+}
+
+}  // namespace
