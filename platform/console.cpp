@@ -52,6 +52,7 @@ void Console::ClearScreen() {
   Active().fill(Cell{});
   cursorRow_ = 1;
   cursorColumn_ = 1;
+  ScreenCleared();
   Present();
 }
 

@@ -81,6 +81,9 @@ class Console {
 
  protected:
   virtual void Bell() {}
+  // ClearScreen has just written every cell (a display that tracks which cells the
+  // program wrote counts them all as written).
+  virtual void ScreenCleared() {}
 
  private:
   void ScrollUp();

@@ -1,0 +1,244 @@
+#include "platform/terminal/pty_runner.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "platform/console.h"
+#include "platform/cp437.h"
+#include "platform/errors.h"
+#include "platform/terminal/child_output_filter.h"
+#include "platform/terminal/terminal_input.h"
+#include "platform/terminal/terminal_io.h"
+
+extern char** environ;
+
+namespace platform::terminal {
+namespace {
+
+// After the child's exit, output still coming (from a grandchild that kept the
+// terminal) is read for this long at most.
+constexpr long long kDrainAfterExitMs = 200;
+constexpr int kRelayPollMs = 10;
+// The pseudo-terminal hands on what the child wrote a moment after it is written.
+constexpr int kSettleAfterExitMs = 20;
+
+bool IsExecutableFile(const std::filesystem::path& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(path.c_str(), X_OK) == 0;
+}
+
+bool SameIgnoringCase(const std::string& a, const std::string& b) {
+  return EqualIgnoringCase(Utf8ToCp437(a), Utf8ToCp437(b));
+}
+
+class Descriptor {
+ public:
+  explicit Descriptor(int fd = -1) : fd_(fd) {}
+  ~Descriptor() { Close(); }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int Get() const { return fd_; }
+  int* Out() { return &fd_; }
+  void Close() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;
+};
+
+// Everything the child needs, made before the fork so that the child only calls
+// async-signal-safe functions.
+struct ChildPlan {
+  std::string path;
+  std::string folder;
+  std::vector<std::string> argvStrings;
+  std::vector<std::string> envStrings;
+  std::vector<char*> argv;
+  std::vector<char*> envp;
+};
+
+ChildPlan MakePlan(const std::filesystem::path& path, const std::string& program,
+                   const std::vector<std::string>& arguments, const std::filesystem::path& folder,
+                   const std::vector<std::pair<std::string, std::string>>& driveEnvironment) {
+  ChildPlan plan;
+  plan.path = path.string();
+  plan.folder = folder.string();
+  plan.argvStrings.push_back(Cp437ToUtf8(program));
+  for (const auto& a : arguments) plan.argvStrings.push_back(Cp437ToUtf8(a));
+  const auto overridden = [&](std::string_view entry) {
+    const std::string_view name = entry.substr(0, entry.find('='));
+    if (name == "TERM" || name == "COLUMNS" || name == "LINES") return true;
+    for (const auto& [key, value] : driveEnvironment) {
+      if (name == key) return true;
+    }
+    return false;
+  };
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+    if (!overridden(*e)) plan.envStrings.emplace_back(*e);
+  }
+  plan.envStrings.emplace_back("TERM=dumb");
+  for (const auto& [key, value] : driveEnvironment) plan.envStrings.push_back(key + "=" + value);
+  for (auto& s : plan.argvStrings) plan.argv.push_back(s.data());
+  plan.argv.push_back(nullptr);
+  for (auto& s : plan.envStrings) plan.envp.push_back(s.data());
+  plan.envp.push_back(nullptr);
+  return plan;
+}
+
+[[noreturn]] void RunChild(const ChildPlan& plan, int slave, int errorPipe) {
+  setsid();
+  ioctl(slave, TIOCSCTTY, 0);
+  dup2(slave, 0);
+  dup2(slave, 1);
+  dup2(slave, 2);
+  if (slave > 2) close(slave);
+  // What we ignore (break, stop keys) the child must not inherit.
+  for (int sig : {SIGINT, SIGQUIT, SIGTSTP, SIGTTIN, SIGTTOU, SIGPIPE, SIGHUP, SIGTERM, SIGCHLD,
+                  SIGWINCH, SIGCONT}) {
+    signal(sig, SIG_DFL);
+  }
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  int failure = 0;
+  if (chdir(plan.folder.c_str()) != 0) failure = errno;
+  else {
+    execve(plan.path.c_str(), plan.argv.data(), plan.envp.data());
+    failure = errno;
+  }
+  (void)!write(errorPipe, &failure, sizeof failure);
+  _exit(127);
+}
+
+int16_t StartFailure(int errnoValue) {
+  return errnoValue == EAGAIN || errnoValue == ENOMEM ? error::OutOfMemory : error::IllegalFunctionCall;
+}
+
+std::string KeyBytesForChild(const std::string& key) {
+  if (key.size() == 2 && key[0] == '\0') return {};  // extended keys mean nothing to a plain terminal
+  return Cp437ToUtf8(key);
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> FindProgram(const std::string& name,
+                                                 const std::filesystem::path& folder,
+                                                 const char* searchPath) {
+  if (name.empty() || name.find('/') != std::string::npos) return std::nullopt;
+  if (IsExecutableFile(folder / name)) return folder / name;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+    if (SameIgnoringCase(entry.path().filename().string(), name) && IsExecutableFile(entry.path())) {
+      return entry.path();
+    }
+  }
+  std::string_view path = searchPath == nullptr ? "" : searchPath;
+  while (!path.empty() || searchPath != nullptr) {
+    const size_t colon = path.find(':');
+    const std::string_view dir = path.substr(0, colon);
+    const std::filesystem::path candidate = std::filesystem::path(dir.empty() ? "." : std::string(dir)) / name;
+    if (IsExecutableFile(candidate)) return candidate;
+    if (colon == std::string_view::npos) break;
+    path.remove_prefix(colon + 1);
+  }
+  return std::nullopt;
+}
+
+void PtyRunner::Launch(const std::string& program, const std::vector<std::string>& arguments) {
+  const std::filesystem::path folder = files_.CurrentHostFolder();
+  const std::string name = Cp437ToUtf8(program);
+  const auto path = FindProgram(name, folder, std::getenv("PATH"));
+  if (!path) {
+    console_.Teletype("Bad command or file name: " + program + "\r\n");
+    return;
+  }
+  const ChildPlan plan = MakePlan(*path, program, arguments, folder, files_.ChildEnvironment());
+
+  Descriptor master, slave;
+  winsize size{};
+  size.ws_row = kRows;
+  size.ws_col = kColumns;
+  if (openpty(master.Out(), slave.Out(), nullptr, nullptr, &size) != 0) {
+    throw DosError(StartFailure(errno), std::string("openpty: ") + std::strerror(errno));
+  }
+  fcntl(master.Get(), F_SETFD, FD_CLOEXEC);
+  int pipeEnds[2];
+  if (pipe2(pipeEnds, O_CLOEXEC) != 0) {
+    throw DosError(StartFailure(errno), std::string("pipe: ") + std::strerror(errno));
+  }
+  Descriptor errorRead(pipeEnds[0]), errorWrite(pipeEnds[1]);
+
+  const pid_t pid = fork();
+  if (pid < 0) throw DosError(StartFailure(errno), std::string("fork: ") + std::strerror(errno));
+  if (pid == 0) RunChild(plan, slave.Get(), errorWrite.Get());
+  slave.Close();
+  errorWrite.Close();
+
+  int childErrno = 0;
+  ssize_t got;
+  do got = read(errorRead.Get(), &childErrno, sizeof childErrno);
+  while (got < 0 && errno == EINTR);
+  if (got == static_cast<ssize_t>(sizeof childErrno)) {
+    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {}
+    throw DosError(StartFailure(childErrno), plan.path + ": " + std::strerror(childErrno));
+  }
+
+  ChildOutputFilter filter;
+  bool exited = false;
+  bool outputEnded = false;
+  long long exitSeenMs = 0;
+  for (;;) {
+    // Keys typed for the child, in order, Enter as CR.
+    input_.Pump(0);
+    while (!input_.Keys().empty()) {
+      const std::string bytes = KeyBytesForChild(input_.Keys().front());
+      input_.Keys().pop_front();
+      if (!bytes.empty() && !outputEnded) WriteAll(master.Get(), bytes);
+    }
+    input_.MouseReports().clear();
+
+    bool readOutput = false;
+    if (!outputEnded) {
+      pollfd fds[2] = {{master.Get(), POLLIN, 0}, {input_.Fd(), POLLIN, 0}};
+      const int ready = poll(fds, 2, exited ? kSettleAfterExitMs : kRelayPollMs);
+      if (ready > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+        char bytes[4096];
+        const ssize_t n = read(master.Get(), bytes, sizeof bytes);
+        if (n > 0) {
+          const std::string text = filter.Filter(std::string_view(bytes, static_cast<size_t>(n)));
+          if (!text.empty()) console_.Teletype(text);
+          readOutput = true;
+        } else if (n == 0 || errno != EINTR) {
+          outputEnded = true;  // every holder of the terminal has closed it
+        }
+      }
+    }
+    if (!exited) {
+      int status = 0;
+      const pid_t done = waitpid(pid, &status, WNOHANG);
+      if (done == pid || (done < 0 && errno == ECHILD)) {
+        exited = true;
+        exitSeenMs = MonotonicMs();
+        continue;  // read what it left before deciding it is drained
+      }
+      if (outputEnded) {
+        while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {}
+        exited = true;
+      }
+    }
+    if (exited && (outputEnded || !readOutput || MonotonicMs() - exitSeenMs > kDrainAfterExitMs)) break;
+  }
+  console_.Present();
+}
+
+}  // namespace platform::terminal

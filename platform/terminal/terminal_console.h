@@ -1,0 +1,36 @@
+#pragma once
+// The console on the terminal: the text buffers are the truth, and every Present
+// brings the terminal's top-left 80x25 cells up to date through the diff renderer,
+// in one write.
+
+#include <optional>
+
+#include "platform/console.h"
+#include "platform/terminal/screen_renderer.h"
+
+namespace platform::terminal {
+
+class TerminalConsole final : public Console {
+ public:
+  TerminalConsole(Adapter adapter, int outFd, RenderOptions options);
+
+  void Present() override;
+  // The mouse pointer's cell (an index into the buffer), or none while it is hidden.
+  void SetPointer(std::optional<int> cellIndex);
+  // The terminal may show anything now: repaint every written cell at this size.
+  void Repaint(int terminalRows, int terminalColumns);
+  // Bytes written to the terminal so far.
+  size_t BytesWritten() const { return bytesWritten_; }
+
+ protected:
+  void ScreenCleared() override { renderer_.MarkAllWritten(); }
+  void Bell() override;
+
+ private:
+  int outFd_;
+  ScreenRenderer renderer_;
+  std::optional<int> pointer_;
+  size_t bytesWritten_ = 0;
+};
+
+}  // namespace platform::terminal
