@@ -35,6 +35,13 @@ float VirtualClock::SecondsSinceMidnight() {
   return SecondsOfDay(startCounts_ + now_);
 }
 
+void VirtualClock::SetTimeOfDay(double secondsSinceMidnight) {
+  // A whole day of counts added keeps the time of day and the sum above Now.
+  const auto day = static_cast<uint64_t>(86400.0 * kTimerCountsPerSecond);
+  const auto wanted = static_cast<uint64_t>(secondsSinceMidnight * kTimerCountsPerSecond);
+  startCounts_ = wanted + day - now_ % day;
+}
+
 void VirtualClock::Pause(uint32_t timerCounts) {
   Advance(std::max<uint32_t>(timerCounts, 1));
   if (now_ > lastEvent_ + idleLimit_) throw ScriptExhausted{now_};

@@ -38,6 +38,9 @@ class VirtualClock final : public Clock {
 
   // Timer counts since the clock started.
   uint64_t Now() const { return now_; }
+  // Moves the time of day (not Now) so that it reads this many seconds since midnight
+  // at this moment; for tests that start just before midnight.
+  void SetTimeOfDay(double secondsSinceMidnight);
   // Moves the clock on and runs the scripted actions that have come due.
   void Advance(uint64_t counts);
   // Scripted actions, run once the clock has reached their time.

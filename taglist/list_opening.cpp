@@ -1,0 +1,87 @@
+// Opening the list: the items laid into their display fields, the window saved and
+// drawn with its separators, title, prompt, hot-key letter and (with a mouse) scroll bar.
+
+#include <algorithm>
+
+#include "taglist/list_state.h"
+
+namespace taglist::detail {
+namespace {
+constexpr int kSaveStackWords = 2001;
+
+// One blank for the mark column, then the item cut or padded to width - 3 characters.
+void LayIntoFields(ListState& s) {
+  const size_t textLength = static_cast<size_t>(std::max(s.width - 3, 0));
+  for (int i = 1; i <= s.itemCount; ++i) {
+    std::string field = " " + s.items[i].substr(0, textLength);
+    field.resize(textLength + 1, ' ');
+    s.items[i] = std::move(field);
+  }
+}
+
+void ClearReleaseCounts(ListState& s) {
+  for (int16_t button = 0; button <= 1; ++button) {
+    int16_t ax = 6, bx = button, cx = 0, dx = 0;
+    screen::MouseCall(ax, bx, cx, dx, s.mouseOn);
+  }
+}
+
+std::string Line(char leftEnd, char middle, char rightEnd, int middleLength) {
+  return leftEnd + std::string(static_cast<size_t>(std::max(middleLength, 0)), middle) + rightEnd;
+}
+
+void DrawScrollBar(ListState& s) {
+  for (int row = s.FirstTrackRow(); row <= s.LastTrackRow(); ++row) {
+    Print(s, "\xB0", row, s.right, s.normalAttr);  // ░
+  }
+  Print(s, "\x18", s.FirstItemRow(), s.right, s.normalAttr);              // ↑
+  Print(s, "\x19", s.top + s.visibleRows + 2, s.right, s.normalAttr);     // ↓
+  Print(s, "\xB2", s.FirstTrackRow(), s.right, s.normalAttr);             // ▓
+}
+}  // namespace
+
+void OpenList(ListState& s) {
+  s.saveStack.assign(kSaveStackWords, 0);
+  ClearReleaseCounts(s);
+  LayIntoFields(s);
+  HidePointer(s);
+
+  const std::string noTitle;
+  const int16_t noTitlePosition = 0;
+  screen::SaveAndDrawBox(noTitle, noTitlePosition, s.top, s.left, s.bottom, s.right,
+                         s.normalAttr, screen::Frame(2), s.shadow, s.sound, s.saveStack);
+  s.drew = true;
+
+  Print(s, Line('\xC6', '\xCD', '\xB5', s.width - 2), s.top + 2, s.left, s.normalAttr);  // ╞═╡
+  Print(s, Line('\xC3', '\xC4', '\xB4', s.width - 2), s.LowerSeparatorRow(), s.left,
+        s.normalAttr);  // ├─┤
+
+  const int titleLength = static_cast<int>(s.title.size());
+  Print(s, s.title, s.top + 1, FloorDiv(s.left + s.right, 2) - titleLength / 2, s.titleAttr);
+
+  const int promptLength = static_cast<int>(s.prompt.size());
+  const int promptColumn = s.left + 1 + FloorDiv(s.width - 2 - promptLength, 2);
+  Print(s, s.prompt, s.PromptRow(), promptColumn, s.normalAttr);
+
+  if (s.hotKeyPos >= 1 && s.hotKeyPos <= promptLength) {
+    s.hotKey = s.prompt.substr(static_cast<size_t>(s.hotKeyPos - 1), 1);
+  }
+  Print(s, s.hotKey, s.PromptRow(), promptColumn + s.hotKeyPos - 1, s.hotKeyAttr);
+
+  if (s.itemCount > s.visibleRows && s.mouseOn != 0) DrawScrollBar(s);
+
+  s.cursor = 1;
+  s.firstVisible = 1;
+  s.lastVisible = std::min(s.visibleRows, s.itemCount);
+  s.prevCursor = 2;
+  s.cancelled = false;
+  s.allTagState = 0;
+  s.lastThumbRow.reset();
+  s.taggedCount = 0;
+
+  ShowPointer(s);
+  RefreshList(s);
+  PresentIfDrawn(s);
+}
+
+}  // namespace taglist::detail

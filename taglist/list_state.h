@@ -1,0 +1,123 @@
+#pragma once
+// The working state of one ScrlTag call, shared by its internal steps: references to
+// the call's parameters, the window's geometry, the cursor and window indices, and the
+// mouse state of the polling loop. It lives for exactly one call.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "screen/screen.h"
+
+namespace taglist::detail {
+
+// 16-bit arithmetic as the list's integers have it: the value wraps around.
+inline int16_t Wrap16(int value) { return static_cast<int16_t>(value); }
+
+// Division rounded towards minus infinity.
+inline int FloorDiv(int numerator, int denominator) {
+  const int quotient = numerator / denominator;
+  const bool inexact = quotient * denominator != numerator;
+  return (inexact && ((numerator < 0) != (denominator < 0))) ? quotient - 1 : quotient;
+}
+
+// A fractional value to an integer: the nearest one, an exact half to the even one.
+int RoundHalfEven(double value);
+
+struct ListState {
+  // The call's parameters; only items, tags and taggedCount are ever written.
+  const std::string& title;
+  const int16_t& top;
+  const int16_t& left;
+  const int16_t& visibleRows;
+  const int16_t& width;
+  const int16_t& itemCount;
+  std::vector<std::string>& items;
+  const std::string& prompt;
+  const int16_t& hotKeyPos;
+  const int16_t& normalAttr;
+  const int16_t& cursorAttr;
+  const int16_t& titleAttr;
+  const int16_t& hotKeyAttr;
+  const int16_t& shadow;
+  const int16_t& mouseOn;
+  const int16_t& sound;
+  std::vector<int16_t>& tags;
+  int16_t& taggedCount;
+
+  // Geometry.
+  int16_t bottom = 0;  // top + visibleRows + 5
+  int16_t right = 0;   // left + width - 1
+
+  // The screen under the window while the list is open.
+  screen::SaveStack saveStack{};
+
+  int16_t cursor = 1;
+  int16_t firstVisible = 1;
+  int16_t lastVisible = 1;
+  int16_t prevCursor = 2;  // differs from cursor, so the first refresh draws the items
+  bool cancelled = false;
+  int16_t allTagState = 0;
+  std::optional<int16_t> lastThumbRow{};  // none until the track is first drawn
+  std::string hotKey{};
+
+  // Mouse state of the polling loop. The request values persist between passes: with
+  // the mouse off the requests leave them as they are, so the list sees a pointer at
+  // pixel (0, 0), no buttons and no left releases.
+  int16_t leftReleases = 0;
+  int16_t rightReleases = 0;
+  int16_t buttons = 0;
+  int16_t mouseX = 0;
+  int16_t mouseY = 0;
+  int16_t mouseColumn = 1;
+  int16_t mouseRow = 1;
+  int16_t pressColumn = 0;
+  float pressTime = 0;
+  int16_t repeatCount = 0;
+  int16_t lastButtons = 0;
+
+  // Set by CloseList: the polling loop ends.
+  bool closed = false;
+  // Something was written since the screen was last presented.
+  bool drew = false;
+
+  // Rows of the window.
+  int FirstItemRow() const { return top + 3; }
+  int LowerSeparatorRow() const { return top + visibleRows + 3; }
+  int PromptRow() const { return bottom - 1; }
+  int FirstTrackRow() const { return top + 4; }
+  int LastTrackRow() const { return top + visibleRows + 1; }
+};
+
+// ---- drawing (list_drawing.cpp) ----
+void Print(ListState& s, const std::string& text, int row, int column, int16_t attribute);
+void HidePointer(ListState& s);
+void ShowPointer(ListState& s);
+// Shows what was written since the last call, if anything.
+void PresentIfDrawn(ListState& s);
+void DrawItems(ListState& s);
+void RefreshList(ListState& s);
+// Steps 2 to 5 of RefreshList: the thumb with the mouse on, else the more marks.
+void RefreshIndicators(ListState& s);
+void Beep(const ListState& s);
+void CloseList(ListState& s);
+
+// ---- opening (list_opening.cpp) ----
+void OpenList(ListState& s);
+
+// ---- keyboard (key_commands.cpp) ----
+// Dispatches a non-empty, upper-cased key string.
+void DispatchKey(ListState& s, const std::string& key);
+
+// ---- mouse (mouse_actions.cpp) ----
+// Release counts, then the right-button cancel; then position and buttons, and the
+// press bookkeeping while no button is down.
+void ReadMouse(ListState& s);
+// The mouse actions of a pass that did not end idle. Returns whether the key of the
+// pass is still to be dispatched.
+bool MouseActions(ListState& s);
+void ScrollBarClick(ListState& s);
+void DrawTagMark(ListState& s);
+
+}  // namespace taglist::detail
