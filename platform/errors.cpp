@@ -37,7 +37,11 @@ int16_t ErrorFromErrno(int errnoValue) {
     case EACCES:
     case EPERM:
     case EISDIR: return error::PathFileAccessError;
-    case EROFS: return error::PermissionDenied;
+    case EROFS:
+    case EBUSY:
+    case ETXTBSY: return error::PermissionDenied;  // write-protected, or held by another
+    case EEXIST: return error::FileAlreadyExists;
+    case EXDEV: return error::RenameAcrossDisks;
     case EMFILE:
     case ENFILE: return error::TooManyFiles;
     case ENOMEM: return error::OutOfMemory;

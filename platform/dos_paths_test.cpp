@@ -1,0 +1,182 @@
+// DOS paths over a real host folder: drive letters, separators, "." and "..",
+// case-insensitive lookup (code page 437 pairs included), names without a code page
+// 437 form, and the defined answers to bad input.
+#include <gtest/gtest.h>
+
+#include "platform/dos_files.h"
+#include "platform/test_tree.h"
+
+namespace platform {
+namespace {
+
+using testing::ErrorNumberOf;
+using testing::Tree;
+
+const std::string kLongName(300, 'A');
+
+// Drive C holds the tree below; drive A is a diskette drive with no disk in it,
+// drive B maps to nothing.
+class DosPaths : public ::testing::Test {
+ protected:
+  DosPaths() {
+    tree.File("c/backup.zip");
+    tree.File("c/README");
+    tree.File("c/readme");
+    tree.File("c/Docs/Letter.txt");
+    tree.File("c/caf\xC3\xA9.txt");   // café.txt
+    tree.File("c/\xFF\xFE.bin");       // not UTF-8: shows as ??.bin
+    tree.File("c/\xE6\x97\xA5.txt");   // a CJK character: no code page 437 form
+    tree.File("c/" + std::string(255, 'L'));
+    tree.Link("c/dead.txt", "nowhere");
+    drives['C' - 'A'] = tree / "c";
+    drives['A' - 'A'] = tree / "diskette";
+    files = std::make_unique<DosFiles>(drives, tree / "c");
+  }
+  std::string HostOf(const std::string& dosPath) {
+    return files->ResolveExisting(dosPath).lexically_relative(tree / "c").string();
+  }
+
+  Tree tree;
+  DriveMap drives;
+  std::unique_ptr<DosFiles> files;
+};
+
+TEST_F(DosPaths, ExistingEntriesResolveToTheirHostNames) {
+  const struct {
+    std::string dosPath, hostPath;
+  } cases[] = {
+      {"C:\\BACKUP.ZIP", "backup.zip"},
+      {"c:backup.zip", "backup.zip"},
+      {"\\Backup.Zip", "backup.zip"},
+      {"C:/docs/LETTER.TXT", "Docs/Letter.txt"},
+      {".\\Docs\\.\\letter.txt", "Docs/Letter.txt"},
+      // An exact match wins; else the first case-insensitive one in byte order.
+      {"README", "README"},
+      {"readme", "readme"},
+      {"ReadMe", "README"},
+      // Code page 437 letter pairs: 0x82 is e acute, 0x90 its capital.
+      {"caf\x82.txt", "caf\xC3\xA9.txt"},
+      {"CAF\x90.TXT", "caf\xC3\xA9.txt"},
+      // Names without a code page 437 form open under their "?" form.
+      {"??.BIN", "\xFF\xFE.bin"},
+      {"?.txt", "\xE6\x97\xA5.txt"},
+      // ".." never climbs above the root.
+      {"Docs\\..\\backup.zip", "backup.zip"},
+      {"..\\..\\..\\backup.zip", "backup.zip"},
+      {"C:\\..\\backup.zip", "backup.zip"},
+      {std::string(255, 'l'), std::string(255, 'L')},
+      // A link that leads nowhere is still an entry.
+      {"DEAD.TXT", "dead.txt"},
+      // Paths that end in a folder name the folder.
+      {"C:\\", "."},
+      {"docs\\", "Docs"},
+      {"docs\\..", "."},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(HostOf(c.dosPath), c.hostPath) << c.dosPath;
+  }
+}
+
+TEST_F(DosPaths, BadAndMissingPathsGetTheirNumbers) {
+  const struct {
+    std::string dosPath;
+    int number;
+  } cases[] = {
+      {"", 53},
+      {"C:", 53},
+      {"NOPE.TXT", 53},
+      {"BACKUPZIP", 53},
+      {std::string("backup.zip\0junk", 15), 53},  // a NUL never cuts a name short
+      {kLongName, 53},
+      {"NOPE\\LETTER.TXT", 76},
+      {"backup.zip\\x", 76},      // a file used as a folder
+      {"Docs\\\\Letter.txt", 76}, // an empty name between two separators
+      {std::string("Docs\0\\Letter.txt", 16), 76},
+      {kLongName + "\\x", 76},
+      {"1:\\backup.zip", 76},     // no drive letter
+      {"B:\\backup.zip", 76},     // a letter mapped to nothing
+      {"A:\\BACKUP.ZIP", 71},     // no disk in the drive
+      {"a:backup.zip", 71},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ErrorNumberOf([&] { files->ResolveExisting(c.dosPath); }), c.number)
+        << "path of " << c.dosPath.size() << " bytes: " << c.dosPath;
+  }
+}
+
+TEST_F(DosPaths, PathsForCreationTakeAnExistingNameOrTheirOwn) {
+  const auto host = [&](const std::string& dosPath) {
+    return files->ResolveForCreation(dosPath).lexically_relative(tree / "c").string();
+  };
+  EXPECT_EQ(host("NEW.TXT"), "NEW.TXT");
+  EXPECT_EQ(host("Backup.ZIP"), "backup.zip");
+  EXPECT_EQ(host("DOCS\\Caf\x82.new"), "Docs/Caf\xC3\xA9.new");
+  EXPECT_EQ(host(std::string(255, 'N')), std::string(255, 'N'));
+
+  const struct {
+    std::string dosPath;
+    int number;
+  } cases[] = {
+      {"NOPE\\NEW.TXT", 76},
+      {"", 76},
+      {std::string("new\0.txt", 8), 76},
+      {std::string(256, 'N'), 76},           // longer than a host name may be
+      {std::string(128, '\x82'), 76},        // 128 bytes, but 256 in UTF-8
+      {"Docs\\", 75},                        // names a folder, not a file
+      {"A:\\NEW.TXT", 71},
+      {"B:\\NEW.TXT", 76},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ErrorNumberOf([&] { files->ResolveForCreation(c.dosPath); }), c.number) << c.dosPath;
+  }
+}
+
+TEST_F(DosPaths, FindFirstAnswersAsTheDosServiceDoes) {
+  using namespace attribute;
+  constexpr uint16_t kAll = 63;
+  tree.Folder("c/Docs/Inner");
+  tree.File("c/.hidden");
+  tree.File("c/OnlyHidden/.profile");
+  tree.Folder("c/OnlyHidden/folder");
+  const struct {
+    std::string dosPath;
+    uint16_t mask;
+    int16_t result;
+  } cases[] = {
+      {"BACKUP.ZIP", 0, find::Found},
+      {"C:\\*.ZIP", 0, find::Found},
+      {"c:*.*", 0, find::Found},
+      {"CAF\x90.*", 0, find::Found},
+      {"dead.txt", 0, find::Found},
+      {"*.RAR", kAll, find::NoMoreFiles},
+      {"NOPE.TXT", kAll, find::FileNotFound},
+      {"NOPE\\*.*", kAll, find::PathNotFound},
+      {"backup.zip\\*.*", kAll, find::PathNotFound},
+      {"B:*.*", kAll, find::PathNotFound},  // a letter mapped to nothing
+      {"1:*.*", kAll, find::PathNotFound},
+      {"", kAll, find::FileNotFound},
+      {"C:\\", kAll, find::FileNotFound},
+      {"Docs\\", kAll, find::FileNotFound},
+      {std::string("backup.zip\0", 11), kAll, find::FileNotFound},
+      {kLongName, kAll, find::FileNotFound},
+      // Directories and hidden entries (dot-files) only when the mask asks for them.
+      {"DOCS", 0, find::FileNotFound},
+      {"DOCS", Directory, find::Found},
+      {"Docs\\*", 0, find::Found},
+      {"Docs\\Inner", ReadOnly | Archive, find::FileNotFound},
+      {".HIDDEN", 0, find::FileNotFound},
+      {".HIDDEN", Hidden, find::Found},
+      {"OnlyHidden\\*.*", 0, find::NoMoreFiles},
+      {"OnlyHidden\\*.*", Hidden, find::Found},
+      {"OnlyHidden\\*.*", Directory, find::Found},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(files->FindFirst(c.dosPath, c.mask), c.result)
+        << c.dosPath << " with mask " << c.mask;
+  }
+  EXPECT_EQ(ErrorNumberOf([&] { files->FindFirst("A:\\BACKUP.ZIP", kAll); }), 71);
+  EXPECT_EQ(ErrorNumberOf([&] { files->FindFirst("A:*.*", 0); }), 71);
+}
+
+}  // namespace
+}  // namespace platform
