@@ -76,7 +76,7 @@ void LoadMemberList() {
   fileNumber = OpenList();
   state.Items.assign(static_cast<size_t>(state.ItemCount) + 1, std::string{});
   const auto width = static_cast<size_t>(state.ItemWidth);
-  for (int16_t i = 1; i <= state.ItemCount; ++i) {
+  for (int i = 1; i <= state.ItemCount; ++i) {
     std::string line = ReadLine(fileNumber);
     line.resize(width, ' ');  // cuts only trailing blanks, fills with blanks
     state.Items[static_cast<size_t>(i)] = std::move(line);

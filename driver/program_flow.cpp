@@ -55,7 +55,7 @@ void RestoreTaggedMembers() {
   auto& platform = platform::Current();
   ProgramState& state = State();
   const int16_t count = state.ItemCount;
-  for (int16_t i = 1; i <= count; ++i) {
+  for (int i = 1; i <= count; ++i) {
     if (state.Tags[static_cast<size_t>(i)] != 1) continue;
     std::string member = WithoutTrailingBlanks(state.MemberNames[static_cast<size_t>(i)]);
     FixSlashes(member);
