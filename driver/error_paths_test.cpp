@@ -1,0 +1,232 @@
+// Runs that end early or through the error handler, and the user's own list.txt.
+
+#include <sys/stat.h>
+
+#include "driver/run_fixture.h"
+#include "platform/keyboard.h"
+
+namespace driver::testing {
+namespace {
+
+using platform::key::Enter;
+using platform::key::Escape;
+using platform::key::Space;
+
+// The error box: frame rows 10 to bottom, columns 10 to 70, title in the top edge.
+void ExpectErrorBox(const platform::TextBuffer& screen, int bottom) {
+  EXPECT_EQ(Text(screen, 10, 10, 18), "\xda\xc4\xb4" "ERROR\xc3");
+  EXPECT_TRUE(RowAttrs(screen, 10, 10, 70, 116));
+  EXPECT_EQ(Text(screen, 10, 70, 70), "\xbf");
+  EXPECT_EQ(Text(screen, bottom, 10, 10), "\xc0");
+  EXPECT_EQ(Text(screen, bottom, 70, 70), "\xd9");
+  EXPECT_TRUE(RowAttrs(screen, bottom + 1, 12, 72, 8));  // shadow down and to the right
+}
+
+TEST(ErrorPaths, ArchiveMissingShowsTheBoxWaitsAndRunsNothing) {
+  for (const std::string tail : {"", "nosuch.zip", "   "}) {
+    VirtualPlatform vp;
+    PlayUnzip(vp, ListBytes({"A.TXT"}));
+    platform::TextBuffer waiting{};
+    vp.WaitMs(3000).Do([&] { waiting = vp.console.Active(); }).Key("x");
+    EXPECT_EQ(RunToEnd(vp, tail), 0) << '"' << tail << '"';
+    EXPECT_TRUE(vp.runner.Runs().empty());
+    ExpectErrorBox(waiting, 14);
+    EXPECT_TRUE(TextAt(waiting, 11, 18, "The needed ZIP file is either unspecified or", 112));
+    EXPECT_TRUE(TextAt(waiting, 12, 18, "invalid. Please re-start ARCPICK with a valid", 112));
+    EXPECT_TRUE(TextAt(waiting, 13, 16, "ZIP file name.  Press any key to return to DOS.", 112));
+    EXPECT_EQ(vp.keyboard.Waiting(), 0u) << "the key that ended the wait was read";
+    EXPECT_EQ(vp.console.CursorRow(), 23);
+  }
+}
+
+TEST(ErrorPaths, NoListWrittenMeansNoUnzipProgram) {
+  VirtualPlatform vp;
+  WriteFile(vp.DriveC() / "BACKUP.ZIP", "PK");
+  PlayUnzip(vp, std::nullopt);
+  EXPECT_EQ(RunToEnd(vp, "backup.zip"), 0);
+  const platform::TextBuffer& screen = vp.console.Active();
+  ExpectErrorBox(screen, 12);
+  EXPECT_TRUE(TextAt(screen, 11, 18, "Is PKUNZIP in the current path or directory?", 112));
+  EXPECT_EQ(vp.console.CursorRow(), 23);
+  EXPECT_EQ(Entries(vp.DriveC()), std::vector<std::string>{"BACKUP.ZIP"});
+}
+
+TEST(ErrorPaths, OtherNumbersShowTheErrorLine) {
+  struct Case {
+    const char* what;
+    std::optional<std::string> list;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"empty list", "", "Error : 62"},
+      {"Ctrl-Z first", "\x1a" "A.TXT\r\n", "Error : 62"},
+      {"a name too long for the command line",
+       ListBytes({std::string(103, 'N')}), "Error : 5"},
+  };
+  for (const Case& c : cases) {
+    VirtualPlatform vp;
+    WriteFile(vp.DriveC() / "BACKUP.ZIP", "PK");
+    PlayUnzip(vp, c.list);
+    vp.Key(Space).Key(Enter);
+    EXPECT_EQ(RunToEnd(vp, "backup.zip"), 0) << c.what;
+    EXPECT_TRUE(TextAt(vp.console.Active(), 1, 1, c.expected, 15)) << c.what;
+    EXPECT_EQ(vp.console.Text(1, static_cast<int>(c.expected.size()) + 1), std::string(80 - c.expected.size(), ' '))
+        << c.what;
+    EXPECT_EQ(vp.console.CursorRow(), 23) << c.what;
+    EXPECT_FALSE(fs::exists(vp.DriveC() / "list.txt")) << c.what;
+  }
+}
+
+TEST(ErrorPaths, NoDriveC) {
+  platform::virt::TempFolder temp;
+  platform::DriveMap drives;
+  drives[0] = temp.Path();
+  VirtualPlatform vp(drives, temp.Path());
+  WriteFile(temp.Path() / "BACKUP.ZIP", "PK");
+  EXPECT_EQ(RunToEnd(vp, "a:\\backup.zip"), 0);
+  EXPECT_TRUE(TextAt(vp.console.Active(), 1, 1, "Error : 76", 15));
+  EXPECT_TRUE(vp.runner.Runs().empty());
+}
+
+// Drive A is a diskette drive whose disk is not in yet: its folder does not exist.
+struct DisketteDrive {
+  DisketteDrive() : vp(Drives(), temp.Path() / "c") {
+    PlayUnzip(vp, ListBytes({"A.TXT"}));
+  }
+  platform::DriveMap Drives() {
+    fs::create_directory(temp.Path() / "c");
+    platform::DriveMap drives;
+    drives[0] = temp.Path() / "a";
+    drives[2] = temp.Path() / "c";
+    return drives;
+  }
+  void InsertDisk() {
+    fs::create_directory(temp.Path() / "a");
+    WriteFile(temp.Path() / "a" / "BACKUP.ZIP", "PK");
+  }
+  platform::virt::TempFolder temp;
+  VirtualPlatform vp;
+};
+
+TEST(ErrorPaths, DriveNotReadyRetriesTheArchiveTestAfterAKey) {
+  DisketteDrive drive;
+  platform::TextBuffer asking{};
+  drive.vp.WaitMs(3000)
+      .Do([&] { asking = drive.vp.console.Active(); })
+      .Key(platform::key::Extended(platform::key::F1))  // disk still out: asked again
+      .WaitMs(3000)
+      .Do([&] { drive.InsertDisk(); })
+      .Key("x")
+      .WaitMs(3000)
+      .Key(Escape);  // the tag list
+  EXPECT_EQ(RunToEnd(drive.vp, "a:\\backup.zip"), 0);
+  ExpectErrorBox(asking, 14);
+  EXPECT_TRUE(TextAt(asking, 11, 20, "Make sure that you have your backup disk", 112));
+  EXPECT_TRUE(TextAt(asking, 12, 16, "in the floppy drive you selected : A:\\BACKUP.ZIP", 112));
+  EXPECT_TRUE(TextAt(asking, 13, 16, " - Press any key to try again or ESCape to quit -", 112));
+  EXPECT_EQ(drive.vp.runner.Runs(), (Runs{{"pkunzip", "A:\\BACKUP.ZIP", "-@list.txt"}}));
+}
+
+TEST(ErrorPaths, DriveNotReadyKeysTypedAheadCountAndEscapeEnds) {
+  DisketteDrive drive;
+  drive.vp.Key(platform::key::Extended(platform::key::F1)).Key(Escape);
+  EXPECT_EQ(RunToEnd(drive.vp, "a:\\backup.zip"), 0);
+  EXPECT_TRUE(drive.vp.runner.Runs().empty());
+  EXPECT_EQ(drive.vp.keyboard.Waiting(), 0u);
+  EXPECT_EQ(drive.vp.console.CursorRow(), 23);
+  EXPECT_EQ(Entries(drive.temp.Path() / "c"), std::vector<std::string>{});
+}
+
+TEST(ErrorPaths, ErrorWhileHandlingOneStopsWithTheReport) {
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path& folder)> listing;  // what the listing run leaves
+    std::string firstLine;
+    std::string report;
+  };
+  const std::vector<Case> cases = {
+      {"a read-only list cannot be deleted",
+       [](const fs::path& folder) {
+         WriteFile(folder / "list.txt", ListBytes({"A.TXT"}));
+         fs::permissions(folder / "list.txt", fs::perms::owner_read | fs::perms::group_read);
+       },
+       "Error : 75", "Path/File access error in module ARCPICK2 at Shutdown: deleting list.txt"},
+      {"a folder named list.txt",
+       [](const fs::path& folder) { fs::create_directory(folder / "list.txt"); },
+       "Error : 75", "File not found in module ARCPICK2 at Shutdown: deleting list.txt"},
+  };
+  for (const Case& c : cases) {
+    VirtualPlatform vp;
+    WriteFile(vp.DriveC() / "BACKUP.ZIP", "PK");
+    vp.runner.SetPlayer([&](const std::string&, const std::vector<std::string>&) {
+      c.listing(vp.files->CurrentHostFolder());
+    });
+    vp.Key(Space).Key(Enter);
+    EXPECT_EQ(RunToEnd(vp, "backup.zip"), 255) << c.what;
+    EXPECT_TRUE(TextAt(vp.console.Active(), 1, 1, c.firstLine, 15)) << c.what;
+    EXPECT_EQ(vp.console.Text(23, 1, static_cast<int>(c.report.size())), c.report) << c.what;
+    EXPECT_TRUE(fs::exists(vp.DriveC() / "list.txt")) << c.what;
+  }
+}
+
+// The user's own list.txt comes through every way a run can take.
+TEST(UserList, SurvivesEveryPath) {
+  struct Case {
+    const char* what;
+    std::string tail;
+    std::optional<std::string> listing;  // what the listing run writes
+    std::vector<std::string> keys;
+    int exitCode;
+  };
+  const std::vector<Case> cases = {
+      {"archive missing", "nosuch.zip", ListBytes({"A.TXT"}), {}, 0},
+      {"restore", "backup.zip", ListBytes({"A.TXT"}), {Space, Enter}, 0},
+      {"cancel", "backup.zip", ListBytes({"A.TXT"}), {Escape}, 0},
+      {"no unzip program", "backup.zip", std::nullopt, {}, 0},
+      {"empty list", "backup.zip", "", {}, 0},
+  };
+  const std::string mine = "my own notes\r\nnot a member list\r\n";
+  for (const Case& c : cases) {
+    VirtualPlatform vp;
+    WriteFile(vp.DriveC() / "BACKUP.ZIP", "PK");
+    WriteFile(vp.DriveC() / "List.TXT", mine);
+    std::string listedAs;
+    PlayUnzip(vp, c.listing);
+    vp.WaitMs(3000);
+    for (const auto& key : c.keys) vp.Key(key);
+    if (c.tail == "nosuch.zip") vp.Key("x");
+    EXPECT_EQ(RunToEnd(vp, c.tail), c.exitCode) << c.what;
+    EXPECT_EQ(Entries(vp.DriveC()), (std::vector<std::string>{"BACKUP.ZIP", "List.TXT"})) << c.what;
+    EXPECT_EQ(ReadFile(vp.DriveC() / "List.TXT"), mine) << c.what;
+  }
+}
+
+TEST(UserList, ReadThroughTheRunIsTheUnzipProgramsNotTheUsers) {
+  VirtualPlatform vp;
+  WriteFile(vp.DriveC() / "BACKUP.ZIP", "PK");
+  WriteFile(vp.DriveC() / "list.txt", ListBytes({"MINE.TXT"}));
+  PlayUnzip(vp, ListBytes({"MEMBER.TXT"}));
+  vp.Key(Space).Key(Enter);
+  EXPECT_EQ(RunToEnd(vp, "backup.zip"), 0);
+  EXPECT_EQ(vp.runner.Runs().back(), (std::vector<std::string>{"pkunzip", "BACKUP.ZIP", "MEMBER.TXT", "-d"}));
+  EXPECT_EQ(ReadFile(vp.DriveC() / "list.txt"), ListBytes({"MINE.TXT"}));
+}
+
+TEST(UserList, StopReportSaysWhereItIsKept) {
+  VirtualPlatform vp;
+  WriteFile(vp.DriveC() / "BACKUP.ZIP", "PK");
+  WriteFile(vp.DriveC() / "list.txt", "mine\r\n");
+  vp.runner.SetPlayer([&](const std::string&, const std::vector<std::string>&) {
+    const fs::path list = vp.files->CurrentHostFolder() / "list.txt";
+    WriteFile(list, ListBytes({"A.TXT"}));
+    fs::permissions(list, fs::perms::owner_read);
+  });
+  vp.Key(Enter);
+  EXPECT_EQ(RunToEnd(vp, "backup.zip"), 255);
+  const std::string kept = "Your own list.txt is kept as C:\\LIST_000.TXT";
+  EXPECT_EQ(vp.console.Text(24, 1, static_cast<int>(kept.size())), kept);
+  EXPECT_EQ(ReadFile(vp.DriveC() / "LIST_000.TXT"), "mine\r\n");
+}
+
+}  // namespace
+}  // namespace driver::testing

@@ -1,0 +1,138 @@
+#include <algorithm>
+#include <random>
+
+#include "driver/run_fixture.h"
+
+namespace driver::testing {
+namespace {
+
+struct ListCase {
+  const char* what;
+  std::string bytes;
+  int16_t itemCount;
+  int16_t itemWidth;
+  std::vector<std::string> items;  // 1 to itemCount, sorted and padded
+};
+
+class LoadMemberListTest : public ::testing::TestWithParam<ListCase> {};
+
+TEST_P(LoadMemberListTest, ReadsCountsPadsAndSorts) {
+  const ListCase& c = GetParam();
+  VirtualPlatform vp;
+  WriteFile(vp.DriveC() / "list.txt", c.bytes);
+  InstallErrorHandler();
+  LoadMemberList();
+  const ProgramState& state = State();
+  EXPECT_EQ(state.ItemCount, c.itemCount);
+  EXPECT_EQ(state.ItemWidth, c.itemWidth);
+  ASSERT_EQ(state.Items.size(), c.items.size() + 1);
+  EXPECT_EQ(state.Items[0], "");
+  EXPECT_EQ(std::vector<std::string>(state.Items.begin() + 1, state.Items.end()), c.items);
+  EXPECT_EQ(state.Tags, std::vector<int16_t>(c.items.size() + 1, 0));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LineRules, LoadMemberListTest,
+    ::testing::Values(
+        ListCase{"three names", "B.TXT\r\nA.TXT\r\nDIR/C.TXT\r\n", 3, 9,
+                 {"A.TXT    ", "B.TXT    ", "DIR/C.TXT"}},
+        ListCase{"capitals first", "a.txt\r\nB.TXT\r\n", 2, 5, {"B.TXT", "a.txt"}},
+        ListCase{"prefix first", "ABC\r\nAB\r\n", 2, 3, {"AB ", "ABC"}},
+        ListCase{"trailing blanks not counted", "X.TXT      \r\nLONGER\r\n", 2, 6,
+                 {"LONGER", "X.TXT "}},
+        ListCase{"empty line is a member", "B\r\n\r\nA\r\n", 3, 1, {" ", "A", "B"}},
+        ListCase{"last line without CR", "B\r\nA", 2, 1, {"A", "B"}},
+        ListCase{"single line", "ONLY.TXT", 1, 8, {"ONLY.TXT"}},
+        ListCase{"all blank", "   \r\n \r\n", 2, 0, {"", ""}},
+        ListCase{"lone LF stays in the line", "A\nB\r\nC\r\n", 2, 3, {"A\nB", "C  "}},
+        ListCase{"Ctrl-Z ends the file", "B\r\nA\r\n\x1aZZZ\r\n", 2, 1, {"A", "B"}},
+        ListCase{"NUL dropped, tab kept", std::string("A\0B\r\nC\t\r\n", 9), 2, 2, {"AB", "C\t"}},
+        ListCase{"header lines count", "Archive: X.ZIP\r\nA.TXT\r\n", 2, 14,
+                 {"A.TXT         ", "Archive: X.ZIP"}}),
+    [](const auto& info) {
+      std::string name = info.param.what;
+      std::replace_if(name.begin(), name.end(), [](char ch) { return !std::isalnum(ch); }, '_');
+      return name;
+    });
+
+TEST(LoadMemberList, RefusesMoreLinesThanTheCountHolds) {
+  VirtualPlatform vp;
+  std::string bytes;
+  for (int i = 0; i < 32768; ++i) bytes += "N\r\n";
+  WriteFile(vp.DriveC() / "list.txt", bytes);
+  InstallErrorHandler();
+  try {
+    LoadMemberList();
+    FAIL() << "a list of 32,768 lines was taken";
+  } catch (const platform::ProgramExit& exit) {
+    EXPECT_EQ(exit.exitCode, 0);
+  }
+  EXPECT_EQ(vp.console.Text(1, 1, 10), "Error : 7 ");
+}
+
+TEST(LoadMemberList, TakesTheLargestCount) {
+  VirtualPlatform vp;
+  std::string bytes;
+  for (int i = 0; i < 32767; ++i) bytes += "N" + std::to_string(i % 97) + "\r\n";
+  WriteFile(vp.DriveC() / "list.txt", bytes);
+  InstallErrorHandler();
+  LoadMemberList();
+  EXPECT_EQ(State().ItemCount, 32767);
+  EXPECT_EQ(State().Items[1], "N0 ");
+  EXPECT_EQ(State().Items[32767], "N96");
+}
+
+// ---- sorting ----
+
+struct SortCase {
+  const char* what;
+  std::vector<std::string> items;  // index 0 included
+  int16_t count;
+  std::vector<std::string> sorted;
+};
+
+class SortItemsTest : public ::testing::TestWithParam<SortCase> {};
+
+TEST_P(SortItemsTest, SortsEntriesOneToCountInByteOrder) {
+  std::vector<std::string> items = GetParam().items;
+  SortItems(items, GetParam().count);
+  EXPECT_EQ(items, GetParam().sorted);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ByteOrder, SortItemsTest,
+    ::testing::Values(
+        SortCase{"capitals before small letters", {"", "a.txt", "B.TXT"}, 2, {"", "B.TXT", "a.txt"}},
+        SortCase{"dot before slash before digits",
+                 {"", "A1", "A/", "A."}, 3, {"", "A.", "A/", "A1"}},
+        SortCase{"backslash after capitals", {"", "\\X", "Z "}, 2, {"", "Z ", "\\X"}},
+        SortCase{"bytes compare unsigned", {"", "\x82X", "zz"}, 2, {"", "zz", "\x82X"}},
+        SortCase{"entry 0 and those past count untouched",
+                 {"zero", "C", "B", "A", "0"}, 3, {"zero", "A", "B", "C", "0"}},
+        SortCase{"one entry compares nothing", {"", "B", "A"}, 1, {"", "B", "A"}},
+        SortCase{"no entries", {"", "B", "A"}, 0, {"", "B", "A"}}),
+    [](const auto& info) {
+      std::string name = info.param.what;
+      std::replace_if(name.begin(), name.end(), [](char ch) { return !std::isalnum(ch); }, '_');
+      return name;
+    });
+
+TEST(SortItems, AgreesWithAPlainByteSortForManyLengths) {
+  std::mt19937 random(7);
+  for (const int16_t count : {2, 3, 5, 10, 17, 250, 1001}) {
+    std::vector<std::string> items(static_cast<size_t>(count) + 1);
+    for (size_t i = 1; i < items.size(); ++i) {
+      for (int k = 0; k < 4; ++k) items[i] += static_cast<char>("aB./\\ \x82\xff"[random() % 8]);
+    }
+    std::vector<std::string> expected = items;
+    std::sort(expected.begin() + 1, expected.end(), [](const std::string& a, const std::string& b) {
+      return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
+                                          [](char x, char y) { return uint8_t(x) < uint8_t(y); });
+    });
+    SortItems(items, count);
+    EXPECT_EQ(items, expected) << "count " << count;
+  }
+}
+
+}  // namespace
+}  // namespace driver::testing
