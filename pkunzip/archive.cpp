@@ -13,7 +13,7 @@ std::string OpenFailure(int zipError, const std::string& archive) {
     case ZIP_ER_NOENT:
       return archive + ": no such file";
     case ZIP_ER_NOZIP:
-      return archive + ": not a ZIP archive, or truncated";
+      return archive + ": not a ZIP archive, or a damaged or truncated one";
     case ZIP_ER_INCONS:
       return archive + ": damaged ZIP archive";
     case ZIP_ER_MULTIDISK:

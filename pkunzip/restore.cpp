@@ -112,6 +112,7 @@ std::string DataFailure(const std::string& member, int zipError, bool encrypted)
       return member + ": encrypted, no password given; nothing restored";
     case ZIP_ER_INCONS:
     case ZIP_ER_NOZIP:
+    case ZIP_ER_INVAL:  // our arguments are sound: the entry's own fields are not
       return member + ": damaged entry in the archive; nothing restored";
     case ZIP_ER_EOF:
     case ZIP_ER_READ:

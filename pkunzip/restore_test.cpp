@@ -1,0 +1,334 @@
+#include "pkunzip/restore.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <ctime>
+#include <sstream>
+
+#include "pkunzip/failure.h"
+#include "pkunzip/host_folder.h"
+#include "pkunzip/test_fixture.h"
+
+namespace pkunzip {
+namespace {
+
+namespace fs = std::filesystem;
+using test::MakeZip;
+using test::ReadFile;
+using test::ScriptedPrompts;
+using test::TempFolder;
+using test::WriteFile;
+
+// Restores into the folder "out" inside a temporary folder; the archive lies beside it.
+class RestoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override { fs::create_directory(Out()); }
+  fs::path Out() const { return temp / "out"; }
+
+  void Archive(const std::string& statements) { MakeZip(temp / "T.ZIP", statements); }
+
+  // Exit code of restoring `request`; the lines written land in report and errors.
+  int Restore(const std::string& request, Prompts& prompts) {
+    const pkunzip::Archive archive(temp / "T.ZIP", "T.ZIP");
+    FolderHandle root(open(Out().c_str(), O_RDONLY | O_DIRECTORY));
+    report.str("");
+    errors.str("");
+    return RestoreRequested(archive, request, root.Fd(), prompts, report, errors);
+  }
+  int Restore(const std::string& request) {
+    NoTerminal none;
+    return Restore(request, none);
+  }
+
+  // Everything below "out", as relative paths, links not followed.
+  std::vector<std::string> OutEntries() const {
+    std::vector<std::string> entries;
+    for (const auto& entry : fs::recursive_directory_iterator(Out())) {
+      entries.push_back(fs::relative(entry.path(), Out()).string());
+    }
+    std::sort(entries.begin(), entries.end());
+    return entries;
+  }
+
+  TempFolder temp;
+  std::ostringstream report;
+  std::ostringstream errors;
+};
+
+TEST_F(RestoreTest, EverySupportedMethodFromPythonZipfile) {
+  Archive(R"(
+import random
+data = bytes(random.Random(7).randrange(256) for _ in range(200000)) + b"tail" * 50000
+with zipfile.ZipFile(out, "w") as zf:
+    zf.writestr("STORED.BIN", data, compress_type=zipfile.ZIP_STORED)
+    zf.writestr("DEFLATE.BIN", data, compress_type=zipfile.ZIP_DEFLATED)
+    zf.writestr("BZIP2.BIN", data, compress_type=zipfile.ZIP_BZIP2)
+    zf.writestr("EMPTY.BIN", b"")
+open(out + ".data", "wb").write(data)
+)");
+  const std::string expected = ReadFile(temp / "T.ZIP.data");
+  for (const char* name : {"STORED.BIN", "DEFLATE.BIN", "BZIP2.BIN"}) {
+    ASSERT_EQ(Restore(name), exit_code::Done) << name << ": " << errors.str();
+    EXPECT_EQ(report.str(), std::string("restored ") + name + "\n");
+    EXPECT_TRUE(ReadFile(Out() / name) == expected) << name;
+  }
+  ASSERT_EQ(Restore("empty.bin"), exit_code::Done) << errors.str();
+  EXPECT_TRUE(fs::is_regular_file(Out() / "EMPTY.BIN"));
+  EXPECT_EQ(fs::file_size(Out() / "EMPTY.BIN"), 0u);
+}
+
+TEST_F(RestoreTest, UnsupportedMethodIsNamedAndNothingWritten) {
+  Archive(R"(
+with zipfile.ZipFile(out, "w") as zf:
+    zf.writestr("PACKED.TXT", b"lzma data" * 100, compress_type=zipfile.ZIP_LZMA)
+)");
+  EXPECT_EQ(Restore("PACKED.TXT"), exit_code::MemberRefused);
+  EXPECT_EQ(errors.str(), "PACKED.TXT: compression method LZMA is not supported\n");
+  EXPECT_TRUE(OutEntries().empty());
+}
+
+TEST_F(RestoreTest, FoldersRealNamesTimeAndPermissions) {
+  Archive(R"(
+z.add(b"DOCS/LETTERS/\x82T\x82.TXT", b"old DOS name", when=(1994, 3, 7, 9, 30, 12))
+z.add("DOCS/Caf\u00e9 \u65e5\u672c.txt", b"flagged", utf8=True)
+z.add("BIN/TOOL", b"#!/bin/sh\n", unix_mode=0o104755)
+z.add("RO.TXT", b"read only", dos_attr=0x21)
+)");
+  ASSERT_EQ(Restore("docs\\letters\\\x90T\x90.TXT"), exit_code::Done) << errors.str();
+  const fs::path old = Out() / "DOCS" / "LETTERS" / "\xC3\xA9T\xC3\xA9.TXT";
+  ASSERT_EQ(ReadFile(old), "old DOS name");
+  std::tm when{};
+  when.tm_year = 94;
+  when.tm_mon = 2;
+  when.tm_mday = 7;
+  when.tm_hour = 9;
+  when.tm_min = 30;
+  when.tm_sec = 12;
+  when.tm_isdst = -1;
+  struct stat info;
+  ASSERT_EQ(stat(old.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mtime, mktime(&when));
+
+  ASSERT_EQ(Restore("DOCS\\CAF\x90 ??.TXT"), exit_code::Done) << errors.str();
+  EXPECT_EQ(ReadFile(Out() / "DOCS" / "Caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC.txt"), "flagged");
+
+  ASSERT_EQ(Restore("BIN\\TOOL"), exit_code::Done) << errors.str();
+  ASSERT_EQ(stat((Out() / "BIN" / "TOOL").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0755u) << "permission bits kept, set-user-ID dropped";
+
+  ASSERT_EQ(Restore("RO.TXT"), exit_code::Done) << errors.str();
+  ASSERT_EQ(stat((Out() / "RO.TXT").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0222, 0u) << "DOS read-only attribute";
+}
+
+TEST_F(RestoreTest, Zip64MembersAndAFolderEntryTheNameMatchesNot) {
+  Archive(R"(
+z.add("DIR/", b"", method=STORED, dos_attr=0x10)
+z.add("DIR/BIG.DAT", b"0123456789" * 10000, zip64=True)
+z.add("DIR/STORED.DAT", b"plain", method=STORED, zip64=True)
+)");
+  ASSERT_EQ(Restore("DIR\\BIG.DAT"), exit_code::Done) << errors.str();
+  EXPECT_EQ(fs::file_size(Out() / "DIR" / "BIG.DAT"), 100000u);
+  ASSERT_EQ(Restore("DIR\\STORED.DAT"), exit_code::Done) << errors.str();
+  EXPECT_EQ(ReadFile(Out() / "DIR" / "STORED.DAT"), "plain");
+  EXPECT_THROW(Restore("DIR"), Failure);
+}
+
+TEST_F(RestoreTest, NotFoundNamesTheMemberAndTheArchive) {
+  Archive(R"(z.add("A.TXT", b"a"))");
+  try {
+    Restore("B.TXT");
+    FAIL() << "no failure";
+  } catch (const Failure& failure) {
+    EXPECT_EQ(failure.ExitCode(), exit_code::MemberNotFound);
+    EXPECT_STREQ(failure.what(), "B.TXT: no such member in T.ZIP");
+  }
+}
+
+TEST_F(RestoreTest, DamagedDataLeavesTheExistingFileExactlyAsItWas) {
+  Archive(R"(
+data = b"good data " * 5000
+z.add("CRC.TXT", data, crc=0x12345678)
+z.add("LONG.TXT", data, size=100)
+z.add("SHORT.TXT", data, size=len(data) + 1)
+z.add("LOCAL.TXT", data, damage_local=True)
+z.add("GARBLED.TXT", bytes(range(256)) * 200)
+z.add("AFTER.TXT", b"fine")
+)");
+  {
+    // Overwrite the middle of GARBLED.TXT's deflate stream.
+    std::string bytes = ReadFile(temp / "T.ZIP");
+    const size_t dataStart = bytes.find("GARBLED.TXT") + 11;
+    for (size_t i = 20; i < 60; ++i) bytes[dataStart + i] = static_cast<char>(0xFF);
+    WriteFile(temp / "T.ZIP", bytes);
+  }
+  const std::pair<const char*, const char*> cases[] = {
+      {"CRC.TXT", "CRC.TXT: damaged data (CRC error); nothing restored\n"},
+      {"LONG.TXT", "LONG.TXT: damaged entry (more data than its declared size); nothing restored\n"},
+      {"SHORT.TXT", "SHORT.TXT: damaged"},
+      {"LOCAL.TXT", "LOCAL.TXT: damaged entry in the archive; nothing restored\n"},
+      {"GARBLED.TXT", "GARBLED.TXT: damaged"},
+  };
+  for (const auto& [name, message] : cases) {
+    WriteFile(Out() / name, "precious");
+    ScriptedPrompts prompts;
+    prompts.yesNoAnswers = {true};
+    EXPECT_EQ(Restore(name, prompts), exit_code::MemberRefused) << name;
+    EXPECT_EQ(errors.str().rfind(message, 0), 0u) << name << ": " << errors.str();
+    EXPECT_EQ(ReadFile(Out() / name), "precious") << name;
+  }
+  // A damaged member spoils only itself.
+  ASSERT_EQ(Restore("AFTER.TXT"), exit_code::Done) << errors.str();
+  EXPECT_EQ(ReadFile(Out() / "AFTER.TXT"), "fine");
+  EXPECT_EQ(OutEntries(),
+            (std::vector<std::string>{"AFTER.TXT", "CRC.TXT", "GARBLED.TXT", "LOCAL.TXT", "LONG.TXT", "SHORT.TXT"}))
+      << "no temporary file left behind";
+}
+
+TEST_F(RestoreTest, TruncatedArchiveRestoresNothing) {
+  Archive(R"(z.add("A.TXT", b"a" * 10000); z.add("B.TXT", b"b" * 10000))");
+  const std::string bytes = ReadFile(temp / "T.ZIP");
+  WriteFile(temp / "T.ZIP", bytes.substr(0, bytes.size() / 2));
+  EXPECT_THROW(Restore("A.TXT"), Failure);
+  EXPECT_TRUE(OutEntries().empty());
+}
+
+TEST_F(RestoreTest, HostileNamesAreRefusedAndNothingLeavesTheFolder) {
+  Archive(R"(
+for name in [b"../ESCAPE.TXT", b"/tmp/ABSOLUTE.TXT", b"C:\\DRIVE.TXT", b"c:REL.TXT", b"A//B.TXT",
+             b"A/./B.TXT", b"..\\BACK.TXT", b"SUB/../../UP.TXT"]:
+    z.add(name, b"evil")
+)");
+  for (const char* name : {"..\\ESCAPE.TXT", "\\tmp\\ABSOLUTE.TXT", "C:\\DRIVE.TXT", "c:REL.TXT", "A\\\\B.TXT",
+                           "A\\.\\B.TXT", "..\\BACK.TXT", "SUB\\..\\..\\UP.TXT"}) {
+    EXPECT_EQ(Restore(name), exit_code::MemberRefused) << name;
+    EXPECT_NE(errors.str().find("unsafe name"), std::string::npos) << name << ": " << errors.str();
+  }
+  EXPECT_TRUE(OutEntries().empty());
+  EXPECT_EQ(std::distance(fs::directory_iterator(temp.Path()), {}), 2) << "only the archive and out";
+}
+
+TEST_F(RestoreTest, LinkMembersAreNeverCreatedNorFollowed) {
+  Archive(R"(
+z.add("LINK", b"..", method=STORED, unix_mode=0o120777)
+z.add("LINK/ESCAPE.TXT", b"through the link")
+z.add("FIFO", b"", method=STORED, unix_mode=0o010644)
+z.add("HOSTLINK/X.TXT", b"through a link on disk")
+z.add("FILE.TXT/X.TXT", b"under a file")
+)");
+  EXPECT_EQ(Restore("LINK"), exit_code::MemberRefused);
+  EXPECT_EQ(errors.str(), "LINK: a symbolic link; links are not restored\n");
+  EXPECT_EQ(Restore("FIFO"), exit_code::MemberRefused);
+  EXPECT_EQ(errors.str(), "FIFO: not a regular file; not restored\n");
+
+  // Without the link, LINK/ESCAPE.TXT is an ordinary folder and file.
+  ASSERT_EQ(Restore("LINK\\ESCAPE.TXT"), exit_code::Done) << errors.str();
+  EXPECT_TRUE(fs::is_directory(fs::symlink_status(Out() / "LINK")));
+  EXPECT_FALSE(fs::exists(temp / "ESCAPE.TXT"));
+
+  // A link already on disk is not followed, whatever it points at.
+  fs::create_directory(temp / "elsewhere");
+  fs::create_directory_symlink(temp / "elsewhere", Out() / "hostlink");
+  EXPECT_EQ(Restore("HOSTLINK\\X.TXT"), exit_code::MemberRefused);
+  EXPECT_EQ(errors.str(), "HOSTLINK/X.TXT: hostlink is a symbolic link, not followed\n");
+  EXPECT_TRUE(fs::is_empty(temp / "elsewhere"));
+
+  WriteFile(Out() / "FILE.TXT", "a file");
+  EXPECT_EQ(Restore("FILE.TXT\\X.TXT"), exit_code::WriteFailed);
+  EXPECT_EQ(errors.str(), "FILE.TXT/X.TXT: FILE.TXT exists and is not a folder\n");
+}
+
+TEST_F(RestoreTest, ExistingFileIsReplacedOnlyWhenTheUserSaysSo) {
+  Archive(R"(z.add("DOCS/A.TXT", b"from the archive"))");
+  fs::create_directory(Out() / "docs");
+  WriteFile(Out() / "docs" / "a.txt", "mine");
+
+  EXPECT_EQ(Restore("DOCS\\A.TXT"), exit_code::ExistingKept);
+  EXPECT_EQ(report.str(), "DOCS/A.TXT exists; kept the existing file (no terminal to ask)\n");
+  EXPECT_EQ(ReadFile(Out() / "docs" / "a.txt"), "mine");
+
+  ScriptedPrompts no;
+  no.yesNoAnswers = {false};
+  EXPECT_EQ(Restore("DOCS\\A.TXT", no), exit_code::ExistingKept);
+  EXPECT_EQ(no.asked, std::vector<std::string>{"DOCS/A.TXT exists. Replace it? (y/n) "});
+  EXPECT_EQ(ReadFile(Out() / "docs" / "a.txt"), "mine");
+
+  // Replaced under the name it already has, so the DOS side sees one file.
+  ScriptedPrompts yes;
+  yes.yesNoAnswers = {true};
+  EXPECT_EQ(Restore("DOCS\\A.TXT", yes), exit_code::Done) << errors.str();
+  EXPECT_EQ(ReadFile(Out() / "docs" / "a.txt"), "from the archive");
+  EXPECT_EQ(OutEntries(), (std::vector<std::string>{"docs", "docs/a.txt"}));
+}
+
+TEST_F(RestoreTest, ExistingFolderOfTheNameIsNotReplaced) {
+  Archive(R"(z.add("A.TXT", b"data"))");
+  fs::create_directory(Out() / "A.TXT");
+  EXPECT_EQ(Restore("A.TXT"), exit_code::WriteFailed);
+  EXPECT_EQ(errors.str(), "A.TXT: a folder of that name exists; not restored\n");
+}
+
+TEST_F(RestoreTest, DuplicatesRestoreTheLastCopyAndStandInsEachRealName) {
+  Archive(R"(
+z.add("SAME.TXT", b"first copy")
+z.add("SAME.TXT", b"second copy")
+z.add("\u65e5.txt", b"sun", utf8=True)
+z.add("\u672c.txt", b"book", utf8=True)
+)");
+  ASSERT_EQ(Restore("SAME.TXT"), exit_code::Done) << errors.str();
+  EXPECT_EQ(ReadFile(Out() / "SAME.TXT"), "second copy");
+  ASSERT_EQ(Restore("?.TXT"), exit_code::Done) << errors.str();
+  EXPECT_EQ(report.str(), "restored \xE6\x97\xA5.txt\nrestored \xE6\x9C\xAC.txt\n");
+  EXPECT_EQ(ReadFile(Out() / "\xE6\x97\xA5.txt"), "sun");
+  EXPECT_EQ(ReadFile(Out() / "\xE6\x9C\xAC.txt"), "book");
+}
+
+TEST_F(RestoreTest, EncryptedMemberFromInfoZip) {
+  WriteFile(temp / "SECRET.TXT", "the secret text");
+  const auto made = test::RunChild({"zip", "-q", "-P", "opensesame", "T.ZIP", "SECRET.TXT"}, temp.Path());
+  ASSERT_EQ(made.exitCode, 0) << made.output;
+
+  EXPECT_EQ(Restore("SECRET.TXT"), exit_code::MemberRefused);
+  EXPECT_EQ(errors.str(), "SECRET.TXT: encrypted, and no terminal to ask for the password\n");
+
+  ScriptedPrompts none;
+  none.secrets = {""};
+  EXPECT_EQ(Restore("SECRET.TXT", none), exit_code::MemberRefused);
+  EXPECT_EQ(errors.str(), "SECRET.TXT: no password given; nothing restored\n");
+
+  ScriptedPrompts wrong;
+  wrong.secrets = {"letmein"};
+  EXPECT_EQ(Restore("SECRET.TXT", wrong), exit_code::MemberRefused);
+  EXPECT_NE(errors.str().find("wrong password"), std::string::npos) << errors.str();
+  EXPECT_TRUE(OutEntries().empty());
+
+  ScriptedPrompts right;
+  right.secrets = {"opensesame"};
+  ASSERT_EQ(Restore("SECRET.TXT", right), exit_code::Done) << errors.str();
+  EXPECT_EQ(right.asked, std::vector<std::string>{"Password for SECRET.TXT: "});
+  EXPECT_EQ(ReadFile(Out() / "SECRET.TXT"), "the secret text");
+}
+
+TEST_F(RestoreTest, MemberLargerThanTheFreeSpaceIsRefusedBeforeWriting) {
+  // A declared size of a petabyte (zip64), far beyond any test machine's disk.
+  Archive(R"(z.add("HUGE.DAT", b"tiny", size=1 << 50, zip64=True))");
+  EXPECT_EQ(Restore("HUGE.DAT"), exit_code::WriteFailed);
+  EXPECT_NE(errors.str().find("HUGE.DAT: not enough free space (1125899906842624 bytes needed"), std::string::npos)
+      << errors.str();
+  EXPECT_TRUE(OutEntries().empty());
+}
+
+TEST_F(RestoreTest, NoPermissionToWriteIsReported) {
+  if (geteuid() == 0) GTEST_SKIP() << "root writes anywhere";
+  Archive(R"(z.add("A.TXT", b"a"))");
+  fs::permissions(Out(), fs::perms::owner_read | fs::perms::owner_exec);
+  EXPECT_EQ(Restore("A.TXT"), exit_code::WriteFailed);
+  EXPECT_NE(errors.str().find("A.TXT: cannot create a file here: Permission denied"), std::string::npos) << errors.str();
+  fs::permissions(Out(), fs::perms::owner_all);
+}
+
+}  // namespace
+}  // namespace pkunzip

@@ -1,0 +1,213 @@
+#pragma once
+// Test helpers for the unzip program: temporary folders, archives made by an
+// independent writer (Python's zipfile, Info-ZIP's zip, or a raw writer for exact
+// bytes), child processes without a terminal and on a pseudo-terminal.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "pkunzip/prompts.h"
+
+namespace pkunzip::test {
+
+namespace fs = std::filesystem;
+
+class TempFolder {
+ public:
+  TempFolder() {
+    std::string pattern = (fs::temp_directory_path() / "pkunzip-test-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+  }
+  ~TempFolder() {
+    std::error_code ignored;
+    // Read-only restored files and folders must not stop the clean-up.
+    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ignored);
+    fs::remove_all(path_, ignored);
+  }
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+  const fs::path& Path() const { return path_; }
+  fs::path operator/(const std::string& name) const { return path_ / name; }
+
+ private:
+  fs::path path_;
+};
+
+inline std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+inline void WriteFile(const fs::path& path, const std::string& content) {
+  std::ofstream out(path, std::ios::binary);
+  out << content;
+}
+
+struct ChildResult {
+  int exitCode = -1;
+  std::string output;  // standard output and error together
+};
+
+// Runs a program in `folder` with no terminal (its own session), no input and the
+// extra environment entries; output collected. Killed after `timeoutSeconds`.
+inline ChildResult RunChild(const std::vector<std::string>& argv, const fs::path& folder,
+                            const std::vector<std::pair<std::string, std::string>>& environment = {},
+                            int timeoutSeconds = 60) {
+  int pipeFds[2];
+  if (pipe2(pipeFds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  const pid_t pid = fork();
+  if (pid == 0) {
+    setsid();
+    const int devNull = open("/dev/null", O_RDONLY);
+    dup2(devNull, 0);
+    dup2(pipeFds[1], 1);
+    dup2(pipeFds[1], 2);
+    if (chdir(folder.c_str()) != 0) _exit(127);
+    for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
+    std::vector<char*> args;
+    for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  close(pipeFds[1]);
+  ChildResult result;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+  char buffer[4096];
+  for (;;) {
+    pollfd entry{pipeFds[0], POLLIN, 0};
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      kill(pid, SIGKILL);
+      result.output += "\n[killed: timeout]";
+      break;
+    }
+    if (poll(&entry, 1, static_cast<int>(left.count())) <= 0) continue;
+    const ssize_t n = read(pipeFds[0], buffer, sizeof buffer);
+    if (n <= 0) break;
+    result.output.append(buffer, static_cast<size_t>(n));
+  }
+  close(pipeFds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+inline std::string SourceDir() { return ARCPICK_SOURCE_DIR; }
+inline std::string Pkunzip() { return std::string(ARCPICK_BIN_DIR) + "/pkunzip"; }
+
+// Writes `archive` with the statements of the archive writer script (see it for
+// what they can use: `z.add(...)` for exact bytes, zipfile or zip on `out`).
+inline void MakeZip(const fs::path& archive, const std::string& statements) {
+  const ChildResult result = RunChild(
+      {"python3", SourceDir() + "/pkunzip/make_test_zip.py", archive.string(), statements}, archive.parent_path());
+  if (result.exitCode != 0) throw std::runtime_error("archive writer failed: " + result.output);
+}
+
+// One exchange with a program on a pseudo-terminal: wait until its output holds
+// `expect`, then type `send`.
+struct PtyStep {
+  std::string expect;
+  std::string send;
+};
+
+struct PtyResult {
+  int exitCode = -1;
+  std::string output;
+  bool stepsDone = false;
+};
+
+inline PtyResult RunOnPty(const std::vector<std::string>& argv, const fs::path& folder,
+                          const std::vector<PtyStep>& steps, int timeoutSeconds = 60) {
+  int master = -1;
+  const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  if (pid < 0) throw std::runtime_error("forkpty failed");
+  if (pid == 0) {
+    if (chdir(folder.c_str()) != 0) _exit(127);
+    std::vector<char*> args;
+    for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  PtyResult result;
+  size_t step = 0;
+  size_t searchFrom = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+  char buffer[4096];
+  for (;;) {
+    if (step < steps.size()) {
+      const size_t at = result.output.find(steps[step].expect, searchFrom);
+      if (at != std::string::npos) {
+        searchFrom = at + steps[step].expect.size();
+        const std::string& send = steps[step].send;
+        if (write(master, send.data(), send.size()) != static_cast<ssize_t>(send.size())) break;
+        ++step;
+        continue;
+      }
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      kill(pid, SIGKILL);
+      result.output += "\n[killed: timeout]";
+      break;
+    }
+    pollfd entry{master, POLLIN, 0};
+    if (poll(&entry, 1, static_cast<int>(left.count())) <= 0) continue;
+    const ssize_t n = read(master, buffer, sizeof buffer);
+    if (n <= 0) break;  // EIO once the child has gone
+    result.output.append(buffer, static_cast<size_t>(n));
+  }
+  close(master);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.stepsDone = step == steps.size();
+  return result;
+}
+
+// Answers questions from a script and records them, for runs inside the test process.
+class ScriptedPrompts : public Prompts {
+ public:
+  std::deque<bool> yesNoAnswers;
+  std::deque<std::string> secrets;
+  std::vector<std::string> asked;
+
+  bool HasTerminal() const override { return true; }
+  bool AskYesNo(const std::string& question) override {
+    asked.push_back(question);
+    if (yesNoAnswers.empty()) throw std::runtime_error("unexpected question: " + question);
+    const bool answer = yesNoAnswers.front();
+    yesNoAnswers.pop_front();
+    return answer;
+  }
+  std::string AskSecret(const std::string& question) override {
+    asked.push_back(question);
+    if (secrets.empty()) throw std::runtime_error("unexpected question: " + question);
+    std::string answer = secrets.front();
+    secrets.pop_front();
+    return answer;
+  }
+  void WaitForKey(const std::string& message) override { asked.push_back(message); }
+};
+
+}  // namespace pkunzip::test
