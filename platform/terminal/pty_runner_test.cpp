@@ -1,0 +1,173 @@
+#include "platform/terminal/pty_runner.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+#include <unistd.h>
+
+#include "platform/console.h"
+#include "platform/errors.h"
+#include "platform/terminal/terminal_input.h"
+
+namespace platform::terminal {
+namespace {
+
+namespace fs = std::filesystem;
+
+class TempDir {
+ public:
+  TempDir() {
+    char name[] = "/tmp/arcpick-runner-XXXXXX";
+    path_ = mkdtemp(name);
+  }
+  ~TempDir() { fs::remove_all(path_); }
+  const fs::path& Path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+// Real children on a real pseudo-terminal; the user's keys come through a pipe.
+class PtyRunnerTest : public ::testing::Test {
+ protected:
+  PtyRunnerTest() {
+    if (pipe(keyPipe_) != 0) std::abort();
+    DriveMap drives;
+    drives[2] = folder_.Path();
+    files_ = std::make_unique<DosFiles>(drives, folder_.Path());
+    input_ = std::make_unique<TerminalInput>(keyPipe_[0], true);
+    runner_ = std::make_unique<PtyRunner>(*files_, console_, *input_);
+  }
+  ~PtyRunnerTest() override {
+    close(keyPipe_[0]);
+    close(keyPipe_[1]);
+  }
+
+  void Script(const std::string& name, const std::string& body) {
+    const fs::path path = folder_.Path() / name;
+    std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
+    fs::permissions(path, fs::perms::owner_all);
+  }
+  void Type(const std::string& bytes) { ASSERT_EQ(write(keyPipe_[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())); }
+  std::string Row(int row, int last = 40) const {
+    std::string text;
+    for (int column = 1; column <= last; ++column) text += static_cast<char>(console_.Active()[CellIndex(row, column)].character);
+    return text.substr(0, text.find_last_not_of(' ') + 1);
+  }
+
+  TempDir folder_;
+  int keyPipe_[2]{};
+  Console console_{Adapter::Vga};
+  std::unique_ptr<DosFiles> files_;
+  std::unique_ptr<TerminalInput> input_;
+  std::unique_ptr<PtyRunner> runner_;
+};
+
+TEST_F(PtyRunnerTest, OutputLandsAtTheCursorAndKeepsTheCellsAttribute) {
+  console_.Active()[CellIndex(3, 1)].attribute = 0x1E;
+  console_.SetCursor(3, 1);
+  Script("child", "printf 'hello\\nworld'");
+  runner_->Run("child", {});
+  EXPECT_EQ(Row(3), "hello");
+  EXPECT_EQ(Row(4), "world");
+  EXPECT_EQ(console_.Active()[CellIndex(3, 1)].attribute, 0x1E);
+  EXPECT_EQ(console_.CursorRow(), 4);
+  EXPECT_EQ(console_.CursorColumn(), 6);
+}
+
+TEST_F(PtyRunnerTest, ArgumentsArriveWholeAndInUtf8) {
+  Script("args", "for a in \"$@\"; do printf '[%s]' \"$a\"; done");
+  runner_->Run("args", {"A:\\BACKUP.ZIP", "my file;|<x>.txt", "caf\x82", "-d"});
+  EXPECT_EQ(Row(1, 60), "[A:\\BACKUP.ZIP][my file;|<x>.txt][caf\x82][-d]");
+}
+
+TEST_F(PtyRunnerTest, ChildSeesItsFolderTermAndDrives) {
+  fs::create_directory(folder_.Path() / "SUB");
+  files_->ChangeDirectory("C:\\SUB");
+  Script("SUB/env", "printf '%s|' \"$TERM\"; pwd; printf '%s' \"$ARCPICK_DRIVE_C\"");
+  runner_->Run("env", {});
+  EXPECT_EQ(Row(1, 80), "dumb|" + (folder_.Path() / "SUB").string());
+  EXPECT_EQ(Row(2, 80), folder_.Path().string());
+}
+
+TEST_F(PtyRunnerTest, ChildReadsAKeyTheUserTyped) {
+  Script("ask", "printf 'Overwrite? '; read answer; printf 'answer=%s' \"$answer\"");
+  // Typed once the question is out (typed ahead, the terminal would echo it first).
+  std::thread user([this] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    Type("y\r");
+  });
+  runner_->Run("ask", {});
+  user.join();
+  EXPECT_EQ(Row(1), "Overwrite? y");  // the terminal echoed the key
+  EXPECT_EQ(Row(2), "answer=y");
+}
+
+TEST_F(PtyRunnerTest, ChildThatExitsAtOnce) {
+  Script("quiet", "exit 3");
+  console_.SetCursor(5, 7);
+  runner_->Run("quiet", {});
+  EXPECT_EQ(console_.CursorRow(), 5);
+  EXPECT_EQ(console_.CursorColumn(), 7);
+  EXPECT_EQ(Row(5), "");
+}
+
+TEST_F(PtyRunnerTest, GrandchildHoldingTheTerminalDoesNotHoldTheRun) {
+  Script("spawner", "sleep 20 & echo $! > grandchild.pid; echo started");
+  const auto start = std::chrono::steady_clock::now();
+  runner_->Run("spawner", {});
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(Row(1), "started");
+  EXPECT_LT(elapsed, std::chrono::seconds(10));
+  std::ifstream pidFile(folder_.Path() / "grandchild.pid");
+  pid_t grandchild = 0;
+  if (pidFile >> grandchild && grandchild > 0) kill(grandchild, SIGKILL);
+}
+
+TEST_F(PtyRunnerTest, ProgramNotFoundIsOneLineAndNoError) {
+  console_.SetCursor(3, 1);
+  EXPECT_NO_THROW(runner_->Run("nosuchprogram", {"x"}));
+  EXPECT_EQ(Row(3, 80), "Bad command or file name: nosuchprogram");
+  EXPECT_EQ(console_.CursorRow(), 4);
+}
+
+TEST_F(PtyRunnerTest, ProgramThatCannotStartIsError5) {
+  const fs::path path = folder_.Path() / "broken";
+  std::ofstream(path) << "\x7f" << "ELF not really";
+  fs::permissions(path, fs::perms::owner_all);
+  try {
+    runner_->Run("broken", {});
+    FAIL() << "no error";
+  } catch (const DosError& e) {
+    EXPECT_EQ(e.Number(), error::IllegalFunctionCall);
+  }
+}
+
+TEST_F(PtyRunnerTest, EscapeSequencesAndUtf8FromTheChild) {
+  Script("fancy", "printf '\\033[1;31mred\\033[0m \\342\\225\\220 \\033]0;title\\007end'");
+  runner_->Run("fancy", {});
+  EXPECT_EQ(Row(1), "red \xcd end");
+}
+
+TEST(FindProgram, CurrentFolderWithoutRegardToCaseThenThePath) {
+  TempDir here, onPath;
+  for (const fs::path& p : {here.Path() / "Tool", onPath.Path() / "other", onPath.Path() / "plain.txt"}) {
+    std::ofstream(p) << "#!/bin/sh\n";
+  }
+  fs::permissions(here.Path() / "Tool", fs::perms::owner_all);
+  fs::permissions(onPath.Path() / "other", fs::perms::owner_all);
+  const std::string path = "/nonexistent:" + onPath.Path().string();
+  EXPECT_EQ(FindProgram("tool", here.Path(), path.c_str()), here.Path() / "Tool");
+  EXPECT_EQ(FindProgram("other", here.Path(), path.c_str()), onPath.Path() / "other");
+  EXPECT_EQ(FindProgram("plain.txt", here.Path(), path.c_str()), std::nullopt) << "not executable";
+  EXPECT_EQ(FindProgram("missing", here.Path(), path.c_str()), std::nullopt);
+  EXPECT_EQ(FindProgram("other", here.Path(), nullptr), std::nullopt);
+}
+
+}  // namespace
+}  // namespace platform::terminal

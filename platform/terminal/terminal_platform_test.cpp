@@ -1,0 +1,227 @@
+// The terminal platform watched from outside: the probe program runs on a
+// pseudo-terminal whose other end a terminal emulator reads.
+
+#include "platform/terminal/terminal_platform.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/terminal/terminal_settings.h"
+#include "platform/terminal/vterm_reader.h"
+
+namespace platform::terminal {
+namespace {
+
+using testing::VtermReader;
+
+const std::string kProbe = std::string(ARCPICK_BIN_DIR) + "/terminal_probe";
+
+class ProbeOnPty {
+ public:
+  explicit ProbeOnPty(std::vector<std::string> args, std::vector<std::string> env = {}) {
+    winsize size{};
+    size.ws_row = 25;
+    size.ws_col = 80;
+    pid_ = forkpty(&master_, nullptr, nullptr, &size);
+    if (pid_ == 0) {
+      setenv("TERM", "xterm-256color", 1);
+      setenv("LC_ALL", "C.UTF-8", 1);
+      unsetenv("NO_COLOR");
+      unsetenv("COLORTERM");
+      for (const auto& e : env) putenv(const_cast<char*>(e.c_str()));
+      std::vector<char*> argv{const_cast<char*>(kProbe.c_str())};
+      for (auto& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(kProbe.c_str(), argv.data());
+      _exit(126);
+    }
+  }
+  ~ProbeOnPty() {
+    if (!waited_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    close(master_);
+  }
+
+  // Reads what the probe writes until the condition holds or the time is up.
+  bool ReadUntil(const std::function<bool()>& done, int timeoutMs = 10000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      if (!ReadSome(50)) return done();
+    }
+    return true;
+  }
+  bool Shows(const std::string& text) const { return output.find(text) != std::string::npos; }
+  void Type(const std::string& bytes) { (void)!write(master_, bytes.data(), bytes.size()); }
+  // Reads everything up to the end and collects the exit status.
+  int Finish() {
+    while (ReadSome(100)) {}
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    waited_ = true;
+    return status;
+  }
+  termios Modes() const {
+    termios modes{};
+    tcgetattr(master_, &modes);
+    return modes;
+  }
+  pid_t Pid() const { return pid_; }
+
+  VtermReader term;
+  std::string output;
+
+ private:
+  // False at the end of the output.
+  bool ReadSome(int waitMs) {
+    pollfd p{master_, POLLIN, 0};
+    if (poll(&p, 1, waitMs) <= 0) return !waited_ && kill(pid_, 0) == 0;
+    char bytes[4096];
+    const ssize_t n = read(master_, bytes, sizeof bytes);
+    if (n <= 0) return false;
+    output.append(bytes, static_cast<size_t>(n));
+    term.Write(std::string_view(bytes, static_cast<size_t>(n)));
+    return true;
+  }
+
+  int master_ = -1;
+  pid_t pid_ = -1;
+  bool waited_ = false;
+};
+
+void ExpectTerminalPutBack(ProbeOnPty& probe) {
+  EXPECT_TRUE(probe.term.cursorVisible);
+  EXPECT_EQ(probe.term.mouseMode, 0) << "mouse reporting off";
+  EXPECT_FALSE(probe.term.altScreenEntered);
+  EXPECT_GT(probe.output.rfind("\x1b[?7h"), probe.output.rfind("\x1b[?7l")) << "auto-wrap on again";
+  EXPECT_GT(probe.output.rfind("\x1b[0m"), probe.output.rfind("\x1b[0;")) << "colours reset";
+  const termios modes = probe.Modes();
+  EXPECT_NE(modes.c_lflag & ICANON, 0u);
+  EXPECT_NE(modes.c_lflag & ECHO, 0u);
+  EXPECT_NE(modes.c_lflag & ISIG, 0u);
+}
+
+TEST(TerminalPlatform, RunsDrawsAndEndsCleanly) {
+  ProbeOnPty probe({"a:\\backup.zip", "caf\xc3\xa9"});
+  ASSERT_TRUE(probe.ReadUntil([&] { return probe.Shows("probe ready") && probe.term.CursorRow() == 3; }))
+      << probe.output;
+  EXPECT_EQ(probe.term.Row(1, 1, 27), "tail=[a:\\backup.zip caf?]  ");  // é is one cell
+  EXPECT_EQ(probe.term.At(1, 24).character, U'é');
+  EXPECT_EQ(probe.term.mouseMode, VTERM_PROP_MOUSE_DRAG) << "reporting on once the mouse is asked";
+  const termios raw = probe.Modes();
+  EXPECT_EQ(raw.c_lflag & (ICANON | ECHO | ISIG), 0u);
+
+  // Ctrl-C, Ctrl-\ and Ctrl-Z are keys; a split cursor key still decodes.
+  probe.Type("\x03\x1c\x1a\x1b[");
+  usleep(10000);
+  probe.Type("B");
+  ASSERT_TRUE(probe.ReadUntil([&] { return probe.term.Row(4, 1, 20) == "keys=<3><28><26><80>"; }))
+      << probe.output;
+  probe.Type("q");
+  const int status = probe.Finish();
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  ExpectTerminalPutBack(probe);
+  EXPECT_EQ(probe.term.Row(2, 1, 11), "probe ready") << "what the program showed last stays";
+}
+
+TEST(TerminalPlatform, PutsTheTerminalBackOnSigterm) {
+  ProbeOnPty probe({});
+  ASSERT_TRUE(probe.ReadUntil([&] { return probe.Shows("probe ready"); })) << probe.output;
+  kill(probe.Pid(), SIGTERM);
+  const int status = probe.Finish();
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the signal still ends the process";
+  EXPECT_EQ(WTERMSIG(status), SIGTERM);
+  ExpectTerminalPutBack(probe);
+}
+
+TEST(TerminalPlatform, AnEscapingErrorRestoresAndExits255) {
+  ProbeOnPty probe({});
+  ASSERT_TRUE(probe.ReadUntil([&] { return probe.Shows("probe ready"); })) << probe.output;
+  probe.Type("x");
+  const int status = probe.Finish();
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 255);
+  EXPECT_TRUE(probe.Shows("error 71")) << probe.output;
+  ExpectTerminalPutBack(probe);
+}
+
+TEST(TerminalPlatform, NoColourMeansMonochrome) {
+  ProbeOnPty probe({}, {"NO_COLOR=1"});
+  ASSERT_TRUE(probe.ReadUntil([&] { return probe.Shows("probe ready"); })) << probe.output;
+  const testing::ShownCell tail = probe.term.At(1, 1);
+  EXPECT_TRUE(VTERM_COLOR_IS_DEFAULT_FG(&tail.fg));
+  EXPECT_TRUE(probe.term.At(2, 1).bold) << "bright white is bright";
+}
+
+TEST(TerminalPlatform, RefusesWithoutATerminal) {
+  int out[2], err[2];
+  ASSERT_EQ(pipe(out), 0);
+  ASSERT_EQ(pipe(err), 0);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out[1], 1);
+    dup2(err[1], 2);
+    freopen("/dev/null", "r", stdin);
+    execl(kProbe.c_str(), kProbe.c_str(), nullptr);
+    _exit(126);
+  }
+  close(out[1]);
+  close(err[1]);
+  std::string stdoutText, stderrText;
+  char bytes[512];
+  for (ssize_t n; (n = read(out[0], bytes, sizeof bytes)) > 0;) stdoutText.append(bytes, static_cast<size_t>(n));
+  for (ssize_t n; (n = read(err[0], bytes, sizeof bytes)) > 0;) stderrText.append(bytes, static_cast<size_t>(n));
+  close(out[0]);
+  close(err[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_NE(WEXITSTATUS(status), 0);
+  EXPECT_NE(WEXITSTATUS(status), 255);
+  EXPECT_EQ(stdoutText, "") << "nothing drawn";
+  EXPECT_EQ(std::count(stderrText.begin(), stderrText.end(), '\n'), 1) << stderrText;
+}
+
+TEST(TerminalSettings, ColoursAdapterAndMouseFromTheEnvironment) {
+  struct Case {
+    const char *noColor, *colorTerm, *term;
+    ColourMode colours;
+    Adapter adapter;
+    bool mouse;
+  };
+  const Case cases[] = {
+      {nullptr, nullptr, "xterm-256color", ColourMode::Standard16, Adapter::Vga, true},
+      {nullptr, "truecolor", "xterm-256color", ColourMode::TrueColour, Adapter::Vga, true},
+      {nullptr, "24bit", "tmux-256color", ColourMode::TrueColour, Adapter::Vga, true},
+      {nullptr, "truecolor", "linux", ColourMode::Standard16, Adapter::Vga, false},
+      {"1", "truecolor", "xterm", ColourMode::Monochrome, Adapter::Mda, true},
+      {"", nullptr, "xterm", ColourMode::Standard16, Adapter::Vga, true},
+      {nullptr, nullptr, "dumb", ColourMode::Standard16, Adapter::Vga, false},
+  };
+  for (const Case& c : cases) {
+    const TerminalSettings s = ChooseSettings(c.noColor, c.colorTerm, c.term);
+    const std::string name = std::string(c.noColor ? c.noColor : "-") + "/" + (c.colorTerm ? c.colorTerm : "-") + "/" + c.term;
+    EXPECT_EQ(s.colours, c.colours) << name;
+    EXPECT_EQ(s.adapter, c.adapter) << name;
+    EXPECT_EQ(s.mouse, c.mouse) << name;
+  }
+}
+
+}  // namespace
+}  // namespace platform::terminal
