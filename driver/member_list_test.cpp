@@ -13,6 +13,8 @@ struct ListCase {
   int16_t itemWidth;
   std::vector<std::string> items;  // 1 to itemCount, sorted and padded
 };
+void PrintTo(const ListCase& c, std::ostream* out) { *out << c.what; }
+
 
 class LoadMemberListTest : public ::testing::TestWithParam<ListCase> {};
 
@@ -90,6 +92,8 @@ struct SortCase {
   int16_t count;
   std::vector<std::string> sorted;
 };
+void PrintTo(const SortCase& c, std::ostream* out) { *out << c.what; }
+
 
 class SortItemsTest : public ::testing::TestWithParam<SortCase> {};
 

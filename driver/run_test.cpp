@@ -75,6 +75,8 @@ struct ArgumentCase {
   std::vector<std::string> keys;
   Runs runs;
 };
+void PrintTo(const ArgumentCase& c, std::ostream* out) { *out << c.what; }
+
 
 class RunArguments : public ::testing::TestWithParam<ArgumentCase> {};
 

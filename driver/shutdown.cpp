@@ -19,9 +19,10 @@ void Shutdown(const std::string& dir) {
   if (state.ListingStarted) {
     state.Place = "Shutdown: deleting list.txt";
     if (FileExists("list.txt")) platform.files.Kill("list.txt");
-    state.Place = "Shutdown: putting back the user's list.txt";
-    PutBackUserLists();
   }
+  // Also when setting the user's lists aside failed half-way, before the listing.
+  state.Place = "Shutdown: putting back the user's list.txt";
+  PutBackUserLists();
 
   // Empty when the start-up could not even read it: there is nothing to go back to.
   if (!dir.empty()) {
