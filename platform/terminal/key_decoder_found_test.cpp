@@ -28,11 +28,13 @@ std::vector<std::string> KeysByteByByte(const std::string& bytes) {
   return keys;
 }
 
-// An unterminated sequence longer than any key: how much of it is dropped, and what
-// is left to become keys, must not depend on how the bytes were split into reads.
-TEST(KeyDecoderFound, OverlongSequenceDecodesTheSameHoweverItArrives) {
+// A sequence longer than any key is dropped whole, up to its final byte, however the
+// bytes were split into reads: none of it may turn into typed keys.
+TEST(KeyDecoderFound, OverlongSequenceIsDroppedWholeHoweverItArrives) {
   const std::string bytes = "\x1b[" + std::string(64, ',') + "A";
-  EXPECT_EQ(KeysInOneRead(bytes), KeysByteByByte(bytes));
+  EXPECT_EQ(KeysInOneRead(bytes), std::vector<std::string>{});
+  EXPECT_EQ(KeysByteByByte(bytes), std::vector<std::string>{});
+  EXPECT_EQ(KeysInOneRead(bytes + "x"), std::vector<std::string>{"x"}) << "a key typed after it still counts";
 }
 
 }  // namespace

@@ -1,0 +1,64 @@
+#!/usr/bin/env python3
+"""Writes starting inputs for the fuzz targets into the folder given (one folder per
+target), so that the fuzzers begin from well-formed member lists, paths, terminal
+input and archives rather than from nothing."""
+import io
+import os
+import sys
+import zipfile
+
+
+def write(folder, name, data):
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, name), "wb") as f:
+        f.write(data)
+
+
+def archives():
+    def make(entries, compression=zipfile.ZIP_DEFLATED):
+        buf = io.BytesIO()
+        with zipfile.ZipFile(buf, "w", compression) as z:
+            for name, data, mode in entries:
+                info = zipfile.ZipInfo(name, date_time=(2020, 6, 15, 12, 30, 0))
+                info.compress_type = compression
+                if mode is not None:
+                    info.create_system = 3
+                    info.external_attr = mode << 16
+                z.writestr(info, data)
+        return buf.getvalue()
+
+    yield "plain", make([("README.TXT", b"read me\r\n" * 20, None), ("DOCS/A.TXT", b"a", None)])
+    yield "stored", make([("ONE.TXT", b"1", None), ("TWO.TXT", b"22", None)], zipfile.ZIP_STORED)
+    yield "folders", make([("DIR/", b"", 0o40755), ("DIR/SUB/FILE.TXT", b"x" * 300, 0o100644)])
+    yield "hostile", make([("../OUT.TXT", b"no", None), ("/ABS.TXT", b"no", None), ("C:/X.TXT", b"no", None)])
+    yield "link", make([("LINK", b"/etc", 0o120777), ("LINK/PASSWD", b"no", None)], zipfile.ZIP_STORED)
+    yield "utf8", make([("caf\u00e9/na\u00efve.txt", b"utf8", None), ("\u2603.txt", b"snow", None)])
+    yield "bzip2", make([("B.TXT", b"bzip2 data " * 50, None)], zipfile.ZIP_BZIP2)
+    yield "twins", make([("Same.txt", b"1", None), ("SAME.TXT", b"2", None)], zipfile.ZIP_STORED)
+
+
+def main():
+    out = sys.argv[1]
+    lists = {
+        "three": b"B.TXT\r\nA.TXT\r\nDIR/C.TXT\r\n",
+        "rules": b"A\r\n\r\nB\nC\r\x00D\r\n  \r\nE\n\rF\x1aG\r\n",
+        "noend": b"LAST LINE WITHOUT CR",
+        "blank": b"   \r\n \r\n",
+    }
+    for target in ("list_reader_fuzz", "member_list_fuzz"):
+        for name, data in lists.items():
+            write(os.path.join(out, target), name, data)
+    paths = [b"C:\\LIST.TXT", b"A:*.ZIP", b"..\\..\\X", b"C:DIR\\.\\..\\FILE.TXT", b"\\SUB\\*.*",
+             b"README.*", b"1:\\X", b"C:\\\\DOUBLE", b"sub/f?le.txt", b"*\x00*.txt"]
+    for i, data in enumerate(paths):
+        write(os.path.join(out, "dos_path_fuzz"), "path%d" % i, data)
+    keys = [b"\x1b[A\x1b[B", b"\x1bOA", b"\x1b[1;5A", b"\x1b[1~\x1b[4~", b"\x1b[[A", b"\x1b[11~",
+            b"\x1b[<0;10;5M\x1b[<0;10;5m", b"\x1b", b"\xc3\xa9a\r", b"\x1b[99;99;99x"]
+    for i, data in enumerate(keys):
+        write(os.path.join(out, "key_decoder_fuzz"), "keys%d" % i, data)
+    for name, data in archives():
+        write(os.path.join(out, "archive_fuzz"), name, data)
+
+
+if __name__ == "__main__":
+    main()
