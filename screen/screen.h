@@ -67,7 +67,8 @@ void SaveAndDrawBox(const std::string& title, const int16_t& titlePosition, cons
                     const int16_t& left, const int16_t& bottom, const int16_t& right,
                     const int16_t& attribute, const Frame& frame, const int16_t& shadow,
                     const int16_t& sound, SaveStack& saveStack);
-// Pushes one record; a record that would not fit the stack is refused (nothing written).
+// Pushes one record; a record that would not fit the stack, or a region not wholly on
+// the screen, is refused and the stack left as it was.
 void SaveRegion(const int16_t& top, const int16_t& left, const int16_t& bottom,
                 const int16_t& right, const bool& grows, const int16_t& sound,
                 SaveStack& saveStack);
