@@ -67,8 +67,13 @@ Attributes ReadAttributes(zip_t* zip, uint64_t index) {
 Archive::Archive(const std::filesystem::path& hostPath, std::string displayName)
     : displayName_(std::move(displayName)) {
   std::error_code ignored;
-  if (std::filesystem::is_directory(hostPath, ignored)) {
+  const auto type = std::filesystem::status(hostPath, ignored).type();
+  if (type == std::filesystem::file_type::directory) {
     throw Failure(exit_code::BadArchive, displayName_ + ": is a folder, not a ZIP archive");
+  }
+  // A device or a pipe could block the read for ever.
+  if (type != std::filesystem::file_type::regular && type != std::filesystem::file_type::not_found) {
+    throw Failure(exit_code::BadArchive, displayName_ + ": not a ZIP archive (not an ordinary file)");
   }
   int zipError = 0;
   // No consistency check: it doubles the opening time and refuses whole archives

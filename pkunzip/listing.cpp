@@ -9,6 +9,7 @@
 
 #include "pkunzip/failure.h"
 #include "pkunzip/host_folder.h"
+#include "pkunzip/interrupt_cleanup.h"
 #include "platform/cp437.h"
 
 namespace pkunzip {
@@ -49,6 +50,7 @@ void WriteMemberList(const Archive& archive, int folderFd, const std::string& li
     const int error = errno;
     throw Failure(exit_code::WriteFailed, shown + ": cannot write the member list: " + std::strerror(error));
   }
+  const RemoveOnInterrupt onInterrupt(folderFd, temporaryName);
   for (size_t done = 0; done < list.size();) {
     const ssize_t n = write(fd, list.data() + done, list.size() - done);
     if (n < 0 && errno == EINTR) continue;

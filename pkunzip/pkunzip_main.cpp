@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "pkunzip/failure.h"
+#include "pkunzip/interrupt_cleanup.h"
 #include "pkunzip/prompts.h"
 #include "pkunzip/run.h"
 
@@ -14,6 +15,8 @@ int main(int argc, char** argv) {
   // Unset, glibc re-reads the zone file on every mktime, and libzip makes one call
   // per member; this value means the same zone.
   setenv("TZ", ":/etc/localtime", 0);
+
+  pkunzip::InstallInterruptCleanup();
 
   std::error_code error;
   const std::filesystem::path startFolder = std::filesystem::current_path(error);

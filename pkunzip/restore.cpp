@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <optional>
 #include <cerrno>
 #include <cstring>
 #include <random>
@@ -12,6 +13,7 @@
 
 #include "pkunzip/failure.h"
 #include "pkunzip/host_folder.h"
+#include "pkunzip/interrupt_cleanup.h"
 #include "platform/cp437.h"
 
 namespace pkunzip {
@@ -35,10 +37,12 @@ class TemporaryFile {
       const int error = errno;
       throw Failure(exit_code::WriteFailed, member + ": cannot create a file here: " + std::strerror(error));
     }
+    onInterrupt_.emplace(folderFd_, name_);
   }
   ~TemporaryFile() {
     if (fd_ >= 0) close(fd_);
     if (!kept_) unlinkat(folderFd_, name_.c_str(), 0);
+    onInterrupt_.reset();
   }
   TemporaryFile(const TemporaryFile&) = delete;
   TemporaryFile& operator=(const TemporaryFile&) = delete;
@@ -53,6 +57,7 @@ class TemporaryFile {
     fd_ = -1;
     if (renameat(folderFd_, name_.c_str(), folderFd_, finalName.c_str()) != 0) return errno;
     kept_ = true;
+    onInterrupt_.reset();
     return 0;
   }
 
@@ -61,6 +66,7 @@ class TemporaryFile {
   int fd_ = -1;
   std::string name_;
   bool kept_ = false;
+  std::optional<RemoveOnInterrupt> onInterrupt_;
 };
 
 class OpenMember {
@@ -294,9 +300,9 @@ int RestoreRequested(const Archive& archive, const std::string& request, int roo
   }
   int exitCode = exit_code::Done;
   for (const auto& candidate : chosen) {
-    const MemberInfo member = archive.Info(candidate.index);
-    const std::string shown = Printable(member.name.host);
+    const std::string shown = Printable(candidate.name.host);
     try {
+      const MemberInfo member = archive.Info(candidate.index);
       if (RestoreMember(archive, member, rootFd, prompts) == RestoreResult::Restored) {
         report << "restored " << shown << '\n';
       } else {

@@ -4,8 +4,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <string>
 
+#include "pkunzip/interrupt_cleanup.h"
 #include "pkunzip/prompts.h"
 
 namespace pkunzip {
@@ -24,10 +26,12 @@ class TerminalModeGuard {
       changed.c_cc[VMIN] = 1;
       changed.c_cc[VTIME] = 0;
     }
+    onInterrupt_.emplace(fd_, saved_);
     active_ = tcsetattr(fd_, TCSANOW, &changed) == 0;
   }
   ~TerminalModeGuard() {
     if (active_) tcsetattr(fd_, TCSANOW, &saved_);
+    onInterrupt_.reset();
   }
   TerminalModeGuard(const TerminalModeGuard&) = delete;
   TerminalModeGuard& operator=(const TerminalModeGuard&) = delete;
@@ -36,6 +40,7 @@ class TerminalModeGuard {
   int fd_;
   termios saved_{};
   bool active_ = false;
+  std::optional<RestoreTerminalOnInterrupt> onInterrupt_;
 };
 
 class TerminalPrompts : public Prompts {

@@ -134,15 +134,20 @@ struct PtyResult {
   int exitCode = -1;
   std::string output;
   bool stepsDone = false;
+  // The program had ended on its own before an answer was typed: it did not wait.
+  bool endedBeforeAnswer = false;
 };
 
 inline PtyResult RunOnPty(const std::vector<std::string>& argv, const fs::path& folder,
-                          const std::vector<PtyStep>& steps, int timeoutSeconds = 60) {
+                          const std::vector<PtyStep>& steps,
+                          const std::vector<std::pair<std::string, std::string>>& environment = {},
+                          int timeoutSeconds = 60) {
   int master = -1;
   const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
   if (pid < 0) throw std::runtime_error("forkpty failed");
   if (pid == 0) {
     if (chdir(folder.c_str()) != 0) _exit(127);
+    for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
     std::vector<char*> args;
     for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
     args.push_back(nullptr);
@@ -150,6 +155,8 @@ inline PtyResult RunOnPty(const std::vector<std::string>& argv, const fs::path& 
     _exit(127);
   }
   PtyResult result;
+  int status = 0;
+  bool reaped = false;
   size_t step = 0;
   size_t searchFrom = 0;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
@@ -159,6 +166,13 @@ inline PtyResult RunOnPty(const std::vector<std::string>& argv, const fs::path& 
       const size_t at = result.output.find(steps[step].expect, searchFrom);
       if (at != std::string::npos) {
         searchFrom = at + steps[step].expect.size();
+        // Give a program that does not wait the time to end, so the test sees it.
+        usleep(200 * 1000);
+        if (waitpid(pid, &status, WNOHANG) == pid) {
+          reaped = true;
+          result.endedBeforeAnswer = true;
+          break;
+        }
         const std::string& send = steps[step].send;
         if (write(master, send.data(), send.size()) != static_cast<ssize_t>(send.size())) break;
         ++step;
@@ -178,8 +192,7 @@ inline PtyResult RunOnPty(const std::vector<std::string>& argv, const fs::path& 
     result.output.append(buffer, static_cast<size_t>(n));
   }
   close(master);
-  int status = 0;
-  waitpid(pid, &status, 0);
+  if (!reaped) waitpid(pid, &status, 0);
   result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   result.stepsDone = step == steps.size();
   return result;

@@ -1,0 +1,149 @@
+// The unzip program as the driver runs it: a child process, DOS paths, a terminal.
+#include <gtest/gtest.h>
+
+#include "pkunzip/failure.h"
+#include "pkunzip/test_fixture.h"
+
+namespace pkunzip {
+namespace {
+
+namespace fs = std::filesystem;
+using test::MakeZip;
+using test::Pkunzip;
+using test::ReadFile;
+using test::RunChild;
+using test::RunOnPty;
+using test::TempFolder;
+using test::WriteFile;
+
+// Drive A is the folder "floppy", drive C the folder "c", where the program runs.
+class ProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directory(temp / "floppy");
+    fs::create_directory(temp / "c");
+    environment = {{"ARCPICK_DRIVE_A", (temp / "floppy").string()}, {"ARCPICK_DRIVE_C", (temp / "c").string()}};
+  }
+  fs::path C() const { return temp / "c"; }
+  test::ChildResult Run(const std::vector<std::string>& arguments) {
+    std::vector<std::string> argv{Pkunzip()};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return RunChild(argv, C(), environment);
+  }
+  test::PtyResult RunOnTerminal(const std::vector<std::string>& arguments, const std::vector<test::PtyStep>& steps) {
+    std::vector<std::string> argv{Pkunzip()};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return RunOnPty(argv, C(), steps, environment);
+  }
+
+  TempFolder temp;
+  std::vector<std::pair<std::string, std::string>> environment;
+};
+
+TEST_F(ProgramTest, BothRunsThroughADosPathAsTheProgramMakesThem) {
+  // Host names in another case, and a code page 437 letter handed over as UTF-8.
+  MakeZip(temp / "floppy" / "b\xC3\xA9.zip", R"(
+z.add(b"DOCS/LETTERS/A.TXT", b"letter")
+z.add(b"DOCS/", b"", method=STORED, dos_attr=0x10)
+z.add(b"NOTE <1>|2.TXT", b"note")
+)");
+  const auto listed = Run({"A:\\B\xC3\x89.ZIP", "-@list.txt"});
+  ASSERT_EQ(listed.exitCode, exit_code::Done) << listed.output;
+  EXPECT_EQ(listed.output, "listed 2 members of A:\\B\xC3\x89.ZIP\n");
+  EXPECT_EQ(ReadFile(C() / "list.txt"), "DOCS/LETTERS/A.TXT\r\nNOTE <1>|2.TXT\r\n");
+
+  const auto restored = Run({"A:\\B\xC3\x89.ZIP", "DOCS\\LETTERS\\A.TXT", "-d"});
+  ASSERT_EQ(restored.exitCode, exit_code::Done) << restored.output;
+  EXPECT_EQ(ReadFile(C() / "DOCS" / "LETTERS" / "A.TXT"), "letter");
+  const auto odd = Run({"A:\\B\xC3\x89.ZIP", "NOTE <1>|2.TXT", "-d"});
+  ASSERT_EQ(odd.exitCode, exit_code::Done) << odd.output;
+  EXPECT_EQ(ReadFile(C() / "NOTE <1>|2.TXT"), "note");
+}
+
+TEST_F(ProgramTest, WrongFormsAndMissingArchivesFailWithOneLine) {
+  const auto usage = Run({"A:\\X.ZIP"});
+  EXPECT_EQ(usage.exitCode, exit_code::Usage);
+  EXPECT_EQ(usage.output, "usage: pkunzip ARCHIVE -@LISTFILE  or  pkunzip ARCHIVE MEMBER -d\n");
+
+  const auto missing = Run({"A:\\NOPE.ZIP", "-@list.txt"});
+  EXPECT_EQ(missing.exitCode, exit_code::BadArchive);
+  EXPECT_EQ(missing.output, "A:\\NOPE.ZIP: no such file\n");
+  EXPECT_FALSE(fs::exists(C() / "list.txt"));
+
+  MakeZip(temp / "floppy" / "B.ZIP", R"(z.add("A.TXT", b"a"))");
+  const auto member = Run({"A:\\B.ZIP", "Z.TXT", "-d"});
+  EXPECT_EQ(member.exitCode, exit_code::MemberNotFound);
+  EXPECT_EQ(member.output, "Z.TXT: no such member in A:\\B.ZIP\n");
+}
+
+TEST_F(ProgramTest, OverwriteIsAskedOnTheTerminal) {
+  MakeZip(temp / "floppy" / "B.ZIP", R"(z.add("A.TXT", b"from the archive"))");
+  WriteFile(C() / "A.TXT", "mine");
+
+  const auto kept = RunOnTerminal({"A:\\B.ZIP", "A.TXT", "-d"}, {{"A.TXT exists. Replace it? (y/n) ", "n"}});
+  ASSERT_TRUE(kept.stepsDone) << kept.output;
+  EXPECT_EQ(kept.exitCode, exit_code::ExistingKept) << kept.output;
+  EXPECT_EQ(ReadFile(C() / "A.TXT"), "mine");
+
+  const auto replaced = RunOnTerminal({"A:\\B.ZIP", "A.TXT", "-d"}, {{"Replace it? (y/n) ", "Y"}});
+  ASSERT_TRUE(replaced.stepsDone) << replaced.output;
+  EXPECT_FALSE(replaced.endedBeforeAnswer);
+  EXPECT_EQ(replaced.exitCode, exit_code::Done) << replaced.output;
+  EXPECT_NE(replaced.output.find("restored A.TXT"), std::string::npos) << replaced.output;
+  EXPECT_EQ(ReadFile(C() / "A.TXT"), "from the archive");
+}
+
+TEST_F(ProgramTest, PasswordIsAskedWithoutEchoAndAWrongOneRestoresNothing) {
+  WriteFile(temp / "floppy" / "SECRET.TXT", "the secret text");
+  const auto made = RunChild({"zip", "-q", "-P", "opensesame", "B.ZIP", "SECRET.TXT"}, temp / "floppy");
+  ASSERT_EQ(made.exitCode, 0) << made.output;
+
+  const auto wrong = RunOnTerminal({"A:\\B.ZIP", "SECRET.TXT", "-d"},
+                                   {{"Password for SECRET.TXT: ", "guess-again\r"}, {"Press any key", " "}});
+  ASSERT_TRUE(wrong.stepsDone) << wrong.output;
+  EXPECT_EQ(wrong.exitCode, exit_code::MemberRefused) << wrong.output;
+  EXPECT_NE(wrong.output.find("SECRET.TXT: wrong password"), std::string::npos) << wrong.output;
+  EXPECT_EQ(wrong.output.find("guess-again"), std::string::npos) << "the password was echoed";
+  EXPECT_FALSE(fs::exists(C() / "SECRET.TXT"));
+
+  const auto right = RunOnTerminal({"A:\\B.ZIP", "SECRET.TXT", "-d"}, {{"Password for SECRET.TXT: ", "opensesame\r"}});
+  ASSERT_TRUE(right.stepsDone) << right.output;
+  EXPECT_EQ(right.exitCode, exit_code::Done) << right.output;
+  EXPECT_EQ(right.output.find("opensesame"), std::string::npos) << "the password was echoed";
+  EXPECT_EQ(ReadFile(C() / "SECRET.TXT"), "the secret text");
+}
+
+TEST_F(ProgramTest, FailureOnATerminalWaitsForAKeyAndWithoutOneDoesNot) {
+  WriteFile(temp / "floppy" / "BAD.ZIP", "PK\x03\x04 but nothing a reader could use");
+  const auto onTerminal = RunOnTerminal({"A:\\BAD.ZIP", "-@list.txt"}, {{"Press any key to continue.", "x"}});
+  ASSERT_TRUE(onTerminal.stepsDone) << onTerminal.output;
+  EXPECT_FALSE(onTerminal.endedBeforeAnswer) << "ended without waiting for the key";
+  EXPECT_EQ(onTerminal.exitCode, exit_code::BadArchive);
+  EXPECT_NE(onTerminal.output.find("A:\\BAD.ZIP: not a ZIP archive"), std::string::npos) << onTerminal.output;
+  EXPECT_FALSE(fs::exists(C() / "list.txt"));
+
+  const auto withoutTerminal = Run({"A:\\BAD.ZIP", "-@list.txt"});
+  EXPECT_EQ(withoutTerminal.exitCode, exit_code::BadArchive);
+  EXPECT_EQ(withoutTerminal.output, "A:\\BAD.ZIP: not a ZIP archive, or a damaged or truncated one\n");
+}
+
+TEST_F(ProgramTest, HostileArchiveCannotWriteOutsideTheCurrentFolder) {
+  MakeZip(temp / "floppy" / "EVIL.ZIP", R"(
+z.add(b"../OUTSIDE.TXT", b"x")
+z.add(b"LINK", b"..", method=STORED, unix_mode=0o120777)
+z.add(b"LINK/THROUGH.TXT", b"x")
+)");
+  const auto listed = Run({"A:\\EVIL.ZIP", "-@list.txt"});
+  ASSERT_EQ(listed.exitCode, exit_code::Done) << listed.output;
+  for (const char* member : {"..\\OUTSIDE.TXT", "LINK"}) {
+    const auto refused = Run({"A:\\EVIL.ZIP", member, "-d"});
+    EXPECT_EQ(refused.exitCode, exit_code::MemberRefused) << member << ": " << refused.output;
+  }
+  EXPECT_EQ(Run({"A:\\EVIL.ZIP", "LINK\\THROUGH.TXT", "-d"}).exitCode, exit_code::Done);
+  EXPECT_TRUE(fs::is_directory(fs::symlink_status(C() / "LINK")));
+  EXPECT_FALSE(fs::exists(temp / "OUTSIDE.TXT"));
+  EXPECT_FALSE(fs::exists(temp / "THROUGH.TXT"));
+}
+
+}  // namespace
+}  // namespace pkunzip
