@@ -71,10 +71,6 @@ int Depth(const std::filesystem::path& path) {
 // What a host failure means for an access, once the drive is known to be ready.
 int16_t NumberFor(int failure) { return ErrorFromErrno(failure); }
 
-struct OpenFile {
-  std::unique_ptr<detail::TextInput> input;
-};
-
 }  // namespace
 
 struct DosFiles::State {
@@ -82,7 +78,8 @@ struct DosFiles::State {
   // The current directory of each drive, as host names from its root.
   std::array<std::vector<std::string>, 26> currentNames;
   int currentDrive = kDriveC;
-  std::map<int, std::unique_ptr<detail::TextInput>> openFiles;
+  // Index 0 unused: file numbers start at 1.
+  std::array<std::unique_ptr<detail::TextInput>, kMaxFileNumber + 1> openFiles;
 
   // ---- drives ----
 
@@ -209,15 +206,17 @@ struct DosFiles::State {
 // ---- drives and directories ----
 
 DriveMap DosFiles::DriveMapFromEnvironment(const std::filesystem::path& startFolder) {
+  std::error_code ignored;
+  const auto start = std::filesystem::absolute(startFolder, ignored);
   DriveMap drives;
   bool anySet = false;
   for (int drive = 0; drive < 26; ++drive) {
     const char* value = std::getenv(VariableOf(drive).c_str());
     if (value == nullptr) continue;
     anySet = true;
-    if (*value != '\0') drives[drive] = CleanFolder(value, startFolder);
+    if (*value != '\0') drives[drive] = CleanFolder(value, start);
   }
-  if (!anySet) drives[kDriveC] = CleanFolder(startFolder, startFolder);
+  if (!anySet) drives[kDriveC] = CleanFolder(start, start);
   return drives;
 }
 
@@ -329,24 +328,32 @@ int DosFiles::OpenForInput(const std::string& dosPath) {
   const int drive = state_->DriveOf(parsed);
   const std::string hostPath = state_->ResolveExisting(dosPath).string();
   int fileNumber = 1;
-  while (state_->openFiles.count(fileNumber) != 0) ++fileNumber;
+  while (fileNumber <= kMaxFileNumber && state_->openFiles[fileNumber]) ++fileNumber;
   if (fileNumber > kMaxFileNumber) throw DosError(error::TooManyFiles, "every file number in use");
   if (KindOf(hostPath).directory) throw DosError(error::PathFileAccessError, "a directory");
-  const int fd = ::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC);
+  // Not waiting on the open: a named pipe would otherwise hold the program forever.
+  const int fd = ::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) {
     const int failure = errno;
     state_->Fail(drive, NumberFor(failure), std::strerror(failure));
   }
-  state_->openFiles.emplace(fileNumber, std::make_unique<detail::TextInput>(fd));
+  struct stat status;
+  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    ::close(fd);
+    throw DosError(error::PathFileAccessError, "not an ordinary file");
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  state_->openFiles[fileNumber] = std::make_unique<detail::TextInput>(fd);
   return fileNumber;
 }
 
 namespace {
-detail::TextInput& InputOf(const std::map<int, std::unique_ptr<detail::TextInput>>& files,
-                           int fileNumber) {
-  const auto found = files.find(fileNumber);
-  if (found == files.end()) throw DosError(error::BadFileNumber, "file not open");
-  return *found->second;
+template <typename Files>
+detail::TextInput& InputOf(const Files& files, int fileNumber) {
+  if (fileNumber < 1 || fileNumber > kMaxFileNumber || !files[fileNumber]) {
+    throw DosError(error::BadFileNumber, "file not open");
+  }
+  return *files[fileNumber];
 }
 }  // namespace
 
@@ -356,9 +363,13 @@ std::string DosFiles::LineInput(int fileNumber) {
 
 bool DosFiles::Eof(int fileNumber) const { return InputOf(state_->openFiles, fileNumber).AtEnd(); }
 
-void DosFiles::Close(int fileNumber) { state_->openFiles.erase(fileNumber); }
+void DosFiles::Close(int fileNumber) {
+  if (fileNumber >= 1 && fileNumber <= kMaxFileNumber) state_->openFiles[fileNumber].reset();
+}
 
-void DosFiles::CloseAll() { state_->openFiles.clear(); }
+void DosFiles::CloseAll() {
+  for (auto& file : state_->openFiles) file.reset();
+}
 
 // ---- delete and rename ----
 
@@ -412,6 +423,9 @@ void DosFiles::Rename(const std::string& fromDosPath, const std::string& toDosPa
   if (toParsed.invalidDrive) throw DosError(error::PathNotFound, "no such drive");
   const std::string from = state_->ResolveExisting(fromDosPath).string();
   const int drive = state_->DriveOf(fromParsed);
+  if (fromParsed.ending() != DosPath::Ends::Name) {
+    throw DosError(error::PathFileAccessError, "no name to rename");
+  }
   if (state_->DriveOf(toParsed) != drive) throw DosError(error::RenameAcrossDisks);
 
   const NormalizedPath toPath = state_->Normalized(toParsed);

@@ -116,6 +116,8 @@ TEST_F(KillAndRename, RenameMovesWithinADriveAndNeverOverwrites) {
       {"other.txt", "NOPE\\X.TXT", 76},
       {"other.txt", "D:\\X.TXT", 74},
       {"other.txt", "SUB\\", 75},
+      {"C:\\", "ROOT", 75},
+      {"SUB\\", "SUB2", 75},
       {"other.txt", std::string("x\0y", 3), 76},
       {"other.txt", std::string(256, 'N'), 76},
   };

@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/errors.h"
@@ -14,6 +16,26 @@ constexpr char kNul = 0, kLineFeed = 10, kReturn = 13, kEndOfFile = 26;
 
 bool IsSpecial(char ch) {
   return ch == kNul || ch == kLineFeed || ch == kReturn || ch == kEndOfFile;
+}
+
+// The length of the run of ordinary bytes at the start of text. Every special byte is
+// below 32, so eight bytes at a time are passed over while none of them is: text has
+// few control characters, and lists are read twice.
+size_t OrdinaryRun(const char* text, size_t length) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull, kHighBits = 0x8080808080808080ull;
+  size_t run = 0;
+  while (true) {
+    while (run + 8 <= length) {
+      uint64_t word;
+      std::memcpy(&word, text + run, 8);
+      if (((word - 32 * kOnes) & ~word & kHighBits) != 0) break;  // some byte below 32
+      run += 8;
+    }
+    // Byte by byte through the word that holds a control character (a tab, say).
+    const size_t wordEnd = std::min(length, run + 8);
+    while (run < wordEnd && !IsSpecial(text[run])) ++run;
+    if (run < wordEnd || run == length) return run;
+  }
 }
 }  // namespace
 
@@ -70,8 +92,7 @@ std::string TextInput::ReadLine() {
     if (next < 0) return line;  // a last line without a carriage return
     // Take the run of ordinary bytes in one go.
     const char* run = buffer_.get() + position_;
-    size_t length = 0;
-    while (position_ + length < filled_ && !IsSpecial(run[length])) ++length;
+    const size_t length = OrdinaryRun(run, filled_ - position_);
     if (length > 0) {
       line.append(run, length);
       position_ += length;

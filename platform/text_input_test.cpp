@@ -166,6 +166,7 @@ TEST_F(LineInput, OpeningReportsWhyItCannot) {
   tree.Folder("Sub");
   tree.Link("dead.txt", "nowhere");
   tree.Link("loop.txt", "loop.txt");
+  ::mkfifo((tree / "pipe.txt").c_str(), 0644);  // nobody writes: opening must not wait
   const struct {
     std::string dosPath;
     int number;
@@ -174,6 +175,7 @@ TEST_F(LineInput, OpeningReportsWhyItCannot) {
       {"NOPE.TXT", 53},
       {"dead.txt", 53},
       {"loop.txt", 76},
+      {"pipe.txt", 75},
       {"NOPE\\LIST.TXT", 76},
       {"", 53},
       {"SUB\\", 75},
