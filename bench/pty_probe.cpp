@@ -1,1 +1,130 @@
-int main() { return 0; }
+// Runs arcpick on a pseudo-terminal of 80x25 read through libvterm and reports what the
+// bench measures there, as "name value" lines on standard output.
+//
+//   pty_probe list ARCPICK ARGS...     start, wait until the tag list shows, Escape, wait
+//                                      for the end (hyperfine times this)
+//   pty_probe keys ARCPICK ARGS...     in the tag list: bytes written for Down, PgDn, a
+//                                      letter jump (PROBE_LETTER, default M) and a full
+//                                      repaint (after SIGWINCH); then the CPU share while
+//                                      the list sits idle
+//   pty_probe idle-box ARCPICK ARGS... the CPU share while the missing-archive box waits
+//
+// The program runs in the current folder with the caller's environment, TERM and the
+// locale set as a UTF-8 xterm has them. PROBE_IDLE_SECONDS sets the idle time (3).
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "driver/e2e_harness.h"
+
+extern char** environ;
+
+namespace {
+
+using e2e::PtySession;
+using std::chrono::milliseconds;
+
+constexpr milliseconds kTimeout{120000};
+
+[[noreturn]] void Die(const std::string& what, const PtySession* session = nullptr) {
+  std::fprintf(stderr, "pty_probe: %s\n", what.c_str());
+  if (session) std::fprintf(stderr, "%s\n", session->Dump().c_str());
+  std::exit(3);
+}
+
+std::unique_ptr<PtySession> Start(char** argv) {
+  PtySession::Options options;
+  for (char** a = argv; *a; ++a) options.argv.emplace_back(*a);
+  char cwd[4096];
+  if (!getcwd(cwd, sizeof cwd)) Die("no current folder");
+  options.workingFolder = cwd;
+  for (char** e = environ; *e; ++e) {
+    std::string entry = *e;
+    size_t eq = entry.find('=');
+    if (eq != std::string::npos) options.environment[entry.substr(0, eq)] = entry.substr(eq + 1);
+  }
+  options.environment["TERM"] = "xterm-256color";
+  options.environment["LC_ALL"] = "C.UTF-8";
+  options.environment.erase("NO_COLOR");
+  return std::make_unique<PtySession>(std::move(options));
+}
+
+bool ListShows(const PtySession& s) { return s.RowText(6).find("BACKUP DISK RESCUE") != std::string::npos; }
+
+void WaitForList(PtySession& s) {
+  if (!s.WaitFor([&] { return ListShows(s); }, kTimeout)) Die("the tag list did not show", &s);
+}
+
+int Finish(PtySession& s, const std::string& key) {
+  s.Send(key);
+  auto ending = s.WaitExit(kTimeout);
+  if (!ending) Die("the program did not end", &s);
+  return ending->exited ? ending->exitCode : 128 + ending->signal;
+}
+
+// Bytes the program writes in answer to one key, once it has gone quiet.
+size_t BytesFor(PtySession& s, const std::string& key) {
+  s.Settle(200);
+  const size_t before = s.BytesRead();
+  s.Send(key);
+  s.Settle(300);
+  return s.BytesRead() - before;
+}
+
+double IdleCpuPercent(PtySession& s) {
+  const char* env = std::getenv("PROBE_IDLE_SECONDS");
+  const double seconds = env ? std::atof(env) : 3.0;
+  s.Settle(200);
+  const long ticksBefore = s.CpuTicks();
+  const auto start = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+  const long ticksAfter = s.CpuTicks();
+  const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (ticksBefore < 0 || ticksAfter < 0) Die("cannot read the program's CPU time", &s);
+  return 100.0 * static_cast<double>(ticksAfter - ticksBefore) / static_cast<double>(sysconf(_SC_CLK_TCK)) /
+         elapsed;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::fputs("usage: pty_probe list|keys|idle-box ARCPICK ARGS...\n", stderr);
+    return 2;
+  }
+  const std::string mode = argv[1];
+  auto s = Start(argv + 2);
+
+  if (mode == "list") {
+    WaitForList(*s);
+    return Finish(*s, "\x1b");
+  }
+  if (mode == "keys") {
+    WaitForList(*s);
+    const char* letter = std::getenv("PROBE_LETTER");
+    std::printf("bytes_down %zu\n", BytesFor(*s, "\x1b[B"));
+    std::printf("bytes_pgdn %zu\n", BytesFor(*s, "\x1b[6~"));
+    std::printf("bytes_letter %zu\n", BytesFor(*s, letter ? letter : "M"));
+    s->Settle(200);
+    size_t before = s->BytesRead();
+    kill(s->Pid(), SIGWINCH);
+    s->Settle(300);
+    std::printf("bytes_full_repaint %zu\n", s->BytesRead() - before);
+    std::printf("idle_cpu_list_percent %.2f\n", IdleCpuPercent(*s));
+    std::fflush(stdout);
+    return Finish(*s, "\x1b");
+  }
+  if (mode == "idle-box") {
+    if (!s->WaitForText("Press any key to return to DOS.", kTimeout)) Die("the error box did not show", s.get());
+    std::printf("idle_cpu_box_percent %.2f\n", IdleCpuPercent(*s));
+    std::fflush(stdout);
+    return Finish(*s, "x");
+  }
+  Die("unknown mode " + mode);
+}

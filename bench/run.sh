@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# make bench: measures ARCPICK and pkunzip side by side with the standard tools in one
+# run and prints a table of ratios with their goals. Needs the optimised build in
+# build/ (make bench builds it first). Exits non-zero when a goal is missed.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+# BENCH_BUILD names another build folder to measure (default build/).
+bin="${BENCH_BUILD:-$root/build}/bin"
+data="$root/build/bench-data"
+results="$root/build/bench-results"
+for tool in arcpick pkunzip pty_probe peak_rss arcpick_bench; do
+  [ -x "$bin/$tool" ] || { echo "bench: $bin/$tool is missing; run make bench" >&2; exit 2; }
+done
+
+python3 "$root/bench/make_archives.py" "$data"
+rm -rf "$results"
+mkdir -p "$results"
+work=$(mktemp -d "$root/build/bench-work.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+export PATH="$bin:$PATH"
+# The drive settings of the caller would lead the programs elsewhere.
+for name in $(compgen -e | grep '^ARCPICK_DRIVE_' || true); do unset "$name"; done
+# Without a controlling terminal nothing can stop a run to ask a question.
+hyperfine=(setsid -w hyperfine --style basic --shell bash)
+
+echo "== listing 30,000 members"
+mkdir -p "$work/list" && ln "$data/list30k.zip" "$work/list/LIST30K.ZIP" && cd "$work/list"
+"${hyperfine[@]}" --warmup 3 --min-runs 15 --export-json "$results/listing.json" \
+  -n pkunzip 'pkunzip LIST30K.ZIP -@list.txt' \
+  -n 'unzip -Z1' 'unzip -Z1 LIST30K.ZIP > list.txt' \
+  -n 'bsdtar -tf' 'bsdtar -tf LIST30K.ZIP > list.txt'
+
+echo "== restoring one 200 MB member"
+mkdir -p "$work/restore" && ln "$data/big200.zip" "$work/restore/BIG.ZIP" && cd "$work/restore"
+"${hyperfine[@]}" --warmup 1 --runs 5 --prepare 'rm -f BIG.BIN' --export-json "$results/restore.json" \
+  -n pkunzip 'pkunzip BIG.ZIP BIG.BIN -d' \
+  -n 'unzip -o' 'unzip -o -q BIG.ZIP' \
+  -n 'bsdtar -x' 'bsdtar -xf BIG.ZIP'
+for tool in pkunzip unzip bsdtar; do
+  rm -f BIG.BIN
+  case $tool in
+    pkunzip) cmd=(pkunzip BIG.ZIP BIG.BIN -d) ;;
+    unzip) cmd=(unzip -o -q BIG.ZIP) ;;
+    bsdtar) cmd=(bsdtar -xf BIG.ZIP) ;;
+  esac
+  kb=$(setsid -w peak_rss "${cmd[@]}" 2>&1 >/dev/null | awk '/^peak_rss_kb/ {print $2}')
+  echo "peak_rss_kb_$tool $kb" >>"$results/probes.txt"
+done
+cmp -s BIG.BIN <(unzip -p BIG.ZIP BIG.BIN) || { echo "bench: the restored member differs" >&2; exit 1; }
+rm -f BIG.BIN
+
+echo "== start to the tag list on 30,000 members"
+cd "$work/list"
+"${hyperfine[@]}" --warmup 1 --min-runs 8 --export-json "$results/start.json" \
+  -n arcpick 'pty_probe list arcpick LIST30K.ZIP' \
+  -n 'unzip -Z1 | sort' 'unzip -Z1 LIST30K.ZIP | LC_ALL=C sort > /dev/null'
+
+echo "== in the tag list: bytes per move, idle CPU"
+pty_probe keys arcpick LIST30K.ZIP | tee -a "$results/probes.txt"
+pty_probe idle-box arcpick NOSUCH.ZIP | tee -a "$results/probes.txt"
+
+echo "== LoadMemberList and SortItems"
+"$bin/arcpick_bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
+  --benchmark_out="$results/member_list.json" --benchmark_out_format=json
+
+python3 "$root/bench/table.py" "$results"
