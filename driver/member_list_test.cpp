@@ -51,11 +51,7 @@ INSTANTIATE_TEST_SUITE_P(
         ListCase{"NUL dropped, tab kept", std::string("A\0B\r\nC\t\r\n", 9), 2, 2, {"AB", "C\t"}},
         ListCase{"header lines count", "Archive: X.ZIP\r\nA.TXT\r\n", 2, 14,
                  {"A.TXT         ", "Archive: X.ZIP"}}),
-    [](const auto& info) {
-      std::string name = info.param.what;
-      std::replace_if(name.begin(), name.end(), [](char ch) { return !std::isalnum(ch); }, '_');
-      return name;
-    });
+    CaseName{});
 
 TEST(LoadMemberList, RefusesMoreLinesThanTheCountHolds) {
   VirtualPlatform vp;
@@ -115,15 +111,11 @@ INSTANTIATE_TEST_SUITE_P(
                  {"zero", "C", "B", "A", "0"}, 3, {"zero", "A", "B", "C", "0"}},
         SortCase{"one entry compares nothing", {"", "B", "A"}, 1, {"", "B", "A"}},
         SortCase{"no entries", {"", "B", "A"}, 0, {"", "B", "A"}}),
-    [](const auto& info) {
-      std::string name = info.param.what;
-      std::replace_if(name.begin(), name.end(), [](char ch) { return !std::isalnum(ch); }, '_');
-      return name;
-    });
+    CaseName{});
 
 TEST(SortItems, AgreesWithAPlainByteSortForManyLengths) {
   std::mt19937 random(7);
-  for (const int16_t count : {2, 3, 5, 10, 17, 250, 1001}) {
+  for (const int16_t count : std::initializer_list<int16_t>{2, 3, 5, 10, 17, 250, 1001}) {
     std::vector<std::string> items(static_cast<size_t>(count) + 1);
     for (size_t i = 1; i < items.size(); ++i) {
       for (int k = 0; k < 4; ++k) items[i] += static_cast<char>("aB./\\ \x82\xff"[random() % 8]);

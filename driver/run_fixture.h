@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <algorithm>
+#include <cctype>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -107,5 +108,15 @@ inline std::vector<std::string> Entries(const fs::path& folder) {
   std::sort(names.begin(), names.end());
   return names;
 }
+
+// Names parameterised cases after their "what", so a failing row says which it is.
+struct CaseName {
+  template <typename Info>
+  std::string operator()(const Info& testInfo) const {
+    std::string name = testInfo.param.what;
+    std::replace_if(name.begin(), name.end(), [](char ch) { return !std::isalnum(ch); }, '_');
+    return name;
+  }
+};
 
 }  // namespace driver::testing

@@ -142,11 +142,7 @@ INSTANTIATE_TEST_SUITE_P(
                      {"A.TXT", "B.TXT"},
                      {Enter},
                      {{"pkunzip", "BACKUP.ZIP", "-@list.txt"}}}),
-    [](const auto& info) {
-      std::string name = info.param.what;
-      std::replace_if(name.begin(), name.end(), [](char ch) { return !std::isalnum(ch); }, '_');
-      return name;
-    });
+    CaseName{});
 
 TEST(Run, EachRestoringRunStartsOnAClearedScreen) {
   Backup backup({"B.TXT", "A.TXT"});
