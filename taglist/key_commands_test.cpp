@@ -66,7 +66,8 @@ INSTANTIATE_TEST_SUITE_P(
         MoveCase{"HomeFromTheEnd", 25, {End(), Home()}, "A01.DAT", "A01.DAT"},
         MoveCase{"PgDnOnTwoItemsStays", 2, {PgDn()}, "A01.DAT", "A01.DAT"},
         MoveCase{"PgDnOnTwelveItemsMovesTwo", 12, {PgDn()}, "C03.DAT", "A01.DAT"},
-        MoveCase{"PgDnOnSeventeenItemsMovesThree", 17, {PgDn()}, "D04.DAT", "A01.DAT"}),
+        MoveCase{"PgDnOnThirteenItemsMovesThree", 13, {PgDn()}, "D04.DAT", "A01.DAT"},
+        MoveCase{"PgUpOnEightItemsMovesTwo", 8, {End(), PgUp()}, "F06.DAT", "A01.DAT"}),
     ByName());
 
 TEST(CursorMoves, AtABoundRedrawNoItemRow) {
