@@ -16,6 +16,7 @@ enum class Status { Incomplete, Complete };
 
 struct Parsed {
   Status status = Status::Incomplete;
+  bool overlong = false;    // dropped for its length: the rest of it follows
   size_t length = 0;        // bytes consumed when complete
   std::string key;          // the key, if the sequence is one
   bool mouse = false;
@@ -213,6 +214,7 @@ Parsed ParseEscape(std::string_view s, int& held) {
   if (p.status == Status::Incomplete && s.size() >= kLongestSequence) {
     p.status = Status::Complete;
     p.length = s.size();
+    p.overlong = true;
   }
   return p;
 }
@@ -255,11 +257,16 @@ void InputDecoder::Decode(std::vector<InputEvent>& out, bool timedOut) {
   while (at < pending_.size()) {
     const std::string_view rest = std::string_view(pending_).substr(at);
     const uint8_t first = Byte(rest, 0);
-    if (first == static_cast<uint8_t>(kEsc)) {
+    if (discarding_ && first != static_cast<uint8_t>(kEsc)) {
+      if (first >= 0x40 && first <= 0x7E) discarding_ = false;  // its final byte
+      ++at;
+    } else if (first == static_cast<uint8_t>(kEsc)) {
+      discarding_ = false;
       const Parsed p = ParseEscape(rest, mouseButtons_);
       if (p.status == Status::Incomplete) break;
       if (p.mouse) out.push_back({{}, p.report});
       else if (!p.key.empty()) out.push_back({p.key, {}});
+      discarding_ = p.overlong;
       at += p.length;
     } else if (first < 0x80) {
       out.push_back({OrdinaryKey(first), {}});
@@ -292,6 +299,7 @@ void InputDecoder::Decode(std::vector<InputEvent>& out, bool timedOut) {
     }
   }
   pending_.erase(0, at);
+  if (timedOut) discarding_ = false;
   if (timedOut && !pending_.empty()) Expire(out);
 }
 

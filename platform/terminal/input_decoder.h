@@ -48,6 +48,8 @@ class InputDecoder {
 
   bool utf8_;
   std::string pending_;
+  // The rest of a sequence too long to be a key is being dropped, up to its final byte.
+  bool discarding_ = false;
   // Mouse buttons held, as the reports have told them.
   int mouseButtons_ = 0;
 };

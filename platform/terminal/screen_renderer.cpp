@@ -123,6 +123,8 @@ void ScreenRenderer::Invalidate() {
 }
 
 void ScreenRenderer::Resize(int terminalRows, int terminalColumns) {
+  if (noticeRow_ != 0) staleNoticeRow_ = noticeRow_;
+  noticeRow_ = 0;
   options_.terminalRows = terminalRows;
   options_.terminalColumns = terminalColumns;
   Invalidate();
@@ -170,6 +172,13 @@ std::string ScreenRenderer::Update(const TextBuffer& buffer, int cursorRow, int 
   std::string out;
   const int rows = VisibleRows();
   const int columns = VisibleColumns();
+  if (staleNoticeRow_ != 0 && staleNoticeRow_ <= options_.terminalRows) {
+    out += "\x1b[?25l";
+    AppendMove(out, staleNoticeRow_, 1);
+    out += "\x1b[0m\x1b[2K";
+    currentAttribute_.reset();
+  }
+  staleNoticeRow_ = 0;
   for (int row = 1; row <= rows; ++row) {
     int column = 1;
     while (column <= columns) {
@@ -193,6 +202,7 @@ std::string ScreenRenderer::Update(const TextBuffer& buffer, int cursorRow, int 
     if (out.empty()) out += "\x1b[?25l";
     const int noticeRow = options_.terminalRows <= kRows ? options_.terminalRows : kRows + 1;
     AppendMove(out, noticeRow, 1);
+    noticeRow_ = noticeRow;
     out += "\x1b[0;7m";
     out += std::string(kTooSmallNotice).substr(0, static_cast<size_t>(std::max(options_.terminalColumns, 0)));
     currentAttribute_.reset();

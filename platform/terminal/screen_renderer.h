@@ -76,6 +76,8 @@ class ScreenRenderer {
   int shownCursorRow_ = 0;                   // 0: unknown
   int shownCursorColumn_ = 0;
   bool noticeShown_ = false;
+  int noticeRow_ = 0;       // where the notice stands, 0 for nowhere
+  int staleNoticeRow_ = 0;  // a notice the terminal still shows after a resize
 };
 
 }  // namespace platform::terminal

@@ -26,6 +26,13 @@ void TerminalInput::Take(std::vector<InputEvent> events) {
 }
 
 void TerminalInput::Pump(int waitMs) {
+  // A loop that asks the keyboard, then the mouse, then the keyboard again within one
+  // millisecond learns nothing new from the second look.
+  if (waitMs == 0 && MonotonicMs() == lastLookMs_) return;
+  struct NoteLook {
+    long long& at;
+    ~NoteLook() { at = MonotonicMs(); }
+  } noteLook{lastLookMs_};
   const long long deadline = MonotonicMs() + waitMs;
   int timeoutMs = waitMs;
   for (;;) {
@@ -46,7 +53,7 @@ void TerminalInput::Pump(int waitMs) {
       if (n > 0) {
         Take(decoder_.Feed(std::string_view(bytes, static_cast<size_t>(n)),
                            static_cast<int>(std::min<long long>(now - lastByteMs_, 1 << 30))));
-        lastByteMs_ = now;
+        lastByteMs_ = lastInputMs_ = now;
         readSomething = true;
       } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
         // The terminal has gone away: end as a hangup ends us.
@@ -67,9 +74,13 @@ void TerminalInput::Pump(int waitMs) {
   }
 }
 
+int TerminalInput::PollSliceMs() const {
+  return MonotonicMs() - lastInputMs_ > kIdleAfterMs ? kIdlePollSliceMs : kPollSliceMs;
+}
+
 std::string TerminalKeyboard::PollKey() {
   pendingScanCode_ = -1;
-  input_.Pump(input_.Keys().empty() ? kPollSliceMs : 0);
+  input_.Pump(input_.Keys().empty() ? input_.PollSliceMs() : 0);
   if (input_.Keys().empty()) return {};
   std::string k = std::move(input_.Keys().front());
   input_.Keys().pop_front();
@@ -84,7 +95,7 @@ void TerminalKeyboard::FlushInput() {
 
 bool TerminalKeyboard::InputReady() {
   if (pendingScanCode_ >= 0) return true;
-  input_.Pump(input_.Keys().empty() ? kPollSliceMs : 0);
+  input_.Pump(input_.Keys().empty() ? input_.PollSliceMs() : 0);
   return !input_.Keys().empty();
 }
 

@@ -11,9 +11,12 @@
 
 namespace platform::terminal {
 
-// How long an empty poll waits on the terminal before saying no key is there: long
-// enough that polling loops sit idle, short enough that a key shows at once.
-inline constexpr int kPollSliceMs = 5;
+// How long an empty poll waits on the terminal before saying no key is there, so that
+// polling loops sit idle; a key that comes ends the wait at once. After a while with
+// no input at all the slice grows, which keeps a long wait for a key near 0 % CPU.
+inline constexpr int kPollSliceMs = 8;
+inline constexpr int kIdlePollSliceMs = 25;
+inline constexpr long long kIdleAfterMs = 1000;
 
 class TerminalInput {
  public:
@@ -23,6 +26,8 @@ class TerminalInput {
   // Reads what the terminal has sent; when nothing has come yet, waits up to waitMs
   // for it (poll(2): the shared terminal is never made non-blocking).
   void Pump(int waitMs);
+  // The wait for a poll that finds nothing waiting.
+  int PollSliceMs() const;
 
   std::deque<std::string>& Keys() { return keys_; }
   std::deque<MouseReport>& MouseReports() { return mouse_; }
@@ -35,6 +40,8 @@ class TerminalInput {
   int fd_;
   InputDecoder decoder_;
   long long lastByteMs_ = 0;
+  long long lastLookMs_ = -1;  // when the terminal was last asked
+  long long lastInputMs_ = 0;  // when it last sent anything
   std::deque<std::string> keys_;
   std::deque<MouseReport> mouse_;
   std::function<void()> wakeHook_;

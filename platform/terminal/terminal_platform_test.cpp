@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <pty.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -19,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/terminal/screen_renderer.h"
 #include "platform/terminal/terminal_settings.h"
 #include "platform/terminal/vterm_reader.h"
 
@@ -82,6 +84,19 @@ class ProbeOnPty {
     return modes;
   }
   pid_t Pid() const { return pid_; }
+  void Resize(int rows, int columns) {
+    winsize size{};
+    size.ws_row = static_cast<unsigned short>(rows);
+    size.ws_col = static_cast<unsigned short>(columns);
+    term.Resize(rows, columns);
+    ioctl(master_, TIOCSWINSZ, &size);  // the probe hears of it by SIGWINCH
+  }
+  void SetModes(const termios& modes) { tcsetattr(master_, TCSANOW, &modes); }
+  size_t Count(const std::string& text) const {
+    size_t n = 0;
+    for (size_t at = output.find(text); at != std::string::npos; at = output.find(text, at + 1)) ++n;
+    return n;
+  }
 
   VtermReader term;
   std::string output;
@@ -148,6 +163,30 @@ TEST(TerminalPlatform, PutsTheTerminalBackOnSigterm) {
   ASSERT_TRUE(WIFSIGNALED(status)) << "the signal still ends the process";
   EXPECT_EQ(WTERMSIG(status), SIGTERM);
   ExpectTerminalPutBack(probe);
+}
+
+TEST(TerminalPlatform, ResizeAndResumeRepaint) {
+  ProbeOnPty probe({});
+  ASSERT_TRUE(probe.ReadUntil([&] { return probe.Shows("probe ready"); })) << probe.output;
+  const std::string notice = kTooSmallNotice;
+  probe.Resize(20, 60);
+  ASSERT_TRUE(probe.ReadUntil([&] { return probe.term.Row(20, 1, static_cast<int>(notice.size())) == notice; }))
+      << probe.output;
+  EXPECT_EQ(probe.term.Row(2, 1, 11), "probe ready");
+  probe.Resize(25, 80);
+  ASSERT_TRUE(probe.ReadUntil([&] { return probe.term.Row(20, 1, 10) == std::string(10, ' '); }))
+      << "the notice goes once the screen fits";
+
+  // Stopped from outside, the shell puts the terminal back in cooked mode; on resuming
+  // the program takes raw mode again and repaints.
+  const size_t paints = probe.Count("probe ready");
+  kill(probe.Pid(), SIGSTOP);
+  termios cooked = probe.Modes();
+  cooked.c_lflag |= ICANON | ECHO | ISIG;
+  probe.SetModes(cooked);
+  kill(probe.Pid(), SIGCONT);
+  ASSERT_TRUE(probe.ReadUntil([&] { return probe.Count("probe ready") > paints; })) << probe.output;
+  EXPECT_EQ(probe.Modes().c_lflag & (ICANON | ECHO | ISIG), 0u);
 }
 
 TEST(TerminalPlatform, AnEscapingErrorRestoresAndExits255) {

@@ -30,6 +30,7 @@ class VtermReader {
   VtermReader(const VtermReader&) = delete;
   VtermReader& operator=(const VtermReader&) = delete;
 
+  void Resize(int rows, int columns) { vterm_set_size(vt_, rows, columns); }
   void Write(std::string_view bytes) { vterm_input_write(vt_, bytes.data(), bytes.size()); }
 
   // 1-based, as the program counts.
