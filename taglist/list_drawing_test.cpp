@@ -195,6 +195,21 @@ TEST(ScrollBar, ThumbRowIsRoundedHalfToEvenOverTheTrack) {
   }
 }
 
+TEST(ScrollBar, TrackIsRedrawnOnlyWhenTheThumbMoves) {
+  // 14 items: items 2 to 4 put the thumb on row 10, item 5 on row 11.
+  VirtualPlatform vp;
+  ListCall call = ListCall::Of(LetterNames(14));
+  call.mouseOn = 1;
+  std::string thumbStayed, thumbMoved;
+  vp.WaitMs(100).Key(Down()).WaitMs(20).Do([&] { screen::PrintAt("X", 14, 42, 7); });
+  vp.Key(Down()).Key(Down()).WaitMs(20).Do([&] { thumbStayed = vp.console.Text(14, 42, 42); });
+  vp.Key(Down()).WaitMs(20).Do([&] { thumbMoved = Shown(vp, 14, 42, 42); });
+  vp.Key(platform::key::Enter);
+  call.Run();
+  EXPECT_EQ(thumbStayed, "X");
+  EXPECT_EQ(thumbMoved, "░");
+}
+
 TEST(ScrollBar, AListThatFitsGetsTrackAndThumbButNoArrows) {
   VirtualPlatform vp;
   ListCall call = ListCall::Of(LetterNames(10));
