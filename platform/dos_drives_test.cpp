@@ -54,6 +54,16 @@ TEST(DriveMap, WithoutSettingsDriveCIsTheStartFolder) {
   }
 }
 
+TEST(DriveMap, MappingADiskDriveAloneKeepsDriveC) {
+  DriveVariables variables;
+  Tree tree;
+  variables.Set('A', (tree / "floppy").string());
+  const DriveMap drives = DosFiles::DriveMapFromEnvironment(tree.Root());
+  ASSERT_TRUE(drives[A]);
+  ASSERT_TRUE(drives[C]);
+  EXPECT_EQ(*drives[C], tree.Root());
+}
+
 TEST(DriveMap, SettingsNameTheDrivesAndAnEmptyValueNone) {
   DriveVariables variables;
   Tree tree;

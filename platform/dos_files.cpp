@@ -209,14 +209,16 @@ DriveMap DosFiles::DriveMapFromEnvironment(const std::filesystem::path& startFol
   std::error_code ignored;
   const auto start = std::filesystem::absolute(startFolder, ignored);
   DriveMap drives;
-  bool anySet = false;
   for (int drive = 0; drive < 26; ++drive) {
     const char* value = std::getenv(VariableOf(drive).c_str());
-    if (value == nullptr) continue;
-    anySet = true;
+    if (value == nullptr) {
+      // Drive C is there unless a setting says otherwise, so mapping a diskette
+      // drive alone keeps the start folder as drive C.
+      if (drive == kDriveC) drives[drive] = CleanFolder(start, start);
+      continue;
+    }
     if (*value != '\0') drives[drive] = CleanFolder(value, start);
   }
-  if (!anySet) drives[kDriveC] = CleanFolder(start, start);
   return drives;
 }
 

@@ -37,7 +37,8 @@ inline constexpr int16_t Found = 0, FileNotFound = 2, PathNotFound = 3, NoMoreFi
 class DosFiles {
  public:
   // ARCPICK_DRIVE_A ... ARCPICK_DRIVE_Z name each drive's host folder (an empty
-  // value: no such drive). With none set, drive C is the start folder.
+  // value: no such drive). With none set, drive C is the start folder; so it is
+  // whenever ARCPICK_DRIVE_C itself is not set.
   static DriveMap DriveMapFromEnvironment(const std::filesystem::path& startFolder);
 
   // The current drive and its directory come from the start folder: the mapped drive
