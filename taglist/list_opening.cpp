@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "platform/platform.h"
 #include "taglist/list_state.h"
 
 namespace taglist::detail {
@@ -42,6 +43,7 @@ void DrawScrollBar(ListState& s) {
 
 void OpenList(ListState& s) {
   s.saveStack.assign(kSaveStackWords, 0);
+  s.mouseAnswers = s.mouseOn != 0 && platform::Current().mouse.Present();
   ClearReleaseCounts(s);
   LayIntoFields(s);
   HidePointer(s);

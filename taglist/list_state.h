@@ -65,6 +65,7 @@ struct ListState {
   // Mouse state of the polling loop. The request values persist between passes: with
   // the mouse off the requests leave them as they are, so the list sees a pointer at
   // pixel (0, 0), no buttons and no left releases.
+  bool mouseAnswers = false;  // mouseOn, and a mouse driver is there to answer
   int16_t leftReleases = 0;
   int16_t rightReleases = 0;
   int16_t buttons = 0;

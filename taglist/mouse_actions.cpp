@@ -12,9 +12,8 @@ namespace taglist::detail {
 namespace {
 constexpr float kRepeatDelaySeconds = 0.5F;
 
-int16_t ReleasesOf(ListState& s, int16_t button, int16_t& bx) {
-  int16_t ax = 6, cx = 0, dx = 0;
-  bx = button;
+int16_t ReleasesOf(ListState& s, int16_t button) {
+  int16_t ax = 6, bx = button, cx = 0, dx = 0;
   screen::MouseCall(ax, bx, cx, dx, s.mouseOn);
   return bx;
 }
@@ -109,12 +108,11 @@ bool ActionsOutsideListArea(ListState& s) {
 }  // namespace
 
 void ReadMouse(ListState& s) {
-  int16_t bx = 0;
-  s.leftReleases = ReleasesOf(s, 0, bx);
-  // With the mouse off the request leaves the button number standing in for the count;
-  // the mouse flag guards the cancel for that reason.
-  s.rightReleases = ReleasesOf(s, 1, bx);
-  if (s.mouseOn != 0 && s.rightReleases != 0) {
+  s.leftReleases = ReleasesOf(s, 0);
+  // A request that no driver answers leaves the button number standing in for the
+  // count: with the mouse off, or with no mouse driver at all, that is not a release.
+  s.rightReleases = ReleasesOf(s, 1);
+  if (s.mouseAnswers && s.rightReleases != 0) {
     s.cancelled = true;
     CloseList(s);
     return;

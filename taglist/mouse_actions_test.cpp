@@ -317,6 +317,17 @@ TEST(ScrollBar, WithFewerThanFourRowsAPressOnTheFrameSideDoesNothing) {
   }
 }
 
+TEST(MouseButtons, WithTheMouseOnButNoDriverTheKeysStillWork) {
+  // Unanswered release requests must not read as a right-button release (a cancel).
+  VirtualPlatform vp;
+  vp.mouse.SetPresent(false);
+  ListCall call = MouseList(25);
+  vp.WaitMs(100).Keys(" \r");
+  call.Run();
+  EXPECT_EQ(call.Tagged(), std::vector<int>{1});
+  EXPECT_EQ(call.taggedCount, 1);
+}
+
 TEST(PollingLoop, AnIdlePassCostsOnePollAndThreeMouseRequests) {
   VirtualPlatform vp;
   ListCall call = MouseList(25);
