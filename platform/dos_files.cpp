@@ -64,12 +64,14 @@ std::optional<std::vector<std::string>> NamesBelow(const std::filesystem::path& 
   return names;
 }
 
+// A folder that is missing on the way is a path not found, never a file not found.
+int16_t FolderErrorFrom(int failure) {
+  return failure == ENOENT ? error::PathNotFound : ErrorFromErrno(failure);
+}
+
 int Depth(const std::filesystem::path& path) {
   return static_cast<int>(std::distance(path.begin(), path.end()));
 }
-
-// What a host failure means for an access, once the drive is known to be ready.
-int16_t NumberFor(int failure) { return ErrorFromErrno(failure); }
 
 }  // namespace
 
@@ -116,14 +118,15 @@ struct DosFiles::State {
     return detail::Normalize(path, drive, currentNames[drive]);
   }
 
-  // Looks the folder steps up on the host. Returns the host folder and its host
-  // names, or nothing (with the errno) when a step is not an existing folder.
-  struct Folder_ {
+  // The folder of a path on the host: its path, and its names below the drive's root.
+  struct HostFolder {
     std::string hostPath;
     std::vector<std::string> hostNames;
   };
-  std::optional<Folder_> ResolveFolder(const NormalizedPath& path, int& failure) const {
-    Folder_ folder{Folder(path.drive), {}};
+  // Looks the folder steps up on the host; nothing (and the errno) when a step is
+  // not an existing folder.
+  std::optional<HostFolder> ResolveFolder(const NormalizedPath& path, int& failure) const {
+    HostFolder folder{Folder(path.drive), {}};
     failure = 0;
     for (const auto& step : path.folder) {
       std::string hostName = step.name;
@@ -146,13 +149,11 @@ struct DosFiles::State {
   }
 
   // The folder of a path; 76 when it is not there.
-  Folder_ RequireFolder(const NormalizedPath& path) const {
+  HostFolder RequireFolder(const NormalizedPath& path) const {
     int failure = 0;
     auto folder = ResolveFolder(path, failure);
     if (!folder) {
-      const int16_t number = failure == ENOENT || failure == ENOTDIR ? error::PathNotFound
-                                                                     : NumberFor(failure);
-      Fail(path.drive, number, std::strerror(failure));
+      Fail(path.drive, FolderErrorFrom(failure), std::strerror(failure));
     }
     return *folder;
   }
@@ -161,8 +162,7 @@ struct DosFiles::State {
   std::string LookUpLast(int drive, const std::string& folder, const std::string& dosName) const {
     std::string hostName;
     if (const int failure = detail::LookUpHostName(folder, dosName, hostName); failure != 0) {
-      Fail(drive, failure == ENOENT || failure == ENOTDIR ? error::PathNotFound : NumberFor(failure),
-           std::strerror(failure));
+      Fail(drive, FolderErrorFrom(failure), std::strerror(failure));
     }
     return hostName;
   }
@@ -174,7 +174,7 @@ struct DosFiles::State {
     RequireReady(drive);
     const NormalizedPath path = Normalized(parsed);
     if (path.ending == DosPath::Ends::Nothing) throw DosError(error::FileNotFound, "empty name");
-    const Folder_ folder = RequireFolder(path);
+    const HostFolder folder = RequireFolder(path);
     if (path.ending == DosPath::Ends::Folder) return folder.hostPath;
     const std::string hostName = LookUpLast(drive, folder.hostPath, path.lastName);
     if (hostName.empty()) Fail(drive, error::FileNotFound, "no such file");
@@ -188,7 +188,7 @@ struct DosFiles::State {
     RequireReady(drive);
     const NormalizedPath path = Normalized(parsed);
     if (path.ending == DosPath::Ends::Nothing) throw DosError(error::PathNotFound, "empty name");
-    const Folder_ folder = RequireFolder(path);
+    const HostFolder folder = RequireFolder(path);
     if (path.ending == DosPath::Ends::Folder) {
       throw DosError(error::PathFileAccessError, "names a directory");
     }
@@ -274,18 +274,11 @@ void DosFiles::ChangeDirectory(const std::string& dosPath) {
     path.folder.push_back({false, path.lastName});
     path.ending = DosPath::Ends::Folder;
   }
-  int failure = 0;
-  auto folder = state_->ResolveFolder(path, failure);
-  if (!folder) {
-    const int16_t number = failure == ENOENT || failure == ENOTDIR || failure == ENAMETOOLONG
-                               ? error::PathNotFound
-                               : NumberFor(failure);
-    state_->Fail(drive, number, std::strerror(failure));
-  }
-  if (::access(folder->hostPath.c_str(), X_OK) != 0 && errno == EACCES) {
+  auto folder = state_->RequireFolder(path);
+  if (::access(folder.hostPath.c_str(), X_OK) != 0 && errno == EACCES) {
     state_->Fail(drive, error::PathFileAccessError, "access denied");
   }
-  state_->currentNames[drive] = std::move(folder->hostNames);
+  state_->currentNames[drive] = std::move(folder.hostNames);
 }
 
 // ---- find-first ----
@@ -337,7 +330,7 @@ int DosFiles::OpenForInput(const std::string& dosPath) {
   const int fd = ::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) {
     const int failure = errno;
-    state_->Fail(drive, NumberFor(failure), std::strerror(failure));
+    state_->Fail(drive, ErrorFromErrno(failure), std::strerror(failure));
   }
   struct stat status;
   if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
@@ -399,7 +392,7 @@ void DosFiles::Kill(const std::string& dosPattern) {
   if (detail::HasWildcards(path.lastName)) {
     std::vector<detail::HostEntry> entries;
     if (const int failure = detail::ListHostFolder(folder.hostPath, entries); failure != 0) {
-      state_->Fail(drive, NumberFor(failure), std::strerror(failure));
+      state_->Fail(drive, ErrorFromErrno(failure), std::strerror(failure));
     }
     for (const auto& entry : entries) {
       if (detail::MatchesWildcard(path.lastName, entry.dosName)) consider(entry.hostName);
@@ -414,7 +407,7 @@ void DosFiles::Kill(const std::string& dosPattern) {
   for (const auto& hostPath : doomed) {
     if (::unlink(hostPath.c_str()) != 0 && errno != ENOENT) {
       const int failure = errno;
-      state_->Fail(drive, NumberFor(failure), std::strerror(failure));
+      state_->Fail(drive, ErrorFromErrno(failure), std::strerror(failure));
     }
   }
 }
@@ -453,7 +446,7 @@ void DosFiles::Rename(const std::string& fromDosPath, const std::string& toDosPa
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
     const int failure = errno;
     if (failure == EEXIST) throw DosError(error::FileAlreadyExists);
-    state_->Fail(drive, NumberFor(failure), std::strerror(failure));
+    state_->Fail(drive, ErrorFromErrno(failure), std::strerror(failure));
   }
 }
 
