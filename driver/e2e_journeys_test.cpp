@@ -43,11 +43,13 @@ class Journey : public ::testing::Test {
     return std::make_unique<PtySession>(std::move(options));
   }
 
-  // Waits for the tag list to be up: its title and the cursor on the first item.
+  // Waits for the tag list to be up, the cursor on the first item, and the screen to
+  // have gone quiet (the rows are drawn one update after another).
   static void WaitForList(PtySession& s, const std::string& firstItem) {
     ASSERT_TRUE(s.WaitFor([&] { return s.TextAt(kFirstItemRow, kItemColumn, firstItem, kCursorAttr); },
                           kScreenTimeout))
         << s.Dump();
+    s.Settle();
     EXPECT_TRUE(s.TextAt(6, 6, "        BACKUP DISK RESCUE         ", kTitleAttr)) << s.Dump();
   }
 
@@ -81,9 +83,10 @@ TEST_F(Journey, TagsAndRestoresThreeMembersWithTheirContents) {
   EXPECT_TRUE(s->TextAt(kFirstItemRow + 3, kItemColumn, "ZEBRA.TXT", kNormalAttr)) << s->Dump();
 
   s->Send(" ");
-  ASSERT_TRUE(s->WaitFor([&] { return s->TextAt(kFirstItemRow, 6, "\x10", kNormalAttr); }, kScreenTimeout))
-      << "the tag mark shows on the first item\n" << s->Dump();
-  EXPECT_TRUE(s->TextAt(kFirstItemRow + 1, kItemColumn, "DOCS/LETTER.TXT", kCursorAttr)) << s->Dump();
+  ASSERT_TRUE(s->WaitFor([&] {
+    return s->TextAt(kFirstItemRow, 6, "\x10", kNormalAttr) &&
+           s->TextAt(kFirstItemRow + 1, kItemColumn, "DOCS/LETTER.TXT", kCursorAttr);
+  }, kScreenTimeout)) << "the tag mark on the first item, the cursor on the second\n" << s->Dump();
   s->Send("  \r");
 
   ASSERT_TRUE(s->WaitForText(kClosingLine, kScreenTimeout)) << s->Dump();
@@ -176,6 +179,7 @@ TEST_F(Journey, DamagedMemberShowsItsFailureAndLeavesNoFile) {
            text.find("BROKEN.TXT") != std::string::npos;
   }, kScreenTimeout)) << s->Dump();
   s->Settle(300);
+  EXPECT_NE(s->ScreenText().find("CRC"), std::string::npos) << "the message tells the damage\n" << s->Dump();
   EXPECT_EQ(s->ScreenText().find("GOOD.TXT"), std::string::npos) << "still waiting on the failure\n" << s->Dump();
   s->Send("\r");
   ASSERT_TRUE(s->WaitForText(kClosingLine, kScreenTimeout)) << s->Dump();
