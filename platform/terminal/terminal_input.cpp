@@ -26,13 +26,6 @@ void TerminalInput::Take(std::vector<InputEvent> events) {
 }
 
 void TerminalInput::Pump(int waitMs) {
-  // A loop that asks the keyboard, then the mouse, then the keyboard again within one
-  // millisecond learns nothing new from the second look.
-  if (waitMs == 0 && MonotonicMs() == lastLookMs_) return;
-  struct NoteLook {
-    long long& at;
-    ~NoteLook() { at = MonotonicMs(); }
-  } noteLook{lastLookMs_};
   const long long deadline = MonotonicMs() + waitMs;
   int timeoutMs = waitMs;
   for (;;) {

@@ -40,7 +40,6 @@ class TerminalInput {
   int fd_;
   InputDecoder decoder_;
   long long lastByteMs_ = 0;
-  long long lastLookMs_ = -1;  // when the terminal was last asked
   long long lastInputMs_ = 0;  // when it last sent anything
   std::deque<std::string> keys_;
   std::deque<MouseReport> mouse_;
