@@ -123,6 +123,7 @@ void ExpectTerminalPutBack(ProbeOnPty& probe) {
   EXPECT_TRUE(probe.term.cursorVisible);
   EXPECT_EQ(probe.term.mouseMode, 0) << "mouse reporting off";
   EXPECT_FALSE(probe.term.altScreenEntered);
+  EXPECT_EQ(probe.output.find("\x1b="), std::string::npos) << "application keypad mode never asked for";
   EXPECT_GT(probe.output.rfind("\x1b[?7h"), probe.output.rfind("\x1b[?7l")) << "auto-wrap on again";
   EXPECT_GT(probe.output.rfind("\x1b[0m"), probe.output.rfind("\x1b[0;")) << "colours reset";
   const termios modes = probe.Modes();

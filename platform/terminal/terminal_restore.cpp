@@ -77,10 +77,4 @@ void TerminalRestore::Restore() {
   }
 }
 
-void TerminalRestore::RestoreModesOnly() const {
-  for (size_t i = count_.load(); i-- > 0;) {
-    if (undos_[i].kind == Kind::Modes) tcsetattr(undos_[i].fd, TCSANOW, &undos_[i].modes);
-  }
-}
-
 }  // namespace platform::terminal

@@ -28,8 +28,6 @@ class TerminalRestore {
   // Runs every undo once; later calls do nothing. Async-signal-safe.
   void Restore();
   bool Restored() const { return restored_.load(); }
-  // Undoes the terminal modes only, leaving the rest registered (before a stop).
-  void RestoreModesOnly() const;
 
  private:
   enum class Kind { Write, WriteAndFlush, Modes, Silence };
