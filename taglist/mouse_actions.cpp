@@ -3,7 +3,6 @@
 // cancels, and two chords with the right button held tag all items or finish.
 
 #include <algorithm>
-#include <cmath>
 
 #include "platform/platform.h"
 #include "taglist/list_state.h"
