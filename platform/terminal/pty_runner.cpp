@@ -225,8 +225,11 @@ void PtyRunner::Launch(const std::string& program, const std::vector<std::string
     }
     if (!exited) {
       int status = 0;
-      const pid_t done = waitpid(pid, &status, WNOHANG);
-      if (done == pid || (done < 0 && errno == ECHILD)) {
+      const pid_t done = waitpid(pid, &status, WNOHANG | WUNTRACED);
+      if (done == pid && WIFSTOPPED(status)) {
+        // A stop key on the child's own terminal: there is no shell here to resume it.
+        kill(pid, SIGCONT);
+      } else if (done == pid || (done < 0 && errno == ECHILD)) {
         exited = true;
         exitSeenMs = MonotonicMs();
         continue;  // read what it left before deciding it is drained

@@ -108,6 +108,12 @@ TEST_F(PtyRunnerTest, ChildReadsAKeyTheUserTyped) {
   EXPECT_EQ(Row(2), "answer=y");
 }
 
+TEST_F(PtyRunnerTest, ChildStoppedByItsOwnStopKeyIsResumed) {
+  Script("stopper", "kill -STOP $$; echo resumed");
+  runner_->Run("stopper", {});
+  EXPECT_EQ(Row(1), "resumed");
+}
+
 TEST_F(PtyRunnerTest, ChildThatExitsAtOnce) {
   Script("quiet", "exit 3");
   console_.SetCursor(5, 7);
