@@ -30,17 +30,17 @@ std::string OpenFailure(int zipError, const std::string& archive) {
   }
 }
 
-struct Attributes {
-  MemberKind kind = MemberKind::File;
-  std::optional<mode_t> permissions;
-  bool readOnly = false;
-};
-
 Attributes ReadAttributes(zip_t* zip, uint64_t index) {
-  Attributes result;
   zip_uint8_t system = 0;
   zip_uint32_t attributes = 0;
-  if (zip_file_get_external_attributes(zip, index, 0, &system, &attributes) != 0) return result;
+  if (zip_file_get_external_attributes(zip, index, 0, &system, &attributes) != 0) return {};
+  return AttributesFrom(system, attributes);
+}
+
+}  // namespace
+
+Attributes AttributesFrom(uint8_t system, uint32_t attributes) {
+  Attributes result;
   // The low byte holds the DOS attributes for most writers, Unix ones included.
   result.readOnly = (attributes & 0x01) != 0;
   if ((attributes & 0x10) != 0) result.kind = MemberKind::Directory;
@@ -61,8 +61,6 @@ Attributes ReadAttributes(zip_t* zip, uint64_t index) {
   }
   return result;
 }
-
-}  // namespace
 
 Archive::Archive(const std::filesystem::path& hostPath, std::string displayName)
     : displayName_(std::move(displayName)) {

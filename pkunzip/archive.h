@@ -30,6 +30,16 @@ struct MemberInfo {
   bool readOnly = false;  // the DOS read-only attribute
 };
 
+struct Attributes {
+  MemberKind kind = MemberKind::File;
+  // Permission bits where the archive records them (a Unix-made entry).
+  std::optional<mode_t> permissions;
+  bool readOnly = false;  // the DOS read-only attribute
+};
+
+// What an entry's "made by" system and external attributes say.
+Attributes AttributesFrom(uint8_t system, uint32_t externalAttributes);
+
 class Archive {
  public:
   // `displayName` names the archive in messages. Throws Failure (BadArchive).

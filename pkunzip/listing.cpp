@@ -10,25 +10,12 @@
 #include "pkunzip/failure.h"
 #include "pkunzip/host_folder.h"
 #include "pkunzip/interrupt_cleanup.h"
+#include "pkunzip/member_names.h"
 #include "platform/cp437.h"
 
 namespace pkunzip {
 
-std::string MemberList(const Archive& archive, uint64_t& memberCount) {
-  std::string list;
-  memberCount = 0;
-  const uint64_t count = archive.Count();
-  for (uint64_t index = 0; index < count; ++index) {
-    if (archive.IsDirectory(index)) continue;
-    list += archive.NameOf(index).listed;
-    list += "\r\n";
-    ++memberCount;
-  }
-  return list;
-}
-
-void WriteMemberList(const Archive& archive, int folderFd, const std::string& listName, uint64_t& memberCount) {
-  const std::string list = MemberList(archive, memberCount);
+void WriteMemberList(const std::string& list, int folderFd, const std::string& listName) {
   const std::string hostName = platform::Cp437ToUtf8(listName);
   const std::string shown = Printable(hostName);
   const std::string finalName = FindEntry(folderFd, hostName).value_or(hostName);

@@ -4,13 +4,17 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "pkunzip/archive.h"
+#include "pkunzip/central_directory.h"
 #include "pkunzip/failure.h"
 #include "pkunzip/host_folder.h"
+#include "pkunzip/restore.h"
 #include "pkunzip/test_fixture.h"
 
 namespace pkunzip {
 namespace {
 
+namespace fs = std::filesystem;
 using test::MakeZip;
 using test::ReadFile;
 using test::TempFolder;
@@ -18,19 +22,23 @@ using test::WriteFile;
 
 class ListingTest : public ::testing::Test {
  protected:
+  // The list of the archive the statements write, checked against the names the
+  // restoring run (libzip) finds, so that every listed name can be restored.
   std::string ListOf(const std::string& statements) {
     MakeZip(folder / "T.ZIP", statements);
-    const Archive archive(folder / "T.ZIP", "T.ZIP");
     uint64_t count = 0;
-    return MemberList(archive, count);
+    const std::string list = ListCentralDirectory(folder / "T.ZIP", "T.ZIP", count);
+    std::string restorable;
+    for (const auto& member : RestorableMembers(Archive(folder / "T.ZIP", "T.ZIP"))) {
+      restorable += member.name.listed + "\r\n";
+    }
+    EXPECT_EQ(list, restorable) << "listing and restoring disagree";
+    return list;
   }
-  // The failure's exit code and message when opening or listing fails.
-  Failure ListingFailure(const std::filesystem::path& archivePath) {
+  Failure ListingFailure(const fs::path& archivePath) {
     try {
-      const Archive archive(archivePath, "T.ZIP");
-      FolderHandle root(open(folder.Path().c_str(), O_RDONLY | O_DIRECTORY));
       uint64_t count = 0;
-      WriteMemberList(archive, root.Fd(), "list.txt", count);
+      ListCentralDirectory(archivePath, "T.ZIP", count);
     } catch (const Failure& failure) {
       return failure;
     }
@@ -49,7 +57,10 @@ z.add(b"\xc3\xa9.TXT", b"unflagged bytes that are valid UTF-8")
 z.add("Caf\u00e9 \u65e5.txt", b"flagged", utf8=True)
 z.add(b"WIN\\PATH.TXT", b"backslash")
 z.add(b"NOSLASH", b"", method=STORED, dos_attr=0x10)
-z.add(b"A\rB", b"control in name")
+z.add(b"UNIXDIR", b"", method=STORED, unix_mode=0o040755)
+z.add(b"UNIXFILE", b"a Unix file whose DOS bits say folder", unix_mode=0o100644, dos_attr=0x10)
+z.add(b"LINK", b"target", method=STORED, unix_mode=0o120777)
+z.add(b"A\rB\x01", b"control in name")
 )");
   EXPECT_EQ(list,
             "ZETA.TXT\r\n"
@@ -57,20 +68,42 @@ z.add(b"A\rB", b"control in name")
             "\xC3\xA9.TXT\r\n"
             "Caf\x82 ?.txt\r\n"
             "WIN\\PATH.TXT\r\n"
-            "A?B\r\n");
+            "UNIXFILE\r\n"
+            "LINK\r\n"
+            "A?B\x01\r\n");
 }
 
-TEST_F(ListingTest, PythonZipfileNamesAndDuplicatesAreAllListed) {
+TEST_F(ListingTest, UnicodePathFieldsCountOnlyWhenTheyBelongToTheName) {
   const std::string list = ListOf(R"(
-with zipfile.ZipFile(out, "w") as zf:
-    zf.writestr("a.txt", "1")
-    zf.writestr("dir/", "")
-    zf.writestr("\u00c4rger.txt", "2")
-    import warnings
-    warnings.simplefilter("ignore")
-    zf.writestr("a.txt", "3")
+z.add(b"caf\x82.txt", b"1", central_extra=unicode_path(b"caf\x82.txt", "caf\u00e9 \u65e5.txt".encode()))
+z.add(b"stale.txt", b"2", central_extra=unicode_path(b"other.txt", b"ignored.txt"))
+z.add(b"badutf.txt", b"3", central_extra=unicode_path(b"badutf.txt", b"\xff.txt"))
+z.add(b"version.txt", b"4", central_extra=unicode_path(b"version.txt", b"v2.txt", version=2))
+z.add(b"flagged.txt", b"5", utf8=True, central_extra=unicode_path(b"flagged.txt", b"field.txt"))
+z.add(b"padded.txt", b"6", central_extra=unicode_path(b"padded.txt", b"\xc3\xa9.txt") + b"\0\0\0")
 )");
-  EXPECT_EQ(list, "a.txt\r\n\x8Erger.txt\r\na.txt\r\n");
+  EXPECT_EQ(list, "caf\x82 ?.txt\r\nstale.txt\r\nbadutf.txt\r\nversion.txt\r\nfield.txt\r\n\x82.txt\r\n");
+}
+
+TEST_F(ListingTest, InfoZipAndPythonArchivesWithDuplicates) {
+  const std::string list = ListOf(R"(
+import os, warnings
+os.makedirs("tree/d\u00e9j\u00e0", exist_ok=True)
+open("tree/d\u00e9j\u00e0/\u00c4rger.txt", "w").write("x")
+open("tree/plain.txt", "w").write("y")
+subprocess.run(["zip", "-qr", "../" + os.path.basename(out), "."], cwd="tree", check=True,
+               env=dict(os.environ, LC_ALL="C.UTF-8"))
+warnings.simplefilter("ignore")
+with zipfile.ZipFile(out, "a") as zf:
+    zf.writestr("plain.txt", "a second copy")
+)");
+  // This zip stores the UTF-8 bytes without the UTF-8 flag: read strictly, as the
+  // archive says, they are code page 437.
+  EXPECT_NE(list.find("d\xC3\xA9j\xC3\xA0/\xC3\x84rger.txt\r\n"), std::string::npos) << list;
+  EXPECT_EQ(list.find("j\xC3\xA0/\r\n"), std::string::npos) << "folder entry listed: " << list;
+  const size_t first = list.find("plain.txt\r\n");
+  ASSERT_NE(first, std::string::npos) << list;
+  EXPECT_NE(list.find("plain.txt\r\n", first + 1), std::string::npos) << "both copies listed: " << list;
 }
 
 TEST_F(ListingTest, ReadsTheCentralDirectoryPastADamagedLocalHeader) {
@@ -91,43 +124,63 @@ z.add("SMALL.DAT", b"y", zip64=True)
 }
 
 TEST_F(ListingTest, WritesTheListWholeReplacingAnyLetterCase) {
-  MakeZip(folder / "T.ZIP", R"(z.add("A.TXT", b"a"); z.add("B.TXT", b"b"))");
   WriteFile(folder / "LIST.TXT", "old list\r\n");
-  const Archive archive(folder / "T.ZIP", "T.ZIP");
   FolderHandle root(open(folder.Path().c_str(), O_RDONLY | O_DIRECTORY));
-  uint64_t count = 0;
-  WriteMemberList(archive, root.Fd(), "list.txt", count);
-  EXPECT_EQ(count, 2u);
+  WriteMemberList("A.TXT\r\nB.TXT\r\n", root.Fd(), "list.txt");
   EXPECT_EQ(ReadFile(folder / "LIST.TXT"), "A.TXT\r\nB.TXT\r\n");
-  EXPECT_FALSE(std::filesystem::exists(folder / "list.txt"));
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.Path()), {}), 2) << "no temporary file left";
+  EXPECT_FALSE(fs::exists(folder / "list.txt"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder.Path()), {}), 1) << "no temporary file left";
 }
 
-TEST_F(ListingTest, BrokenArchivesFailAndWriteNoList) {
+TEST_F(ListingTest, BrokenArchivesFailWithALineNamingTheArchive) {
   MakeZip(folder / "GOOD.ZIP", R"(z.add("A.TXT", b"a" * 1000); z.add("B.TXT", b"b" * 1000))");
+  MakeZip(folder / "FLAGGED.ZIP", R"(z.add(b"\xff.txt", b"x", utf8=True); z.add(b"ok.txt", b"y"))");
+  MakeZip(folder / "Z64.ZIP", R"(z.add("A.TXT", b"a", zip64=True))");
+  MakeZip(folder / "EXTRA.ZIP", R"(z.add("A.TXT", b"a", central_extra=b"\x99\x99\xff\x00"))");
+  MakeZip(folder / "STRAY.ZIP", R"(z.add("A.TXT", b"a", central_extra=b"\x99"))");
   const std::string good = ReadFile(folder / "GOOD.ZIP");
   WriteFile(folder / "TRUNC.ZIP", good.substr(0, good.size() - 30));
   WriteFile(folder / "TEXT.ZIP", "this is not an archive at all, just some text\n");
   WriteFile(folder / "EMPTY.ZIP", "");
-  std::filesystem::create_directory(folder / "FOLDER.ZIP");
-  std::string badCentral = good;
-  badCentral[badCentral.find("PK\x01\x02")] = 'X';
-  WriteFile(folder / "CENTRAL.ZIP", badCentral);
+  fs::create_directory(folder / "FOLDER.ZIP");
+  std::string badEntry = good;
+  badEntry[badEntry.find("PK\x01\x02")] = 'X';
+  WriteFile(folder / "ENTRY.ZIP", badEntry);
+  std::string pastEnd = good;
+  pastEnd[pastEnd.size() - 6] = '\x7F';  // the directory offset points far past the end
+  WriteFile(folder / "OFFSET.ZIP", pastEnd);
+  std::string tooMany = good;
+  tooMany[tooMany.size() - 12] = tooMany[tooMany.size() - 14] = '\x09';  // nine entries claimed
+  WriteFile(folder / "COUNT.ZIP", tooMany);
+  std::string z64 = ReadFile(folder / "Z64.ZIP");
+  z64[z64.find("PK\x06\x06")] = 'X';
+  WriteFile(folder / "Z64BAD.ZIP", z64);
+  std::string split = good;
+  split[split.size() - 18] = '\x01';  // this disk's number
+  WriteFile(folder / "SPLIT.ZIP", split);
 
   const std::pair<const char*, const char*> cases[] = {
-      {"TRUNC.ZIP", "damaged or truncated"},
-      {"TEXT.ZIP", "not a ZIP archive"},
-      {"EMPTY.ZIP", "not a ZIP archive"},
-      {"FOLDER.ZIP", "is a folder"},
-      {"CENTRAL.ZIP", "damaged or truncated"},
-      {"MISSING.ZIP", "no such file"},
+      {"TRUNC.ZIP", "T.ZIP: not a ZIP archive, or a damaged or truncated one"},
+      {"TEXT.ZIP", "T.ZIP: not a ZIP archive, or a damaged or truncated one"},
+      {"EMPTY.ZIP", "T.ZIP: not a ZIP archive, or a damaged or truncated one"},
+      {"FOLDER.ZIP", "T.ZIP: is a folder, not a ZIP archive"},
+      {"MISSING.ZIP", "T.ZIP: no such file"},
+      {"ENTRY.ZIP", "T.ZIP: damaged ZIP archive"},
+      {"OFFSET.ZIP", "T.ZIP: damaged ZIP archive"},
+      {"COUNT.ZIP", "T.ZIP: damaged ZIP archive"},
+      {"Z64BAD.ZIP", "T.ZIP: damaged ZIP archive"},
+      {"FLAGGED.ZIP", "T.ZIP: damaged ZIP archive"},
+      {"EXTRA.ZIP", "T.ZIP: damaged ZIP archive"},
+      {"STRAY.ZIP", "T.ZIP: damaged ZIP archive"},  // the restoring run could not open it either
+      {"SPLIT.ZIP", "T.ZIP: archives split over several disks are not supported"},
   };
   for (const auto& [name, message] : cases) {
     const Failure failure = ListingFailure(folder / name);
     EXPECT_EQ(failure.ExitCode(), exit_code::BadArchive) << name;
-    EXPECT_NE(std::string(failure.what()).find(message), std::string::npos) << name << ": " << failure.what();
-    EXPECT_NE(std::string(failure.what()).find("T.ZIP"), std::string::npos) << name << " names the archive";
-    EXPECT_FALSE(std::filesystem::exists(folder / "list.txt")) << name;
+    EXPECT_STREQ(failure.what(), message) << name;
+    if (std::string(name) != "MISSING.ZIP") {
+      EXPECT_THROW(Archive(folder / name, "T.ZIP"), Failure) << name << ": the restoring run opens it";
+    }
   }
 }
 

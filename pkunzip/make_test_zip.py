@@ -18,6 +18,13 @@ import zipfile
 STORED, DEFLATED, BZIP2, LZMA = 0, 8, 12, 14
 
 
+def unicode_path(raw_name, utf8_name, version=1, crc=None):
+    """An Info-ZIP Unicode path extra field for a stored name."""
+    crc = zlib.crc32(raw_name) if crc is None else crc
+    body = struct.pack("<BI", version, crc) + utf8_name
+    return struct.pack("<HH", 0x7075, len(body)) + body
+
+
 def dos_date_time(year, month, day, hour, minute, second):
     return (hour << 11) | (minute << 5) | (second // 2), ((year - 1980) << 9) | (month << 5) | day
 
@@ -28,14 +35,16 @@ class RawZip:
 
     def add(self, name, data=b"", method=DEFLATED, utf8=False, zip64=False, unix_mode=None,
             dos_attr=0x20, crc=None, size=None, when=(2021, 6, 15, 13, 45, 30),
-            damage_local=False, extra_data=b""):
+            damage_local=False, extra_data=b"", central_extra=b""):
         """`name` as bytes is stored as is; `crc` and `size` override the true values;
-        `extra_data` follows the member's data without being counted in its sizes."""
+        `extra_data` follows the member's data without being counted in its sizes;
+        `central_extra` is appended to the entry's extra fields in the central directory."""
         if isinstance(name, str):
             name = name.encode("utf-8")
         self.entries.append(dict(name=name, data=data, method=method, utf8=utf8, zip64=zip64,
                                  unix_mode=unix_mode, dos_attr=dos_attr, crc=crc, size=size,
-                                 when=when, damage_local=damage_local, extra_data=extra_data))
+                                 when=when, damage_local=damage_local, extra_data=extra_data,
+                                 central_extra=central_extra))
 
     @staticmethod
     def _compress(data, method):
@@ -69,6 +78,7 @@ class RawZip:
             else:
                 local_extra = central_extra = b""
                 size32, comp32, offset32 = size, comp_size, offset
+            central_extra += e["central_extra"]
             local = struct.pack("<IHHHHHIIIHH", 0x04034B50, version, flags, e["method"], dos_time, dos_date,
                                 crc, comp32, size32, len(e["name"]), len(local_extra)) + e["name"] + local_extra
             if e["damage_local"]:
@@ -102,7 +112,7 @@ class RawZip:
 def main():
     out, code = sys.argv[1], sys.argv[2]
     z = RawZip()
-    exec(code, {"z": z, "out": out, "zipfile": zipfile, "subprocess": subprocess,
+    exec(code, {"z": z, "out": out, "zipfile": zipfile, "subprocess": subprocess, "unicode_path": unicode_path,
                 "STORED": STORED, "DEFLATED": DEFLATED, "BZIP2": BZIP2, "LZMA": LZMA})
     if z.entries:
         z.write(out)

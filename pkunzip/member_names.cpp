@@ -47,14 +47,18 @@ size_t Utf8SequenceLength(std::string_view text, size_t at, char32_t& character)
 }  // namespace
 
 MemberName NameFromArchive(std::string_view raw, std::string_view strictUtf8) {
+  // They are the same for flagged UTF-8, and for plain ASCII, which reads the same either way.
+  return NameFromEntry(raw, raw == strictUtf8);
+}
+
+MemberName NameFromEntry(std::string_view stored, bool utf8) {
   MemberName name;
-  if (raw == strictUtf8) {
-    // Flagged UTF-8, or plain ASCII which reads the same either way.
-    name.host = std::string(raw);
-    name.listed = platform::Utf8ToCp437(raw);
+  if (utf8) {
+    name.host = std::string(stored);
+    name.listed = platform::Utf8ToCp437(stored);
   } else {
-    name.listed = std::string(raw);
-    name.host = platform::Cp437ToUtf8(raw);
+    name.listed = std::string(stored);
+    name.host = platform::Cp437ToUtf8(stored);
   }
   for (char& ch : name.listed) {
     if (ch == '\r' || ch == '\n' || ch == '\x1a') ch = '?';

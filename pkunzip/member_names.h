@@ -26,6 +26,8 @@ struct MemberName {
 // (UTF-8 when the archive says so, else decoded from code page 437). They differ only
 // for an old DOS name with bytes outside plain ASCII.
 MemberName NameFromArchive(std::string_view raw, std::string_view strictUtf8);
+// The same from the stored bytes and whether they are UTF-8.
+MemberName NameFromEntry(std::string_view stored, bool utf8);
 
 // Directory entries end in a separator; they are not members to restore.
 bool IsDirectoryName(std::string_view name);

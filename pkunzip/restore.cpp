@@ -285,15 +285,19 @@ RestoreResult RestoreMember(const Archive& archive, const MemberInfo& member, in
   return RestoreResult::Restored;
 }
 
-int RestoreRequested(const Archive& archive, const std::string& request, int rootFd, Prompts& prompts,
-                     std::ostream& report, std::ostream& errors) {
+std::vector<Candidate> RestorableMembers(const Archive& archive) {
   std::vector<Candidate> members;
   const uint64_t count = archive.Count();
   for (uint64_t index = 0; index < count; ++index) {
     if (archive.IsDirectory(index)) continue;
     members.push_back(Candidate{index, archive.NameOf(index)});
   }
-  const std::vector<Candidate> chosen = ChooseMembers(request, members);
+  return members;
+}
+
+int RestoreRequested(const Archive& archive, const std::string& request, int rootFd, Prompts& prompts,
+                     std::ostream& report, std::ostream& errors) {
+  const std::vector<Candidate> chosen = ChooseMembers(request, RestorableMembers(archive));
   if (chosen.empty()) {
     throw Failure(exit_code::MemberNotFound, Printable(platform::Cp437ToUtf8(request)) + ": no such member in " +
                                                  Printable(archive.DisplayName()));

@@ -7,6 +7,7 @@
 
 #include "pkunzip/archive.h"
 #include "pkunzip/arguments.h"
+#include "pkunzip/central_directory.h"
 #include "pkunzip/failure.h"
 #include "pkunzip/host_folder.h"
 #include "pkunzip/listing.h"
@@ -40,20 +41,21 @@ int RunCommand(const Command& command, const std::string& startFolder, Prompts& 
   const std::string& dosArchive =
       std::visit([](const auto& c) -> const std::string& { return c.archive; }, command);
   const std::string shownArchive = Printable(platform::Cp437ToUtf8(dosArchive));
-  const Archive archive(ResolveArchive(dosArchive, startFolder, shownArchive), shownArchive);
+  const std::filesystem::path archivePath = ResolveArchive(dosArchive, startFolder, shownArchive);
 
   FolderHandle root(open(startFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (root.Fd() < 0) throw Failure(exit_code::WriteFailed, "cannot open the current folder");
 
   if (const auto* list = std::get_if<ListCommand>(&command)) {
     uint64_t memberCount = 0;
-    WriteMemberList(archive, root.Fd(), list->listFile, memberCount);
+    WriteMemberList(ListCentralDirectory(archivePath, shownArchive, memberCount), root.Fd(), list->listFile);
     if (memberCount == 0) throw Failure(exit_code::MemberNotFound, shownArchive + ": the archive holds no files");
     report << "listed " << memberCount << (memberCount == 1 ? " member of " : " members of ") << shownArchive
            << '\n';
     return exit_code::Done;
   }
   const auto& restore = std::get<RestoreCommand>(command);
+  const Archive archive(archivePath, shownArchive);
   return RestoreRequested(archive, restore.member, root.Fd(), prompts, report, errors);
 }
 

@@ -1,0 +1,19 @@
+#pragma once
+// A lean reader of a ZIP archive's central directory, for the listing run: one read
+// of the directory, no per-entry set-up. It follows the same rules for names and
+// folder entries as the restoring run, which reads the archive through libzip, so
+// every listed name is one the restoring run finds.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+namespace pkunzip {
+
+// The member list ("list.txt" content) of the archive at `hostPath`: every member's
+// listed name and CR LF, in archive order, folder entries left out. Throws Failure
+// (BadArchive) naming `displayName` for an archive that cannot be read.
+std::string ListCentralDirectory(const std::filesystem::path& hostPath, const std::string& displayName,
+                                 uint64_t& memberCount);
+
+}  // namespace pkunzip
