@@ -96,10 +96,12 @@ TEST_F(PtyRunnerTest, ChildSeesItsFolderTermAndDrives) {
 }
 
 TEST_F(PtyRunnerTest, ChildReadsAKeyTheUserTyped) {
-  Script("ask", "printf 'Overwrite? '; read answer; printf 'answer=%s' \"$answer\"");
+  Script("ask", "printf 'Overwrite? '; touch asked; read answer; printf 'answer=%s' \"$answer\"");
   // Typed once the question is out (typed ahead, the terminal would echo it first).
   std::thread user([this] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    for (int i = 0; i < 1000 && !fs::exists(folder_.Path() / "asked"); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     Type("y\r");
   });
   runner_->Run("ask", {});
