@@ -16,7 +16,7 @@ enum class Status { Incomplete, Complete };
 
 struct Parsed {
   Status status = Status::Incomplete;
-  bool overlong = false;    // dropped for its length: the rest of it follows
+  bool overlong = false;    // cut off for its length: the rest of it follows
   size_t length = 0;        // bytes consumed when complete
   std::string key;          // the key, if the sequence is one
   bool mouse = false;
@@ -204,17 +204,24 @@ Parsed ParseEscape(std::string_view s, int& held) {
     p.key = key::Escape;
     return p;
   }
-  if (s[1] == '[') p = ParseCsi(s, held);
+  int heldAfter = held;  // taken only if the report counts
+  if (s[1] == '[') p = ParseCsi(s, heldAfter);
   else if (s[1] == 'O') p = ParseSs3(s);
   else {
     // Escape and one more byte (a meta key): not a key of the PC, dropped whole.
     p.status = Status::Complete;
     p.length = 2;
   }
-  if (p.status == Status::Incomplete && s.size() >= kLongestSequence) {
+  if (p.status == Status::Complete && p.length > kLongestSequence) {
+    // No key is this long: dropped whole, as it is when it comes in pieces.
+    p.key.clear();
+    p.mouse = false;
+  } else if (p.status == Status::Incomplete && s.size() >= kLongestSequence) {
     p.status = Status::Complete;
     p.length = s.size();
     p.overlong = true;
+  } else if (p.mouse) {
+    held = heldAfter;
   }
   return p;
 }
@@ -232,6 +239,15 @@ std::string OrdinaryKey(uint8_t byte) {
 }
 
 }  // namespace
+
+InputDecoder::Discard InputDecoder::DiscardPhase(std::string_view cut) {
+  if (cut.size() < 2) return Discard::None;
+  size_t i = 2;
+  while (i < cut.size() && Byte(cut, i) >= 0x30 && Byte(cut, i) <= 0x3F) ++i;
+  if (cut[1] == 'O') return Discard::Ss3Parameters;
+  if (i == cut.size()) return Discard::CsiParameters;
+  return Discard::CsiIntermediates;
+}
 
 std::vector<InputEvent> InputDecoder::Feed(std::string_view bytes, int msSinceLastByte) {
   std::vector<InputEvent> out;
@@ -257,16 +273,31 @@ void InputDecoder::Decode(std::vector<InputEvent>& out, bool timedOut) {
   while (at < pending_.size()) {
     const std::string_view rest = std::string_view(pending_).substr(at);
     const uint8_t first = Byte(rest, 0);
-    if (discarding_ && first != static_cast<uint8_t>(kEsc)) {
-      if (first >= 0x40 && first <= 0x7E) discarding_ = false;  // its final byte
-      ++at;
+    if (discarding_ != Discard::None) {
+      // The same bytes end the sequence as when it is parsed whole.
+      const bool parameter = first >= 0x30 && first <= 0x3F;
+      const bool intermediate = first >= 0x20 && first <= 0x2F;
+      const bool final = first >= 0x40 && first <= 0x7E;
+      if (discarding_ == Discard::CsiParameters && first == '$') {
+        discarding_ = Discard::None;  // rxvt's final
+        ++at;
+      } else if (parameter && discarding_ != Discard::CsiIntermediates) {
+        ++at;
+      } else if (intermediate && discarding_ != Discard::Ss3Parameters) {
+        discarding_ = Discard::CsiIntermediates;
+        ++at;
+      } else if (final) {
+        discarding_ = Discard::None;
+        ++at;
+      } else {
+        discarding_ = Discard::None;  // broken off: this byte is read on its own
+      }
     } else if (first == static_cast<uint8_t>(kEsc)) {
-      discarding_ = false;
       const Parsed p = ParseEscape(rest, mouseButtons_);
       if (p.status == Status::Incomplete) break;
       if (p.mouse) out.push_back({{}, p.report});
       else if (!p.key.empty()) out.push_back({p.key, {}});
-      discarding_ = p.overlong;
+      if (p.overlong) discarding_ = DiscardPhase(rest.substr(0, p.length));
       at += p.length;
     } else if (first < 0x80) {
       out.push_back({OrdinaryKey(first), {}});
@@ -299,7 +330,7 @@ void InputDecoder::Decode(std::vector<InputEvent>& out, bool timedOut) {
     }
   }
   pending_.erase(0, at);
-  if (timedOut) discarding_ = false;
+  if (timedOut) discarding_ = Discard::None;
   if (timedOut && !pending_.empty()) Expire(out);
 }
 

@@ -48,8 +48,11 @@ class InputDecoder {
 
   bool utf8_;
   std::string pending_;
-  // The rest of a sequence too long to be a key is being dropped, up to its final byte.
-  bool discarding_ = false;
+  // The rest of a sequence too long to be a key is being dropped, up to its final
+  // byte; where in the sequence it was cut tells which bytes still belong to it.
+  enum class Discard { None, CsiParameters, CsiIntermediates, Ss3Parameters };
+  Discard discarding_ = Discard::None;
+  static Discard DiscardPhase(std::string_view cut);
   // Mouse buttons held, as the reports have told them.
   int mouseButtons_ = 0;
 };
