@@ -63,7 +63,7 @@ Attributes AttributesFrom(uint8_t system, uint32_t attributes) {
 }
 
 Archive::Archive(const std::filesystem::path& hostPath, std::string displayName)
-    : displayName_(std::move(displayName)) {
+    : hostPath_(hostPath), displayName_(std::move(displayName)) {
   std::error_code ignored;
   const auto type = std::filesystem::status(hostPath, ignored).type();
   if (type == std::filesystem::file_type::directory) {

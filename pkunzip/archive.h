@@ -55,10 +55,12 @@ class Archive {
   MemberInfo Info(uint64_t index) const;
 
   zip_t* Handle() const { return zip_; }
+  const std::filesystem::path& HostPath() const { return hostPath_; }
   const std::string& DisplayName() const { return displayName_; }
 
  private:
   zip_t* zip_ = nullptr;
+  std::filesystem::path hostPath_;
   std::string displayName_;
 };
 

@@ -170,14 +170,11 @@ bool ReadExtraFields(std::string_view extra, std::string_view rawName, std::opti
 
 }  // namespace
 
-std::string ListCentralDirectory(const std::filesystem::path& hostPath, const std::string& displayName,
-                                 uint64_t& memberCount) {
+void ReadCentralDirectory(const std::filesystem::path& hostPath, const std::string& displayName,
+                          const std::function<void(const DirectoryEntry&)>& visit) {
   const File file(hostPath, displayName);
   const DirectoryPlace place = FindDirectory(file);
   const std::vector<unsigned char> directory = file.Read(place.offset, place.size);
-
-  std::string list;
-  memberCount = 0;
   size_t at = 0;
   for (uint64_t entry = 0; entry < place.entries; ++entry) {
     if (directory.size() - at < kEntryBytes || Get32(directory.data() + at) != kEntrySignature) {
@@ -198,16 +195,26 @@ std::string ListCentralDirectory(const std::filesystem::path& hostPath, const st
     // A Unicode path field that belongs to the name wins, flag or no flag.
     std::optional<std::string_view> unicode;
     if (!ReadExtraFields(extra, raw, unicode)) file.Fail("damaged ZIP archive");
-    const MemberName name = unicode ? NameFromEntry(*unicode, true) : NameFromEntry(raw, flaggedUtf8);
-    const Attributes attributes = AttributesFrom(static_cast<uint8_t>(Get16(header + 4) >> 8), Get32(header + 38));
-    const bool folder = IsDirectoryName(name.host) || attributes.kind == MemberKind::Directory;
-    if (!folder) {
-      list += name.listed;
-      list += "\r\n";
-      ++memberCount;
-    }
+    const std::string_view stored = unicode ? *unicode : raw;
+    // The separators are ASCII in both encodings: the stored bytes show a folder entry.
+    const bool folder = IsDirectoryName(stored) ||
+                        AttributesFrom(static_cast<uint8_t>(Get16(header + 4) >> 8), Get32(header + 38)).kind ==
+                            MemberKind::Directory;
+    visit(DirectoryEntry{entry, stored, unicode || flaggedUtf8, folder});
     at += entryBytes;
   }
+}
+
+std::string ListCentralDirectory(const std::filesystem::path& hostPath, const std::string& displayName,
+                                 uint64_t& memberCount) {
+  std::string list;
+  memberCount = 0;
+  ReadCentralDirectory(hostPath, displayName, [&](const DirectoryEntry& entry) {
+    if (entry.folder) return;
+    AppendListedName(list, entry.stored, entry.utf8);
+    list += "\r\n";
+    ++memberCount;
+  });
   return list;
 }
 

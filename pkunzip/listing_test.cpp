@@ -8,7 +8,6 @@
 #include "pkunzip/central_directory.h"
 #include "pkunzip/failure.h"
 #include "pkunzip/host_folder.h"
-#include "pkunzip/restore.h"
 #include "pkunzip/test_fixture.h"
 
 namespace pkunzip {
@@ -29,8 +28,9 @@ class ListingTest : public ::testing::Test {
     uint64_t count = 0;
     const std::string list = ListCentralDirectory(folder / "T.ZIP", "T.ZIP", count);
     std::string restorable;
-    for (const auto& member : RestorableMembers(Archive(folder / "T.ZIP", "T.ZIP"))) {
-      restorable += member.name.listed + "\r\n";
+    const Archive archive(folder / "T.ZIP", "T.ZIP");
+    for (uint64_t index = 0; index < archive.Count(); ++index) {
+      if (!archive.IsDirectory(index)) restorable += archive.NameOf(index).listed + "\r\n";
     }
     EXPECT_EQ(list, restorable) << "listing and restoring disagree";
     return list;

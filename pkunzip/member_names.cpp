@@ -53,17 +53,22 @@ MemberName NameFromArchive(std::string_view raw, std::string_view strictUtf8) {
 
 MemberName NameFromEntry(std::string_view stored, bool utf8) {
   MemberName name;
-  if (utf8) {
-    name.host = std::string(stored);
-    name.listed = platform::Utf8ToCp437(stored);
-  } else {
-    name.listed = std::string(stored);
-    name.host = platform::Cp437ToUtf8(stored);
-  }
-  for (char& ch : name.listed) {
-    if (ch == '\r' || ch == '\n' || ch == '\x1a') ch = '?';
-  }
+  AppendListedName(name.listed, stored, utf8);
+  name.host = utf8 ? std::string(stored) : platform::Cp437ToUtf8(stored);
   return name;
+}
+
+void AppendListedName(std::string& list, std::string_view stored, bool utf8) {
+  const size_t start = list.size();
+  if (utf8) {
+    list += platform::Utf8ToCp437(stored);
+  } else {
+    list.append(stored);
+  }
+  // The list's own line rules would cut the name at these bytes.
+  for (size_t i = start; i < list.size(); ++i) {
+    if (list[i] == '\r' || list[i] == '\n' || list[i] == '\x1a') list[i] = '?';
+  }
 }
 
 bool IsDirectoryName(std::string_view name) { return !name.empty() && IsSeparator(name.back()); }

@@ -28,6 +28,8 @@ struct MemberName {
 MemberName NameFromArchive(std::string_view raw, std::string_view strictUtf8);
 // The same from the stored bytes and whether they are UTF-8.
 MemberName NameFromEntry(std::string_view stored, bool utf8);
+// Only the listed form, appended to `list`.
+void AppendListedName(std::string& list, std::string_view stored, bool utf8);
 
 // Directory entries end in a separator; they are not members to restore.
 bool IsDirectoryName(std::string_view name);

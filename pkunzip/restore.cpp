@@ -11,6 +11,7 @@
 #include <random>
 #include <vector>
 
+#include "pkunzip/central_directory.h"
 #include "pkunzip/failure.h"
 #include "pkunzip/host_folder.h"
 #include "pkunzip/interrupt_cleanup.h"
@@ -285,19 +286,23 @@ RestoreResult RestoreMember(const Archive& archive, const MemberInfo& member, in
   return RestoreResult::Restored;
 }
 
-std::vector<Candidate> RestorableMembers(const Archive& archive) {
-  std::vector<Candidate> members;
-  const uint64_t count = archive.Count();
-  for (uint64_t index = 0; index < count; ++index) {
-    if (archive.IsDirectory(index)) continue;
-    members.push_back(Candidate{index, archive.NameOf(index)});
-  }
-  return members;
+// The members whose listed name matches the request, found the way the listing
+// found them: straight from the central directory, without naming every entry.
+std::vector<Candidate> MatchingMembers(const Archive& archive, const std::string& request) {
+  std::vector<Candidate> matching;
+  std::string listed;
+  ReadCentralDirectory(archive.HostPath(), archive.DisplayName(), [&](const DirectoryEntry& entry) {
+    if (entry.folder) return;
+    listed.clear();
+    AppendListedName(listed, entry.stored, entry.utf8);
+    if (NamesMatch(request, listed)) matching.push_back(Candidate{entry.index, NameFromEntry(entry.stored, entry.utf8)});
+  });
+  return matching;
 }
 
 int RestoreRequested(const Archive& archive, const std::string& request, int rootFd, Prompts& prompts,
                      std::ostream& report, std::ostream& errors) {
-  const std::vector<Candidate> chosen = ChooseMembers(request, RestorableMembers(archive));
+  const std::vector<Candidate> chosen = ChooseMembers(request, MatchingMembers(archive, request));
   if (chosen.empty()) {
     throw Failure(exit_code::MemberNotFound, Printable(platform::Cp437ToUtf8(request)) + ": no such member in " +
                                                  Printable(archive.DisplayName()));
@@ -307,6 +312,12 @@ int RestoreRequested(const Archive& archive, const std::string& request, int roo
     const std::string shown = Printable(candidate.name.host);
     try {
       const MemberInfo member = archive.Info(candidate.index);
+      // libzip reads the data: it must see the same entry under that number.
+      if (member.name.listed != candidate.name.listed || member.name.host != candidate.name.host ||
+          member.kind == MemberKind::Directory) {
+        throw Failure(exit_code::BadArchive,
+                      shown + ": damaged ZIP archive (its directory reads two ways); not restored");
+      }
       if (RestoreMember(archive, member, rootFd, prompts) == RestoreResult::Restored) {
         report << "restored " << shown << '\n';
       } else {

@@ -5,7 +5,6 @@
 
 #include <ostream>
 #include <string>
-#include <vector>
 
 #include "pkunzip/archive.h"
 #include "pkunzip/prompts.h"
@@ -17,10 +16,6 @@ enum class RestoreResult { Restored, Kept };
 // Restores one member below `rootFd`. Returns Kept when an existing file was left
 // alone; every failure is a Failure whose message names the member.
 RestoreResult RestoreMember(const Archive& archive, const MemberInfo& member, int rootFd, Prompts& prompts);
-
-// The members a request can name: every entry but folder entries, named as the
-// listing names them.
-std::vector<Candidate> RestorableMembers(const Archive& archive);
 
 // Restores the members that `request` (a name as listed, code page 437) stands for,
 // reporting each restored or kept file on `report` and each failure on `errors`, one
