@@ -10,7 +10,7 @@
 //   pty_probe idle-box ARCPICK ARGS... the CPU share while the missing-archive box waits
 //
 // The program runs in the current folder with the caller's environment, TERM and the
-// locale set as a UTF-8 xterm has them. PROBE_IDLE_SECONDS sets the idle time (3).
+// locale set as a UTF-8 xterm has them. PROBE_IDLE_SECONDS sets the idle time (5).
 
 #include <unistd.h>
 
@@ -58,7 +58,12 @@ std::unique_ptr<PtySession> Start(char** argv) {
 bool ListShows(const PtySession& s) { return s.RowText(6).find("BACKUP DISK RESCUE") != std::string::npos; }
 
 void WaitForList(PtySession& s) {
-  if (!s.WaitFor([&] { return ListShows(s); }, kTimeout)) Die("the tag list did not show", &s);
+  if (s.WaitFor([&] { return ListShows(s); }, kTimeout)) return;
+  std::string why = "the tag list did not show";
+  if (auto ending = s.WaitExit(milliseconds(0)))
+    why += ending->exited ? "; the program ended with " + std::to_string(ending->exitCode)
+                          : "; the program ended by signal " + std::to_string(ending->signal);
+  Die(why, &s);
 }
 
 int Finish(PtySession& s, const std::string& key) {
@@ -79,7 +84,7 @@ size_t BytesFor(PtySession& s, const std::string& key) {
 
 double IdleCpuPercent(PtySession& s) {
   const char* env = std::getenv("PROBE_IDLE_SECONDS");
-  const double seconds = env ? std::atof(env) : 3.0;
+  const double seconds = env ? std::atof(env) : 5.0;
   s.Settle(200);
   const long ticksBefore = s.CpuTicks();
   const auto start = std::chrono::steady_clock::now();

@@ -5,7 +5,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 # BENCH_BUILD names another build folder to measure (default build/).
-bin="${BENCH_BUILD:-$root/build}/bin"
+bin="$(cd "${BENCH_BUILD:-$root/build}" && pwd)/bin"
 data="$root/build/bench-data"
 results="$root/build/bench-results"
 for tool in arcpick pkunzip pty_probe peak_rss arcpick_bench; do
@@ -23,19 +23,40 @@ for name in $(compgen -e | grep '^ARCPICK_DRIVE_' || true); do unset "$name"; do
 # Without a controlling terminal nothing can stop a run to ask a question.
 hyperfine=(setsid -w hyperfine --style basic --shell bash)
 
+# side_by_side NAME ROUNDS RUNS [hyperfine options] -- LABEL COMMAND [LABEL COMMAND ...]
+# Runs the commands in ROUNDS rounds of RUNS runs each, the order turned by one place
+# every round, so that a change in the machine's load falls on all of them alike.
+side_by_side() {
+  local name=$1 rounds=$2 runs=$3
+  shift 3
+  local options=()
+  while [ "$1" != "--" ]; do options+=("$1"); shift; done
+  shift
+  local pairs=("$@") count=$(($# / 2)) round i k
+  for ((round = 0; round < rounds; round++)); do
+    local args=()
+    for ((i = 0; i < count; i++)); do
+      k=$(((i + round) % count))
+      args+=(-n "${pairs[$((2 * k))]}" "${pairs[$((2 * k + 1))]}")
+    done
+    "${hyperfine[@]}" --runs "$runs" "${options[@]}" --export-json "$results/$name.$round.json" "${args[@]}" |
+      grep -E '^Benchmark|Time \(mean' || true
+  done
+}
+
 echo "== listing 30,000 members"
 mkdir -p "$work/list" && ln "$data/list30k.zip" "$work/list/LIST30K.ZIP" && cd "$work/list"
-"${hyperfine[@]}" --warmup 3 --min-runs 15 --export-json "$results/listing.json" \
-  -n pkunzip 'pkunzip LIST30K.ZIP -@list.txt' \
-  -n 'unzip -Z1' 'unzip -Z1 LIST30K.ZIP > list.txt' \
-  -n 'bsdtar -tf' 'bsdtar -tf LIST30K.ZIP > list.txt'
+side_by_side listing 4 5 --warmup 2 -- \
+  pkunzip 'pkunzip LIST30K.ZIP -@list.txt' \
+  'unzip -Z1' 'unzip -Z1 LIST30K.ZIP > list.txt' \
+  'bsdtar -tf' 'bsdtar -tf LIST30K.ZIP > list.txt'
 
 echo "== restoring one 200 MB member"
 mkdir -p "$work/restore" && ln "$data/big200.zip" "$work/restore/BIG.ZIP" && cd "$work/restore"
-"${hyperfine[@]}" --warmup 1 --runs 5 --prepare 'rm -f BIG.BIN' --export-json "$results/restore.json" \
-  -n pkunzip 'pkunzip BIG.ZIP BIG.BIN -d' \
-  -n 'unzip -o' 'unzip -o -q BIG.ZIP' \
-  -n 'bsdtar -x' 'bsdtar -xf BIG.ZIP'
+side_by_side restore 6 1 --prepare 'rm -f BIG.BIN' -- \
+  pkunzip 'pkunzip BIG.ZIP BIG.BIN -d' \
+  'unzip -o' 'unzip -o -q BIG.ZIP' \
+  'bsdtar -x' 'bsdtar -xf BIG.ZIP'
 for tool in pkunzip unzip bsdtar; do
   rm -f BIG.BIN
   case $tool in
@@ -51,9 +72,9 @@ rm -f BIG.BIN
 
 echo "== start to the tag list on 30,000 members"
 cd "$work/list"
-"${hyperfine[@]}" --warmup 1 --min-runs 8 --export-json "$results/start.json" \
-  -n arcpick 'pty_probe list arcpick LIST30K.ZIP' \
-  -n 'unzip -Z1 | sort' 'unzip -Z1 LIST30K.ZIP | LC_ALL=C sort > /dev/null'
+side_by_side start 4 3 --warmup 1 -- \
+  arcpick 'pty_probe list arcpick LIST30K.ZIP' \
+  'unzip -Z1 | sort' 'unzip -Z1 LIST30K.ZIP | LC_ALL=C sort > /dev/null'
 
 echo "== in the tag list: bytes per move, idle CPU"
 pty_probe keys arcpick LIST30K.ZIP | tee -a "$results/probes.txt"

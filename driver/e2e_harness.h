@@ -95,6 +95,17 @@ class PtySession {
                   ("e2e-stderr-" + std::to_string(getpid()) + "-" + std::to_string(master_) + "-" +
                    std::to_string(Clock::now().time_since_epoch().count()));
 
+    // A bare program name is looked for along the child's PATH, as a shell would.
+    if (!options.argv.empty() && options.argv[0].find('/') == std::string::npos) {
+      std::istringstream path(options.environment.count("PATH") ? options.environment["PATH"] : "");
+      for (std::string folder; std::getline(path, folder, ':');) {
+        const std::string candidate = (folder.empty() ? "." : folder) + "/" + options.argv[0];
+        if (access(candidate.c_str(), X_OK) == 0) {
+          options.argv[0] = candidate;
+          break;
+        }
+      }
+    }
     std::vector<std::string> envStrings;
     for (const auto& [name, value] : options.environment) envStrings.push_back(name + "=" + value);
     std::vector<char*> envp, argv;
