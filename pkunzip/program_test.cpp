@@ -74,6 +74,13 @@ TEST_F(ProgramTest, WrongFormsAndMissingArchivesFailWithOneLine) {
   const auto member = Run({"A:\\B.ZIP", "Z.TXT", "-d"});
   EXPECT_EQ(member.exitCode, exit_code::MemberNotFound);
   EXPECT_EQ(member.output, "Z.TXT: no such member in A:\\B.ZIP\n");
+
+  // Only a folder entry: the list is written, empty, and the run says why.
+  MakeZip(temp / "floppy" / "EMPTY.ZIP", R"(z.add("DIR/", b"", method=STORED))");
+  const auto empty = Run({"A:\\EMPTY.ZIP", "-@list.txt"});
+  EXPECT_EQ(empty.exitCode, exit_code::MemberNotFound);
+  EXPECT_EQ(empty.output, "A:\\EMPTY.ZIP: the archive holds no files\n");
+  EXPECT_EQ(ReadFile(C() / "list.txt"), "");
 }
 
 TEST_F(ProgramTest, OverwriteIsAskedOnTheTerminal) {
