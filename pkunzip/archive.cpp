@@ -70,7 +70,7 @@ Archive::Archive(const std::filesystem::path& hostPath, std::string displayName)
     throw Failure(exit_code::BadArchive, displayName_ + ": is a folder, not a ZIP archive");
   }
   // A device or a pipe could block the read for ever.
-  if (type != std::filesystem::file_type::regular && type != std::filesystem::file_type::not_found) {
+  if (!ignored && type != std::filesystem::file_type::regular && type != std::filesystem::file_type::not_found) {
     throw Failure(exit_code::BadArchive, displayName_ + ": not a ZIP archive (not an ordinary file)");
   }
   int zipError = 0;

@@ -1,8 +1,10 @@
 #include "pkunzip/restore.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <ctime>
@@ -322,12 +324,41 @@ TEST_F(RestoreTest, MemberLargerThanTheFreeSpaceIsRefusedBeforeWriting) {
 }
 
 TEST_F(RestoreTest, NoPermissionToWriteIsReported) {
-  if (geteuid() == 0) GTEST_SKIP() << "root writes anywhere";
   Archive(R"(z.add("A.TXT", b"a"))");
-  fs::permissions(Out(), fs::perms::owner_read | fs::perms::owner_exec);
-  EXPECT_EQ(Restore("A.TXT"), exit_code::WriteFailed);
-  EXPECT_NE(errors.str().find("A.TXT: cannot create a file here: Permission denied"), std::string::npos) << errors.str();
+  fs::permissions(temp.Path(), fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(temp / "T.ZIP", fs::perms::owner_read | fs::perms::others_read);
+  fs::permissions(Out(), fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read |
+                             fs::perms::others_exec);
+  // Root writes anywhere: run the restore as an ordinary user in a child.
+  int pipeFds[2];
+  ASSERT_EQ(pipe(pipeFds), 0);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    int code = 99;
+    std::string line = "could not become an ordinary user";
+    try {
+      if (geteuid() != 0 || (setgroups(0, nullptr) == 0 && setgid(65534) == 0 && setuid(65534) == 0)) {
+        code = Restore("A.TXT");
+        line = errors.str();
+      }
+    } catch (const std::exception& failure) {
+      line = failure.what();
+    }
+    if (write(pipeFds[1], line.data(), line.size()) < 0) code = 98;
+    _exit(code);
+  }
+  close(pipeFds[1]);
+  char buffer[512];
+  const ssize_t n = read(pipeFds[0], buffer, sizeof buffer);
+  close(pipeFds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
   fs::permissions(Out(), fs::perms::owner_all);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), exit_code::WriteFailed);
+  EXPECT_EQ(std::string(buffer, n > 0 ? static_cast<size_t>(n) : 0),
+            "A.TXT: cannot create a file here: Permission denied\n");
+  EXPECT_TRUE(OutEntries().empty());
 }
 
 }  // namespace
