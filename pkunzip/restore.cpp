@@ -213,9 +213,9 @@ void CopyData(OpenMember& data, const MemberInfo& member, int out, const std::st
   if (written != member.size) {
     throw Failure(exit_code::MemberRefused, shown + ": damaged entry (less data than its declared size); nothing restored");
   }
-  if (const int result = data.Close(); result != 0) {
-    (void)result;
-    throw Failure(exit_code::MemberRefused, DataFailure(shown, ZIP_ER_CRC, encrypted));
+  // The CRC check ends here; zip_fclose gives the libzip error code.
+  if (const int zipError = data.Close(); zipError != 0) {
+    throw Failure(exit_code::MemberRefused, DataFailure(shown, zipError, encrypted));
   }
 }
 
@@ -286,6 +286,8 @@ RestoreResult RestoreMember(const Archive& archive, const MemberInfo& member, in
   return RestoreResult::Restored;
 }
 
+namespace {
+
 // The members whose listed name matches the request, found the way the listing
 // found them: straight from the central directory, without naming every entry.
 std::vector<Candidate> MatchingMembers(const Archive& archive, const std::string& request) {
@@ -299,6 +301,8 @@ std::vector<Candidate> MatchingMembers(const Archive& archive, const std::string
   });
   return matching;
 }
+
+}  // namespace
 
 int RestoreRequested(const Archive& archive, const std::string& request, int rootFd, Prompts& prompts,
                      std::ostream& report, std::ostream& errors) {
