@@ -51,6 +51,14 @@ side_by_side listing 4 5 --warmup 2 -- \
   'unzip -Z1' 'unzip -Z1 LIST30K.ZIP > list.txt' \
   'bsdtar -tf' 'bsdtar -tf LIST30K.ZIP > list.txt'
 
+echo "== restoring one member of the 30,000"
+member=$(sed -n 15000p list.txt | tr -d '\r')
+dos_member=${member//\//\\}
+side_by_side one_of_many 3 5 --prepare "rm -rf ${member%%/*}" -- \
+  pkunzip "pkunzip LIST30K.ZIP '$dos_member' -d" \
+  'unzip -o' "unzip -o -q LIST30K.ZIP '$member'"
+[ -f "$member" ] || { echo "bench: $member was not restored" >&2; exit 1; }
+
 echo "== restoring one 200 MB member"
 mkdir -p "$work/restore" && ln "$data/big200.zip" "$work/restore/BIG.ZIP" && cd "$work/restore"
 side_by_side restore 6 1 --prepare 'rm -f BIG.BIN' -- \

@@ -10,11 +10,12 @@ import sys
 
 
 class Timing:
-    """A command's median time and the spread of its runs, in seconds."""
+    """A command's median time over its runs and that median's standard error, in seconds."""
 
     def __init__(self, times):
         self.median = statistics.median(times)
-        self.spread = statistics.stdev(times) if len(times) > 1 else 0.0
+        # The median of n runs is uncertain by about 1.25 standard deviations / sqrt(n).
+        self.spread = 1.2533 * statistics.stdev(times) / math.sqrt(len(times)) if len(times) > 1 else 0.0
 
 
 def hyperfine_times(folder, name):
@@ -28,7 +29,7 @@ def hyperfine_times(folder, name):
 
 
 def ratio_of(a, b):
-    """a / b of medians, with the uncertainty that the two spreads give it."""
+    """a / b of medians, with the uncertainty that the two medians' errors give it."""
     r = a.median / b.median
     return r, r * math.sqrt((a.spread / a.median) ** 2 + (b.spread / b.median) ** 2)
 
@@ -43,7 +44,8 @@ def main():
     rows = []
 
     def row(what, value, goal, holds, within_noise=False):
-        rows.append((what, value, goal, "yes" if holds else "within noise" if within_noise else "NO"))
+        verdict = "-" if holds is None else "yes" if holds else "within noise" if within_noise else "NO"
+        rows.append((what, value, goal, verdict))
 
     def ratio_row(what, a, b, goal, detail):
         r, u = ratio_of(a, b)
@@ -54,6 +56,12 @@ def main():
     pk, uz, bt = listing["pkunzip"], listing["unzip -Z1"], listing["bsdtar -tf"]
     ratio_row("listing 30,000: pkunzip / fastest of unzip -Z1, bsdtar -tf", pk, min(uz, bt, key=lambda t: t.median),
               1.0, "%s / %s / %s ms" % (ms(pk), ms(uz), ms(bt)))
+
+    one = hyperfine_times(folder, "one_of_many")
+    pk, uz = one["pkunzip"], one["unzip -o"]
+    r, u = ratio_of(pk, uz)
+    row("restoring one member of 30,000: pkunzip / unzip -o", "%.2f ± %.2f (%s / %s ms)" % (r, u, ms(pk), ms(uz)),
+        "reported (no goal)", None)
 
     restore = hyperfine_times(folder, "restore")
     pk, uz, bt = restore["pkunzip"], restore["unzip -o"], restore["bsdtar -x"]
@@ -93,7 +101,7 @@ def main():
     noisy = [r[0] for r in rows if r[3] == "within noise"]
     print()
     if noisy:
-        print("over the goal by less than the measurement's spread (rerun on a quiet machine): " + "; ".join(noisy))
+        print("over the goal by less than twice the measurement's error (rerun on a quiet machine): " + "; ".join(noisy))
     print("all goals hold" if not missed and not noisy else "goals missed: " + "; ".join(missed) if missed else "")
     return 1 if missed else 0
 
