@@ -2,7 +2,9 @@
 // bench measures there, as "name value" lines on standard output.
 //
 //   pty_probe list ARCPICK ARGS...     start, wait until the tag list shows, Escape, wait
-//                                      for the end (hyperfine times this)
+//                                      for the end (hyperfine times this); the time from
+//                                      the start until the list showed, in ms, is added
+//                                      as a line to the file PROBE_TIMES_FILE names
 //   pty_probe keys ARCPICK ARGS...     in the tag list: bytes written for Down, PgDn, a
 //                                      letter jump (PROBE_LETTER, default M) and a full
 //                                      repaint (after SIGWINCH); then the CPU share while
@@ -108,6 +110,14 @@ int main(int argc, char** argv) {
 
   if (mode == "list") {
     WaitForList(*s);
+    const double ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - s->Started()).count();
+    if (const char* file = std::getenv("PROBE_TIMES_FILE")) {
+      if (FILE* out = std::fopen(file, "a")) {
+        std::fprintf(out, "%.3f\n", ms);
+        std::fclose(out);
+      }
+    }
     return Finish(*s, "\x1b");
   }
   if (mode == "keys") {

@@ -65,7 +65,8 @@ side_by_side restore 6 1 --prepare 'rm -f BIG.BIN' -- \
   pkunzip 'pkunzip BIG.ZIP BIG.BIN -d' \
   'unzip -o' 'unzip -o -q BIG.ZIP' \
   'bsdtar -x' 'bsdtar -xf BIG.ZIP'
-for tool in pkunzip unzip bsdtar; do
+# pkunzip last, so that what it restored is what is compared below.
+for tool in bsdtar unzip pkunzip; do
   rm -f BIG.BIN
   case $tool in
     pkunzip) cmd=(pkunzip BIG.ZIP BIG.BIN -d) ;;
@@ -80,8 +81,11 @@ rm -f BIG.BIN
 
 echo "== start to the tag list on 30,000 members"
 cd "$work/list"
-side_by_side start 4 3 --warmup 1 -- \
-  arcpick 'pty_probe list arcpick LIST30K.ZIP' \
+rm -rf list.txt "${member%%/*}"  # a list.txt of the user's own would be set aside and put back
+# hyperfine times the whole run, Escape and the end included; the probe notes when the
+# list showed, which is what the goal is about.
+side_by_side start 4 3 -- \
+  arcpick "PROBE_TIMES_FILE=$results/start_to_list_ms.txt pty_probe list arcpick LIST30K.ZIP" \
   'unzip -Z1 | sort' 'unzip -Z1 LIST30K.ZIP | LC_ALL=C sort > /dev/null'
 
 echo "== in the tag list: bytes per move, idle CPU"

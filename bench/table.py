@@ -73,8 +73,14 @@ def main():
         "flat: <= 16 MB", mb <= 16)
 
     start = hyperfine_times(folder, "start")
-    ap, peer = start["arcpick"], start["unzip -Z1 | sort"]
-    ratio_row("start to tag list, 30,000: arcpick / unzip -Z1 | sort", ap, peer, 1.5, "%s / %s ms" % (ms(ap), ms(peer)))
+    whole, peer = start["arcpick"], start["unzip -Z1 | sort"]
+    with open(os.path.join(folder, "start_to_list_ms.txt")) as f:
+        shown = Timing([float(line) / 1e3 for line in f if line.strip()])
+    ratio_row("start to tag list, 30,000: arcpick / unzip -Z1 | sort", shown, peer, 1.5,
+              "%s / %s ms" % (ms(shown), ms(peer)))
+    r, u = ratio_of(whole, peer)
+    row("  the same to arcpick's end after Escape (for comparison)", "%.2f ± %.2f (%s ms)" % (r, u, ms(whole)),
+        "reported (no goal)", None)
 
     with open(os.path.join(folder, "member_list.json")) as f:
         benchmarks = json.load(f)["benchmarks"]
