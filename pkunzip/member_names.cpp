@@ -28,22 +28,6 @@ std::string UnifiedSeparators(std::string_view name) {
   return out;
 }
 
-// Length of the well-formed UTF-8 sequence at `at`, 0 when there is none.
-size_t Utf8SequenceLength(std::string_view text, size_t at, char32_t& character) {
-  const auto lead = static_cast<uint8_t>(text[at]);
-  size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
-  if (length == 0 || at + length > text.size()) return 0;
-  character = length == 1 ? lead : lead & (0x7F >> length);
-  for (size_t i = 1; i < length; ++i) {
-    const auto next = static_cast<uint8_t>(text[at + i]);
-    if ((next & 0xC0) != 0x80) return 0;
-    character = (character << 6) | (next & 0x3F);
-  }
-  static constexpr char32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (character < kSmallest[length] || character > 0x10FFFF || (character >= 0xD800 && character <= 0xDFFF)) return 0;
-  return length;
-}
-
 }  // namespace
 
 MemberName NameFromArchive(std::string_view raw, std::string_view strictUtf8) {
@@ -139,7 +123,7 @@ std::string Printable(std::string_view utf8) {
   out.reserve(utf8.size());
   for (size_t i = 0; i < utf8.size();) {
     char32_t character = 0;
-    const size_t length = Utf8SequenceLength(utf8, i, character);
+    const size_t length = platform::DecodeUtf8(utf8, i, character);
     // C0 and C1 controls and broken sequences: a terminal could take them for commands.
     if (length == 0 || character < 0x20 || (character >= 0x7F && character < 0xA0)) {
       out += '?';

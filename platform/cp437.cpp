@@ -32,6 +32,8 @@ constexpr std::array<char32_t, 128> kHighGlyphs = {
 
 constexpr char32_t kHouse = 0x2302;  // the glyph of 127
 
+}  // namespace
+
 void AppendUtf8(std::string& out, char32_t c) {
   if (c < 0x80) {
     out += static_cast<char>(c);
@@ -50,6 +52,8 @@ void AppendUtf8(std::string& out, char32_t c) {
   }
 }
 
+namespace {
+
 const std::unordered_map<char32_t, uint8_t>& ReverseTable() {
   static const auto* table = [] {
     auto* map = new std::unordered_map<char32_t, uint8_t>;
@@ -61,7 +65,8 @@ const std::unordered_map<char32_t, uint8_t>& ReverseTable() {
   return *table;
 }
 
-// Decodes one UTF-8 sequence at text[i]; returns its length, or 0 when it is invalid.
+}  // namespace
+
 size_t DecodeUtf8(std::string_view text, size_t i, char32_t& out) {
   const auto byte = [&](size_t k) { return static_cast<uint8_t>(text[k]); };
   const uint8_t first = byte(i);
@@ -82,8 +87,6 @@ size_t DecodeUtf8(std::string_view text, size_t i, char32_t& out) {
   out = c;
   return length;
 }
-
-}  // namespace
 
 char32_t GlyphOf(uint8_t code) {
   if (code < 32) return kLowGlyphs[code];

@@ -20,6 +20,12 @@ std::string Utf8ToCp437(std::string_view utf8);
 // One Unicode character to code page 437, or -1 when it has no form there.
 int UnicodeToCp437(char32_t character);
 
+// UTF-8 itself: appends one character; decodes the well-formed sequence at text[at]
+// into character and gives its length, 0 when there is none (broken, overlong,
+// a surrogate or past U+10FFFF).
+void AppendUtf8(std::string& out, char32_t character);
+size_t DecodeUtf8(std::string_view text, size_t at, char32_t& character);
+
 // Case pairs: a-z and the accented letters that have both cases in the code page
 // (ç Ç, ü Ü, é É, ä Ä, å Å, æ Æ, ö Ö, ñ Ñ). Other bytes are their own fold.
 uint8_t FoldCase(uint8_t code);

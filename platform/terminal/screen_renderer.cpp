@@ -26,19 +26,6 @@ constexpr char kAsciiStandIns[257] =
     "=+><()/~o..vn2# ";
 static_assert(sizeof(kAsciiStandIns) == 257, "one stand-in for each of the 256 characters");
 
-void AppendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 // DOS colour numbers run blue, green, red in bits 0-2; the terminal's run red, green, blue.
 int AnsiColour(int dosColour) { return ((dosColour & 1) << 2) | (dosColour & 2) | ((dosColour & 4) >> 2); }
 
@@ -55,7 +42,7 @@ void AppendRgb(std::string& out, const char* selector, int dosColour) {
 }
 
 void AppendMove(std::string& out, int row, int column) {
-  char text[24];
+  char text[32];  // room for any two ints, so nothing is ever cut
   std::snprintf(text, sizeof text, "\x1b[%d;%dH", row, column);
   out += text;
 }
