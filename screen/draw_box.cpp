@@ -37,10 +37,17 @@ class BoxPainter {
     platform::Console& console = platform::Current().console;
     const int height = rect.bottom - rect.top + 1;
     internal::WaitPeriods(kFillPeriods - height, kFillPeriodCounts);
+    // Only the part on the screen is painted, but every row keeps its period, so the
+    // pacing is that of the whole rectangle and a window far past the screen costs
+    // no more work than one that fits.
+    const int firstColumn = std::max(rect.left, 1);
+    const int lastColumn = std::min(rect.right, platform::kColumns);
     for (int row = rect.top; row <= rect.bottom; ++row) {
       const uint16_t stamp = ReadTimerCount();
-      for (int column = rect.left; column <= rect.right; ++column) {
-        if (platform::Cell* cell = CellAt(buffer_, row, column)) *cell = {kBlank, attribute_};
+      if (row >= 1 && row <= platform::kRows) {
+        for (int column = firstColumn; column <= lastColumn; ++column) {
+          *CellAt(buffer_, row, column) = {kBlank, attribute_};
+        }
       }
       console.Present();
       TimerDelay(stamp, kFillPeriodCounts);

@@ -329,5 +329,15 @@ TEST_F(DrawBoxTest, CellsPastTheScreenAreClipped) {
   EXPECT_EQ(At(2, 3), (Cell{217, 112}));
 }
 
+TEST_F(DrawBoxTest, AWindowOverTheWholeCoordinateRangeIsPaintedWhereTheScreenIs) {
+  // 65,536 rows of 65,536 columns: only the screen's share is painted, yet every row
+  // keeps its period of the fill.
+  const uint64_t start = vp.clock.Now();
+  DrawBox("", 0, INT16_MIN, INT16_MIN, INT16_MAX, INT16_MAX, 113, 0, 0, 0);
+  EXPECT_EQ(vp.clock.Now() - start, 65536u * 768u);
+  EXPECT_EQ(Changed(background, vp.console.Active()), Rect(1, 1, 25, 80));
+  EXPECT_EQ(At(13, 40), (Cell{' ', 113}));
+}
+
 }  // namespace
 }  // namespace screen
