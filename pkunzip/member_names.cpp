@@ -49,9 +49,10 @@ void AppendListedName(std::string& list, std::string_view stored, bool utf8) {
   } else {
     list.append(stored);
   }
-  // The list's own line rules would cut the name at these bytes.
+  // The list's own line rules would cut the name at these bytes, or drop a NUL and
+  // so list a name that no request could ever match.
   for (size_t i = start; i < list.size(); ++i) {
-    if (list[i] == '\r' || list[i] == '\n' || list[i] == '\x1a') list[i] = '?';
+    if (list[i] == '\r' || list[i] == '\n' || list[i] == '\x1a' || list[i] == '\0') list[i] = '?';
   }
 }
 
@@ -111,7 +112,10 @@ std::optional<std::vector<std::string>> SafeComponents(std::string_view hostName
   for (size_t i = 0; i <= hostName.size(); ++i) {
     if (i < hostName.size() && !IsSeparator(hostName[i])) continue;
     std::string component(hostName.substr(start, i - start));
-    if (component.empty() || component == "." || component == "..") return std::nullopt;
+    // A NUL would cut the name short on the host: another file than the one named.
+    if (component.empty() || component == "." || component == ".." || component.find('\0') != std::string::npos) {
+      return std::nullopt;
+    }
     components.push_back(std::move(component));
     start = i + 1;
   }

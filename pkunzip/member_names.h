@@ -15,7 +15,7 @@ namespace pkunzip {
 struct MemberName {
   // Code page 437 bytes: an old DOS name as stored, a UTF-8 name converted, "?" for
   // a character without a code page 437 form and for the bytes that would break a
-  // line of the list (CR, LF, Ctrl-Z).
+  // line of the list (CR, LF, Ctrl-Z) or vanish from it (NUL).
   std::string listed;
   // The real name in UTF-8 (an old DOS name decoded from code page 437), with the
   // archive's own separators ("/" or "\").
@@ -55,7 +55,7 @@ std::vector<Candidate> ChooseMembers(std::string_view request, const std::vector
 
 // The folder names and the file name of a host path, or nothing when the name could
 // reach outside the current folder: empty, absolute, with a drive letter, with an
-// empty, "." or ".." component.
+// empty, "." or ".." component, or a NUL byte.
 std::optional<std::vector<std::string>> SafeComponents(std::string_view hostName);
 
 // A name fit for one line of a message: control characters become "?", so no

@@ -26,6 +26,8 @@ TEST(NameFromArchive, ListedAndHostFormsOfBothEncodings) {
       {"UTF-8 name converted", "\xC3\xA9t\xC3\xA9.txt", "\xC3\xA9t\xC3\xA9.txt", "\x82t\x82.txt", "\xC3\xA9t\xC3\xA9.txt"},
       {"no code page 437 form", "\xE6\x97\xA5.txt", "\xE6\x97\xA5.txt", "?.txt", "\xE6\x97\xA5.txt"},
       {"line breaks and Ctrl-Z stand in", "A\rB\nC\x1A", "A\rB\nC\x1A", "A?B?C?", "A\rB\nC\x1A"},
+      // The list reader drops NUL bytes: listed as they are, such a name could never be asked for.
+      {"a NUL stands in", std::string("A\0B", 3), std::string("A\0B", 3), "A?B", std::string("A\0B", 3)},
   };
   for (const auto& c : cases) {
     const MemberName name = NameFromArchive(c.raw, c.strict);
@@ -104,6 +106,7 @@ TEST(SafeComponents, NamesThatStayInsideTheFolder) {
                               "..\\x", "a//b", "a/./b", ".", "a/"}) {
     EXPECT_EQ(SafeComponents(hostile), std::nullopt) << '"' << hostile << '"';
   }
+  EXPECT_EQ(SafeComponents(std::string("docs/a\0b.txt", 12)), std::nullopt);
 }
 
 TEST(Printable, ControlsAndBrokenSequencesBecomeQuestionMarks) {
