@@ -31,8 +31,7 @@ void DispatchExtendedKey(ListState& s, uint8_t scanCode) {
 }
 
 void ToggleAndAdvance(ListState& s) {
-  int16_t& tag = s.tags[s.cursor];
-  tag = tag == 1 ? 0 : 1;
+  ToggleCurrentTag(s);
   s.cursor = NotAbove(s, s.cursor + 1);
   // The rows are redrawn even when the cursor stayed on the last item, so that its new
   // mark shows.

@@ -20,13 +20,6 @@ void LayIntoFields(ListState& s) {
   }
 }
 
-void ClearReleaseCounts(ListState& s) {
-  for (int16_t button = 0; button <= 1; ++button) {
-    int16_t ax = 6, bx = button, cx = 0, dx = 0;
-    screen::MouseCall(ax, bx, cx, dx, s.mouseOn);
-  }
-}
-
 std::string Line(char leftEnd, char middle, char rightEnd, int middleLength) {
   return leftEnd + std::string(static_cast<size_t>(std::max(middleLength, 0)), middle) + rightEnd;
 }
@@ -44,7 +37,9 @@ void DrawScrollBar(ListState& s) {
 void OpenList(ListState& s) {
   s.saveStack.assign(kSaveStackWords, 0);
   s.mouseAnswers = s.mouseOn != 0 && platform::Current().mouse.Present();
-  ClearReleaseCounts(s);
+  // The release counts start from zero; what they held is dropped.
+  ReleasesOf(s, 0);
+  ReleasesOf(s, 1);
   LayIntoFields(s);
   HidePointer(s);
 

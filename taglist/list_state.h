@@ -91,6 +91,12 @@ struct ListState {
   int LastTrackRow() const { return top + visibleRows + 1; }
 };
 
+// The current item's tag: 0 when it was 1, else 1.
+inline void ToggleCurrentTag(ListState& s) {
+  int16_t& tag = s.tags[s.cursor];
+  tag = tag == 1 ? 0 : 1;
+}
+
 // ---- drawing (list_drawing.cpp) ----
 void Print(ListState& s, const std::string& text, int row, int column, int16_t attribute);
 void HidePointer(ListState& s);
@@ -112,6 +118,8 @@ void OpenList(ListState& s);
 void DispatchKey(ListState& s, const std::string& key);
 
 // ---- mouse (mouse_actions.cpp) ----
+// Releases of one button (0 left, 1 right) since the last such request.
+int16_t ReleasesOf(ListState& s, int16_t button);
 // Release counts, then the right-button cancel; then position and buttons, and the
 // press bookkeeping while no button is down.
 void ReadMouse(ListState& s);

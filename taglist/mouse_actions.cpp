@@ -11,12 +11,6 @@ namespace taglist::detail {
 namespace {
 constexpr float kRepeatDelaySeconds = 0.5F;
 
-int16_t ReleasesOf(ListState& s, int16_t button) {
-  int16_t ax = 6, bx = button, cx = 0, dx = 0;
-  screen::MouseCall(ax, bx, cx, dx, s.mouseOn);
-  return bx;
-}
-
 void ReadButtonsAndPosition(ListState& s, int16_t& buttons, int16_t& x, int16_t& y) {
   int16_t ax = 3;
   screen::MouseCall(ax, buttons, x, y, s.mouseOn);
@@ -30,11 +24,6 @@ bool InListArea(const ListState& s) {
 }
 
 bool OnItemRow(const ListState& s) { return s.mouseRow < s.bottom - 2; }
-
-void ToggleCurrentTag(ListState& s) {
-  int16_t& tag = s.tags[s.cursor];
-  tag = tag == 1 ? 0 : 1;
-}
 
 // The right button was down at the last press seen: every tag flips together, the
 // first time to tagged.
@@ -105,6 +94,12 @@ bool ActionsOutsideListArea(ListState& s) {
   return true;
 }
 }  // namespace
+
+int16_t ReleasesOf(ListState& s, int16_t button) {
+  int16_t ax = 6, bx = button, cx = 0, dx = 0;
+  screen::MouseCall(ax, bx, cx, dx, s.mouseOn);
+  return bx;
+}
 
 void ReadMouse(ListState& s) {
   s.leftReleases = ReleasesOf(s, 0);
