@@ -77,6 +77,37 @@ TEST(ErrorPaths, OtherNumbersShowTheErrorLine) {
   }
 }
 
+// A command line of 124 characters runs; one more is refused with error 5 before the
+// program is started, after the runs for earlier members have been made.
+TEST(ErrorPaths, CommandLinesUpTo124CharactersRun) {
+  struct Case {
+    const char* what;
+    std::string archive;             // its name on drive C, as typed
+    std::vector<std::string> names;  // all tagged
+    size_t runsMade;
+    bool refused;
+  };
+  const std::string archive105 = std::string(101, 'A') + ".ZIP";
+  const std::string archive106 = std::string(102, 'A') + ".ZIP";
+  const std::vector<Case> cases = {
+      {"listing of 124", archive105, {"A.TXT"}, 2, false},
+      {"listing of 125", archive106, {"A.TXT"}, 0, true},
+      {"restoring of 124", "BACKUP.ZIP", {std::string(102, 'N')}, 2, false},
+      {"restoring of 125 after an earlier member", "BACKUP.ZIP", {"A.TXT", std::string(103, 'N')}, 2, true},
+  };
+  for (const Case& c : cases) {
+    VirtualPlatform vp;
+    WriteFile(vp.DriveC() / c.archive, "PK");
+    PlayUnzip(vp, ListBytes(c.names));
+    for (size_t i = 0; i < c.names.size(); ++i) vp.Key(Space);  // tags and moves on
+    vp.Key(Enter);
+    EXPECT_EQ(RunToEnd(vp, c.archive), 0) << c.what;
+    EXPECT_EQ(vp.runner.Runs().size(), c.runsMade) << c.what;
+    EXPECT_EQ(TextAt(vp.console.Active(), 1, 1, "Error : 5", 15), c.refused) << c.what;
+    EXPECT_FALSE(fs::exists(vp.DriveC() / "list.txt")) << c.what;
+  }
+}
+
 TEST(ErrorPaths, NoDriveC) {
   platform::virt::TempFolder temp;
   platform::DriveMap drives;
@@ -135,6 +166,51 @@ TEST(ErrorPaths, DriveNotReadyKeysTypedAheadCountAndEscapeEnds) {
   EXPECT_EQ(drive.vp.keyboard.Waiting(), 0u);
   EXPECT_EQ(drive.vp.console.CursorRow(), 23);
   EXPECT_EQ(Entries(drive.temp.Path() / "c"), std::vector<std::string>{});
+}
+
+// A run on the diskette drive itself: the diskette is taken out at some point and put
+// back while the box asks for it; the failed step is made again and the run goes on.
+TEST(ErrorPaths, DriveNotReadyRetriesTheStepThatFailed) {
+  struct Case {
+    const char* what;
+    bool outAfterListing;  // else while the tag list is up, so Shutdown meets it
+    Runs runs;
+  };
+  const std::vector<Case> cases = {
+      {"opening list.txt", true,
+       {{"pkunzip", "BACKUP.ZIP", "-@list.txt"}, {"pkunzip", "BACKUP.ZIP", "A.TXT", "-d"}}},
+      {"Shutdown", false, {{"pkunzip", "BACKUP.ZIP", "-@list.txt"}}},
+  };
+  for (const Case& c : cases) {
+    platform::virt::TempFolder temp;
+    const fs::path disk = temp.Path() / "a", out = temp.Path() / "a-out";
+    fs::create_directory(disk);
+    fs::create_directory(temp.Path() / "c");
+    WriteFile(disk / "BACKUP.ZIP", "PK");
+    WriteFile(disk / "LIST.TXT", "mine\r\n");
+    platform::DriveMap drives;
+    drives[0] = disk;
+    drives[2] = temp.Path() / "c";
+    VirtualPlatform vp(drives, disk);
+    const auto takeOut = [&] { fs::rename(disk, out); };
+    const auto putBack = [&] { fs::rename(out, disk); };
+    vp.runner.SetPlayer([&](const std::string&, const std::vector<std::string>& args) {
+      if (args.back() != "-@list.txt") return;
+      WriteFile(vp.files->CurrentHostFolder() / "list.txt", ListBytes({"A.TXT"}));
+      if (c.outAfterListing) takeOut();
+    });
+    platform::TextBuffer asking{};
+    if (!c.outAfterListing) vp.WaitMs(3000).Do(takeOut).Key(Escape);
+    vp.WaitMs(3000).Do([&] { asking = vp.console.Active(); }).Do(putBack).Key("x");
+    if (c.outAfterListing) vp.WaitMs(3000).Key(Space).Key(Enter);
+    EXPECT_EQ(RunToEnd(vp, "backup.zip"), 0) << c.what;
+    ExpectErrorBox(asking, 14);
+    EXPECT_TRUE(TextAt(asking, 11, 20, "Make sure that you have your backup disk", 112)) << c.what;
+    EXPECT_EQ(vp.runner.Runs(), c.runs) << c.what;
+    EXPECT_EQ(Entries(disk), (std::vector<std::string>{"BACKUP.ZIP", "LIST.TXT"})) << c.what;
+    EXPECT_EQ(ReadFile(disk / "LIST.TXT"), "mine\r\n") << c.what;
+    EXPECT_EQ(vp.console.CursorRow(), 23) << c.what;
+  }
 }
 
 TEST(ErrorPaths, ErrorWhileHandlingOneStopsWithTheReport) {
