@@ -220,6 +220,7 @@ z.add("LINK/ESCAPE.TXT", b"through the link")
 z.add("FIFO", b"", method=STORED, unix_mode=0o010644)
 z.add("HOSTLINK/X.TXT", b"through a link on disk")
 z.add("FILE.TXT/X.TXT", b"under a file")
+z.add("X.TXT", b"plain")
 )");
   EXPECT_EQ(Restore("LINK"), exit_code::MemberRefused);
   EXPECT_EQ(errors.str(), "LINK: a symbolic link; links are not restored\n");
@@ -241,6 +242,17 @@ z.add("FILE.TXT/X.TXT", b"under a file")
   WriteFile(Out() / "FILE.TXT", "a file");
   EXPECT_EQ(Restore("FILE.TXT\\X.TXT"), exit_code::WriteFailed);
   EXPECT_EQ(errors.str(), "FILE.TXT/X.TXT: FILE.TXT exists and is not a folder\n");
+
+  // A link on disk under the member's own name is replaced as an entry; what it
+  // points at is never written.
+  WriteFile(temp / "elsewhere" / "target", "outside");
+  fs::create_symlink(temp / "elsewhere" / "target", Out() / "x.txt");
+  ScriptedPrompts yes;
+  yes.yesNoAnswers = {true};
+  ASSERT_EQ(Restore("X.TXT", yes), exit_code::Done) << errors.str();
+  EXPECT_EQ(ReadFile(temp / "elsewhere" / "target"), "outside");
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(Out() / "x.txt")));
+  EXPECT_EQ(ReadFile(Out() / "x.txt"), "plain");
 }
 
 TEST_F(RestoreTest, ExistingFileIsReplacedOnlyWhenTheUserSaysSo) {
