@@ -6,16 +6,11 @@
 
 #include "driver/arcpick2.h"
 #include "driver/attempt.h"
+#include "driver/blanks.h"
 #include "platform/platform.h"
 
 namespace driver {
 namespace {
-
-size_t LengthWithoutTrailingBlanks(const std::string& line) {
-  size_t length = line.size();
-  while (length > 0 && line[length - 1] == ' ') --length;
-  return length;
-}
 
 // Byte by byte, unsigned, over the shorter length; on an equal prefix the shorter is smaller.
 bool Greater(const std::string& a, const std::string& b) {

@@ -6,6 +6,7 @@
 
 #include "driver/arcpick2.h"
 #include "driver/attempt.h"
+#include "driver/blanks.h"
 #include "driver/user_list.h"
 #include "platform/cp437.h"
 #include "platform/platform.h"
@@ -14,11 +15,6 @@
 
 namespace driver {
 namespace {
-
-std::string WithoutTrailingBlanks(std::string text) {
-  while (!text.empty() && text.back() == ' ') text.pop_back();
-  return text;
-}
 
 std::string ArchivePathFromTail(const std::string& tail) {
   size_t first = 0;
@@ -57,7 +53,8 @@ void RestoreTaggedMembers() {
   const int16_t count = state.ItemCount;
   for (int i = 1; i <= count; ++i) {
     if (state.Tags[static_cast<size_t>(i)] != 1) continue;
-    std::string member = WithoutTrailingBlanks(state.MemberNames[static_cast<size_t>(i)]);
+    const std::string& name = state.MemberNames[static_cast<size_t>(i)];
+    std::string member = name.substr(0, LengthWithoutTrailingBlanks(name));
     FixSlashes(member);
     platform.console.ClearScreen();
     Attempt("restoring a member", [&] {
