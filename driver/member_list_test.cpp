@@ -73,6 +73,26 @@ TEST(LoadMemberList, RefusesMoreLinesThanTheCountHolds) {
   EXPECT_EQ(vp.console.Text(1, 1, 10), "Error : 7 ");
 }
 
+// ItemWidth is a 16-bit count too: a name of 32,767 characters loads, a longer one
+// is refused through the error handler instead of wrapping the width.
+TEST(LoadMemberList, NameLengthUpToTheWidthLimit) {
+  for (const size_t length : {size_t{32767}, size_t{32768}}) {
+    VirtualPlatform vp;
+    WriteFile(vp.DriveC() / "list.txt", "A.TXT\r\n" + std::string(length, 'N') + "\r\n");
+    InstallErrorHandler();
+    try {
+      LoadMemberList();
+      EXPECT_EQ(length, 32767u) << "a name of " << length << " characters was taken";
+      EXPECT_EQ(State().ItemWidth, 32767);
+      EXPECT_EQ(State().Items[2], std::string(32767, 'N'));
+    } catch (const platform::ProgramExit& exit) {
+      EXPECT_EQ(length, 32768u) << "a name of " << length << " characters was refused";
+      EXPECT_EQ(exit.exitCode, 0);
+      EXPECT_EQ(vp.console.Text(1, 1, 10), "Error : 7 ");
+    }
+  }
+}
+
 TEST(LoadMemberList, TakesTheLargestCount) {
   VirtualPlatform vp;
   std::string bytes;
