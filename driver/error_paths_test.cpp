@@ -277,6 +277,35 @@ TEST(UserList, SurvivesEveryPath) {
   }
 }
 
+// Not only a plain file: a link that leads nowhere, or a named pipe, of that name is
+// the user's entry as well, and is back as it was after the run.
+TEST(UserList, LinksAndPipesComeThroughToo) {
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path& list)> make;
+    std::function<bool(const fs::path& list)> isAsMade;
+  };
+  const std::vector<Case> cases = {
+      {"a link to itself",
+       [](const fs::path& list) { fs::create_symlink("list.txt", list); },
+       [](const fs::path& list) { return fs::is_symlink(list) && fs::read_symlink(list) == "list.txt"; }},
+      {"a named pipe",
+       [](const fs::path& list) { ASSERT_EQ(mkfifo(list.c_str(), 0644), 0); },
+       [](const fs::path& list) { return fs::is_fifo(fs::symlink_status(list)); }},
+  };
+  for (const Case& c : cases) {
+    VirtualPlatform vp;
+    WriteFile(vp.DriveC() / "BACKUP.ZIP", "PK");
+    c.make(vp.DriveC() / "list.txt");
+    PlayUnzip(vp, ListBytes({"A.TXT"}));
+    vp.Key(Space).Key(Enter);
+    EXPECT_EQ(RunToEnd(vp, "backup.zip"), 0) << c.what;
+    EXPECT_EQ(vp.runner.Runs().size(), 2u) << c.what;
+    EXPECT_EQ(Entries(vp.DriveC()), (std::vector<std::string>{"BACKUP.ZIP", "list.txt"})) << c.what;
+    EXPECT_TRUE(c.isAsMade(vp.DriveC() / "list.txt")) << c.what;
+  }
+}
+
 TEST(UserList, ReadThroughTheRunIsTheUnzipProgramsNotTheUsers) {
   VirtualPlatform vp;
   WriteFile(vp.DriveC() / "BACKUP.ZIP", "PK");

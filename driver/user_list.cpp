@@ -1,6 +1,8 @@
 #include "driver/user_list.h"
 
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 
 #include "driver/arcpick2.h"
 #include "platform/cp437.h"
@@ -41,7 +43,11 @@ void SetAsideUserLists() {
   for (int moved = 0; moved < 16; ++moved) {
     if (files.FindFirst(kListName, kFilesOnly) != platform::find::Found) return;
     const auto hostPath = files.ResolveExisting(kListName);
-    if (!std::filesystem::is_regular_file(hostPath)) return;
+    // Any entry but a directory: a link that leads nowhere or a named pipe is the
+    // user's too, and moves aside as the entry it is. (A name that also answers for a
+    // directory may resolve to it: that one stays.)
+    std::error_code unreadable;
+    if (std::filesystem::is_directory(hostPath, unreadable)) return;
     const std::string folder = files.CurrentDirectory();
     SetAsideList list{FreeName(folder),
                       InFolder(folder, platform::Utf8ToCp437(hostPath.filename().string()))};
