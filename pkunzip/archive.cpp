@@ -115,6 +115,7 @@ MemberInfo Archive::Info(uint64_t index) const {
     throw Failure(exit_code::BadArchive, displayName_ + ": damaged ZIP archive");
   }
   info.size = stat.size;
+  if (stat.valid & ZIP_STAT_CRC) info.crc = stat.crc;
   if (stat.valid & ZIP_STAT_COMP_METHOD) info.method = static_cast<int32_t>(stat.comp_method);
   if (stat.valid & ZIP_STAT_ENCRYPTION_METHOD) info.encryption = stat.encryption_method;
   if (stat.valid & ZIP_STAT_MTIME) info.modified = stat.mtime;

@@ -22,6 +22,7 @@ struct MemberInfo {
   MemberName name;
   MemberKind kind = MemberKind::File;
   uint64_t size = 0;
+  std::optional<uint32_t> crc;  // the recorded CRC-32 of the data
   int32_t method = ZIP_CM_STORE;
   uint16_t encryption = ZIP_EM_NONE;
   std::optional<std::time_t> modified;

@@ -8,7 +8,8 @@
 namespace pkunzip {
 namespace {
 
-constexpr size_t kBufferBytes = 1 << 20;
+// Measured: 256 KiB beats both 64 KiB and 1 MiB (the latter falls out of the cache).
+constexpr size_t kBufferBytes = 256 * 1024;
 
 struct InflateStream {
   z_stream stream{};

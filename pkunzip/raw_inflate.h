@@ -1,8 +1,9 @@
 #pragma once
 // Deflated members are inflated here rather than by the archive library's own reader:
-// the library hands over the compressed bytes as stored, zlib inflates them into large
-// buffers, and the declared size and the CRC are checked as the data goes. On a 200 MB
-// member this takes about a tenth less time than the library's reader.
+// the library hands over the compressed bytes as stored, zlib inflates them into buffers
+// that stay in the cache while the CRC and the write go over them, and the declared size
+// and the CRC are checked as the data goes. On a 200 MB member this takes about a tenth
+// less time than the library's reader.
 
 #include <cstddef>
 #include <cstdint>

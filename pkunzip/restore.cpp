@@ -15,6 +15,7 @@
 #include "pkunzip/failure.h"
 #include "pkunzip/host_folder.h"
 #include "pkunzip/interrupt_cleanup.h"
+#include "pkunzip/raw_inflate.h"
 #include "platform/cp437.h"
 
 namespace pkunzip {
@@ -161,11 +162,16 @@ void CheckRestorable(const MemberInfo& member, const std::string& shown) {
   }
 }
 
+// Plain deflated members are read as stored and inflated by us (faster on big members).
+bool InflatedHere(const MemberInfo& member) {
+  return member.method == ZIP_CM_DEFLATE && member.encryption == ZIP_EM_NONE && member.crc.has_value();
+}
+
 // Opens the member's data, asking for its password when it is encrypted.
 zip_file_t* OpenData(const Archive& archive, const MemberInfo& member, Prompts& prompts, const std::string& shown) {
   zip_file_t* file = nullptr;
   if (member.encryption == ZIP_EM_NONE) {
-    file = zip_fopen_index(archive.Handle(), member.index, 0);
+    file = zip_fopen_index(archive.Handle(), member.index, InflatedHere(member) ? ZIP_FL_COMPRESSED : 0);
   } else {
     if (!prompts.HasTerminal()) {
       throw Failure(exit_code::MemberRefused, shown + ": encrypted, and no terminal to ask for the password");
@@ -182,37 +188,61 @@ zip_file_t* OpenData(const Archive& archive, const MemberInfo& member, Prompts& 
   return file;
 }
 
+void WriteAll(int out, const char* data, size_t size, const std::string& shown) {
+  for (size_t done = 0; done < size;) {
+    const ssize_t n = write(out, data + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int error = errno;
+      throw Failure(exit_code::WriteFailed, WriteFailure(shown, error));
+    }
+    done += static_cast<size_t>(n);
+  }
+}
+
+std::string TooLong(const std::string& shown) {
+  return shown + ": damaged entry (more data than its declared size); nothing restored";
+}
+std::string TooShort(const std::string& shown) {
+  return shown + ": damaged entry (less data than its declared size); nothing restored";
+}
+
+int FileError(OpenMember& data) { return zip_error_code_zip(zip_file_get_error(data.Get())); }
+
+// Inflates a member read as stored; the inflater checks the size and the CRC.
+void CopyInflated(OpenMember& data, const MemberInfo& member, int out, const std::string& shown) {
+  const auto read = [&](char* buffer, size_t size) -> int64_t { return zip_fread(data.Get(), buffer, size); };
+  const auto write = [&](const char* piece, size_t size) { WriteAll(out, piece, size, shown); };
+  switch (InflateMember(read, member.size, *member.crc, write)) {
+    case InflateOutcome::Done: break;
+    case InflateOutcome::ReadFailed: throw Failure(exit_code::MemberRefused, DataFailure(shown, FileError(data), false));
+    case InflateOutcome::Damaged: throw Failure(exit_code::MemberRefused, DataFailure(shown, ZIP_ER_COMPRESSED_DATA, false));
+    case InflateOutcome::TooLong: throw Failure(exit_code::MemberRefused, TooLong(shown));
+    case InflateOutcome::TooShort: throw Failure(exit_code::MemberRefused, TooShort(shown));
+    case InflateOutcome::CrcMismatch: throw Failure(exit_code::MemberRefused, DataFailure(shown, ZIP_ER_CRC, false));
+  }
+  if (const int zipError = data.Close(); zipError != 0) {
+    throw Failure(exit_code::MemberRefused, DataFailure(shown, zipError, false));
+  }
+}
+
 // Copies the member's data, exactly its declared size, into `out`.
 void CopyData(OpenMember& data, const MemberInfo& member, int out, const std::string& shown) {
+  if (InflatedHere(member)) return CopyInflated(data, member, out, shown);
   const bool encrypted = member.encryption != ZIP_EM_NONE;
   std::vector<char> buffer(kBufferBytes);
   uint64_t written = 0;
   for (;;) {
     const zip_int64_t got = zip_fread(data.Get(), buffer.data(), buffer.size());
-    if (got < 0) {
-      throw Failure(exit_code::MemberRefused,
-                    DataFailure(shown, zip_error_code_zip(zip_file_get_error(data.Get())), encrypted));
-    }
+    if (got < 0) throw Failure(exit_code::MemberRefused, DataFailure(shown, FileError(data), encrypted));
     if (got == 0) break;
     // Reading goes on to the end, so the CRC gets checked; data past the declared
     // size is damage, never written.
-    if (static_cast<uint64_t>(got) > member.size - written) {
-      throw Failure(exit_code::MemberRefused, shown + ": damaged entry (more data than its declared size); nothing restored");
-    }
-    for (zip_int64_t done = 0; done < got;) {
-      const ssize_t n = write(out, buffer.data() + done, static_cast<size_t>(got - done));
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        const int error = errno;
-        throw Failure(exit_code::WriteFailed, WriteFailure(shown, error));
-      }
-      done += n;
-    }
+    if (static_cast<uint64_t>(got) > member.size - written) throw Failure(exit_code::MemberRefused, TooLong(shown));
+    WriteAll(out, buffer.data(), static_cast<size_t>(got), shown);
     written += static_cast<uint64_t>(got);
   }
-  if (written != member.size) {
-    throw Failure(exit_code::MemberRefused, shown + ": damaged entry (less data than its declared size); nothing restored");
-  }
+  if (written != member.size) throw Failure(exit_code::MemberRefused, TooShort(shown));
   // The CRC check ends here; zip_fclose gives the libzip error code.
   if (const int zipError = data.Close(); zipError != 0) {
     throw Failure(exit_code::MemberRefused, DataFailure(shown, zipError, encrypted));
