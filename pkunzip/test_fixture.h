@@ -61,6 +61,18 @@ inline void WriteFile(const fs::path& path, const std::string& content) {
   out << content;
 }
 
+// In a forked child: the program in `folder` with the extra environment entries.
+[[noreturn]] inline void ExecInFolder(const std::vector<std::string>& argv, const fs::path& folder,
+                                      const std::vector<std::pair<std::string, std::string>>& environment) {
+  if (chdir(folder.c_str()) != 0) _exit(127);
+  for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
+  std::vector<char*> args;
+  for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+  execvp(args[0], args.data());
+  _exit(127);
+}
+
 struct ChildResult {
   int exitCode = -1;
   std::string output;  // standard output and error together
@@ -80,13 +92,7 @@ inline ChildResult RunChild(const std::vector<std::string>& argv, const fs::path
     dup2(devNull, 0);
     dup2(pipeFds[1], 1);
     dup2(pipeFds[1], 2);
-    if (chdir(folder.c_str()) != 0) _exit(127);
-    for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
-    std::vector<char*> args;
-    for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    _exit(127);
+    ExecInFolder(argv, folder, environment);
   }
   close(pipeFds[1]);
   ChildResult result;
@@ -146,13 +152,7 @@ inline PtyResult RunOnPty(const std::vector<std::string>& argv, const fs::path& 
   const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
   if (pid < 0) throw std::runtime_error("forkpty failed");
   if (pid == 0) {
-    if (chdir(folder.c_str()) != 0) _exit(127);
-    for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
-    std::vector<char*> args;
-    for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    _exit(127);
+    ExecInFolder(argv, folder, environment);
   }
   PtyResult result;
   int status = 0;
