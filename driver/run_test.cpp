@@ -165,6 +165,33 @@ TEST(Run, EachRestoringRunStartsOnAClearedScreen) {
   EXPECT_EQ(screens[1], std::string(80 * 25, ' '));
 }
 
+// The same script gives the same screens, tones and clock, every time: what the
+// tests assert about a run is a property of the run, not of the moment.
+TEST(Run, TheSameScriptGivesTheSameRunEveryTime) {
+  struct Recorded {
+    std::vector<platform::TextBuffer> frames;
+    std::vector<platform::virt::ToneEvent> tones;
+    uint64_t endCounts;
+    Runs runs;
+  };
+  const auto once = [] {
+    Backup backup({"B.TXT", "A.TXT", "DIR/C.TXT", "Q.TXT"});
+    backup.vp.console.Record(true);
+    backup.vp.Key(kDown).Key(Space).Key("Q").WaitMs(250).Key(kDown).Key(Space).Key(Enter);
+    EXPECT_EQ(RunToEnd(backup.vp, "backup.zip"), 0);
+    return Recorded{backup.vp.console.Frames(), backup.vp.speaker.Events(), backup.vp.clock.Now(),
+                    backup.vp.runner.Runs()};
+  };
+  const Recorded first = once();
+  const Recorded second = once();
+  ASSERT_GT(first.frames.size(), 10u);
+  EXPECT_TRUE(first.frames == second.frames);
+  EXPECT_TRUE(first.tones == second.tones);
+  EXPECT_EQ(first.endCounts, second.endCounts);
+  EXPECT_EQ(first.runs, second.runs);
+  EXPECT_EQ(first.runs.size(), 3u);  // the listing and two restoring runs
+}
+
 TEST(Layout, VisibleRowsAndWindowWidthFromTheirWorkedValues) {
   for (const auto& [count, rows] : std::vector<std::pair<int16_t, int16_t>>{
            {1, 1}, {3, 3}, {10, 10}, {11, 10}, {250, 10}, {32767, 10}}) {
