@@ -38,6 +38,7 @@
 #include <vector>
 
 #include "platform/cp437.h"
+#include "platform/virtual/virtual_platform.h"
 
 namespace e2e {
 
@@ -480,26 +481,9 @@ inline void WriteStoredZip(const std::filesystem::path& path, const std::vector<
 namespace e2e {
 
 // A scratch folder for one journey, removed afterwards.
-class Workspace {
+class Workspace : public platform::virt::TempFolder {
  public:
-  Workspace() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "arcpick-e2e-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    root_ = pattern;
-  }
-  ~Workspace() {
-    std::error_code ignored;
-    std::filesystem::permissions(root_, std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::add, ignored);
-    std::filesystem::remove_all(root_, ignored);
-  }
-  Workspace(const Workspace&) = delete;
-  Workspace& operator=(const Workspace&) = delete;
-  const std::filesystem::path& Root() const { return root_; }
-  std::filesystem::path operator/(const std::string& name) const { return root_ / name; }
-
- private:
-  std::filesystem::path root_;
+  const std::filesystem::path& Root() const { return Path(); }
 };
 
 inline std::string ReadFile(const std::filesystem::path& path) {

@@ -13,24 +13,14 @@
 #include "platform/console.h"
 #include "platform/errors.h"
 #include "platform/terminal/terminal_input.h"
+#include "platform/virtual/virtual_platform.h"
 
 namespace platform::terminal {
 namespace {
 
 namespace fs = std::filesystem;
 
-class TempDir {
- public:
-  TempDir() {
-    char name[] = "/tmp/arcpick-runner-XXXXXX";
-    path_ = mkdtemp(name);
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  const fs::path& Path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using TempDir = platform::virt::TempFolder;
 
 // Real children on a real pseudo-terminal; the user's keys come through a pipe.
 class PtyRunnerTest : public ::testing::Test {
