@@ -30,7 +30,6 @@ std::string NumberText(int16_t number) {
   report += UserListsNotice();
   platform.console.SetCursor(23, 1);
   platform.console.Teletype(report);
-  platform.console.Present();
   ExitProgram(255);
 }
 
@@ -41,7 +40,6 @@ void ErrorBox(const int16_t& bottom) {
 [[noreturn]] void MissingUnzipProgram() {
   ErrorBox(12);
   CenterLine("Is PKUNZIP in the current path or directory?", 11, 112);
-  platform::Current().console.Present();
   // No wait: the box stays on the screen after the end.
   Shutdown(State().StartDir);
 }
@@ -53,7 +51,6 @@ void AskForTheDiskette() {
   CenterLine("Make sure that you have your backup disk", 11, 112);
   CenterLine("in the floppy drive you selected : " + State().ArchivePath, 12, 112);
   CenterLine(" - Press any key to try again or ESCape to quit -", 13, 112);
-  platform.console.Present();
   // A key typed before the box appeared counts: the keyboard is not flushed.
   std::string key;
   while ((key = platform.keyboard.PollKey()).empty()) {
@@ -65,7 +62,6 @@ void AskForTheDiskette() {
   auto& platform = platform::Current();
   platform.console.ClearScreen();
   screen::PrintAt("Error :" + NumberText(errorNumber), 1, 1, 15);
-  platform.console.Present();
   Shutdown(State().StartDir);
 }
 

@@ -27,7 +27,6 @@ std::string ArchivePathFromTail(const std::string& tail) {
   CenterLine("The needed ZIP file is either unspecified or", 11, 112);
   CenterLine("invalid. Please re-start ARCPICK with a valid", 12, 112);
   CenterLine("ZIP file name.  Press any key to return to DOS.", 13, 112);
-  platform::Current().console.Present();
   int16_t timeoutTicks = 0;  // no limit
   screen::WaitKeyOrClick(timeoutTicks);
   Attempt("Shutdown", [] { Shutdown(State().StartDir); });
@@ -44,7 +43,6 @@ void DrawLowerBox(const std::string& line1, const std::string& line2, const std:
   screen::PrintAt(line1, top, 6, 113);
   screen::PrintAt(line2, static_cast<int16_t>(top + 1), 6, 113);
   screen::PrintAt(line3, bottom, 6, 113);
-  platform::Current().console.Present();
 }
 
 void RestoreTaggedMembers() {

@@ -31,7 +31,6 @@ void Shutdown(const std::string& dir) {
   }
 
   platform.console.SetCursor(23, 1);
-  platform.console.Present();
   ExitProgram(0);
 }
 

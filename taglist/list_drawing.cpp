@@ -35,20 +35,13 @@ std::string TrimBlanks(const std::string& text) {
 
 int RoundHalfEven(double value) { return static_cast<int>(std::nearbyint(value)); }
 
-void Print(ListState& s, const std::string& text, int row, int column, int16_t attribute) {
+void Print(const std::string& text, int row, int column, int16_t attribute) {
   const int16_t r = Wrap16(row), c = Wrap16(column);
   screen::PrintAt(text, r, c, attribute);
-  s.drew = true;
 }
 
 void HidePointer(ListState& s) { MouseRequest(s, 2); }
 void ShowPointer(ListState& s) { MouseRequest(s, 1); }
-
-void PresentIfDrawn(ListState& s) {
-  if (!s.drew) return;
-  s.drew = false;
-  platform::Current().console.Present();
-}
 
 void DrawItems(ListState& s) {
   for (int i = s.firstVisible; i <= s.lastVisible; ++i) {
@@ -56,7 +49,7 @@ void DrawItems(ListState& s) {
     if (!IsItem(s, i)) continue;
     std::string field = s.items[i];
     if (s.tags[i] == 1 && !field.empty()) field[0] = kTagMark;
-    Print(s, field, s.FirstItemRow() + (i - s.firstVisible), s.left + 1,
+    Print(field, s.FirstItemRow() + (i - s.firstVisible), s.left + 1,
           i == s.cursor ? s.cursorAttr : s.normalAttr);
   }
 }
@@ -90,7 +83,7 @@ void RefreshIndicators(ListState& s) {
     HidePointer(s);
     s.lastThumbRow = Wrap16(thumbRow);
     for (int row = s.FirstTrackRow(); row <= s.LastTrackRow(); ++row) {
-      Print(s, std::string(1, row == thumbRow ? kThumb : kTrack), row, s.right, s.normalAttr);
+      Print(std::string(1, row == thumbRow ? kThumb : kTrack), row, s.right, s.normalAttr);
     }
     ShowPointer(s);
   } else if (s.mouseOn == 0) {
@@ -101,8 +94,8 @@ void RefreshIndicators(ListState& s) {
         s.firstVisible > 1 ? std::string{' ', kMoreAbove, ' '} : std::string(3, kDoubleLine);
     const std::string below =
         s.itemCount > s.lastVisible ? std::string{' ', kMoreBelow, ' '} : std::string(3, kSingleLine);
-    Print(s, above, s.top + 2, markColumn, s.normalAttr);
-    Print(s, below, s.LowerSeparatorRow(), markColumn, s.normalAttr);
+    Print(above, s.top + 2, markColumn, s.normalAttr);
+    Print(below, s.LowerSeparatorRow(), markColumn, s.normalAttr);
   }
 }
 
@@ -121,8 +114,6 @@ void CloseList(ListState& s) {
   }
   HidePointer(s);
   screen::RestoreBox(s.saveStack);
-  s.drew = true;
-  PresentIfDrawn(s);
   s.saveStack = screen::SaveStack{};
   for (int i = 1; IsItem(s, i); ++i) s.items[i] = TrimBlanks(s.items[i]);
   ShowPointer(s);

@@ -26,11 +26,11 @@ std::string Line(char leftEnd, char middle, char rightEnd, int middleLength) {
 
 void DrawScrollBar(ListState& s) {
   for (int row = s.FirstTrackRow(); row <= s.LastTrackRow(); ++row) {
-    Print(s, "\xB0", row, s.right, s.normalAttr);  // ░
+    Print("\xB0", row, s.right, s.normalAttr);  // ░
   }
-  Print(s, "\x18", s.FirstItemRow(), s.right, s.normalAttr);              // ↑
-  Print(s, "\x19", s.top + s.visibleRows + 2, s.right, s.normalAttr);     // ↓
-  Print(s, "\xB2", s.FirstTrackRow(), s.right, s.normalAttr);             // ▓
+  Print("\x18", s.FirstItemRow(), s.right, s.normalAttr);              // ↑
+  Print("\x19", s.top + s.visibleRows + 2, s.right, s.normalAttr);     // ↓
+  Print("\xB2", s.FirstTrackRow(), s.right, s.normalAttr);             // ▓
 }
 }  // namespace
 
@@ -47,23 +47,22 @@ void OpenList(ListState& s) {
   const int16_t noTitlePosition = 0;
   screen::SaveAndDrawBox(noTitle, noTitlePosition, s.top, s.left, s.bottom, s.right,
                          s.normalAttr, screen::Frame(2), s.shadow, s.sound, s.saveStack);
-  s.drew = true;
 
-  Print(s, Line('\xC6', '\xCD', '\xB5', s.width - 2), s.top + 2, s.left, s.normalAttr);  // ╞═╡
-  Print(s, Line('\xC3', '\xC4', '\xB4', s.width - 2), s.LowerSeparatorRow(), s.left,
+  Print(Line('\xC6', '\xCD', '\xB5', s.width - 2), s.top + 2, s.left, s.normalAttr);  // ╞═╡
+  Print(Line('\xC3', '\xC4', '\xB4', s.width - 2), s.LowerSeparatorRow(), s.left,
         s.normalAttr);  // ├─┤
 
   const int titleLength = static_cast<int>(s.title.size());
-  Print(s, s.title, s.top + 1, FloorDiv(s.left + s.right, 2) - titleLength / 2, s.titleAttr);
+  Print(s.title, s.top + 1, FloorDiv(s.left + s.right, 2) - titleLength / 2, s.titleAttr);
 
   const int promptLength = static_cast<int>(s.prompt.size());
   const int promptColumn = s.left + 1 + FloorDiv(s.width - 2 - promptLength, 2);
-  Print(s, s.prompt, s.PromptRow(), promptColumn, s.normalAttr);
+  Print(s.prompt, s.PromptRow(), promptColumn, s.normalAttr);
 
   if (s.hotKeyPos >= 1 && s.hotKeyPos <= promptLength) {
     s.hotKey = s.prompt.substr(static_cast<size_t>(s.hotKeyPos - 1), 1);
   }
-  Print(s, s.hotKey, s.PromptRow(), promptColumn + s.hotKeyPos - 1, s.hotKeyAttr);
+  Print(s.hotKey, s.PromptRow(), promptColumn + s.hotKeyPos - 1, s.hotKeyAttr);
 
   if (s.itemCount > s.visibleRows && s.mouseOn != 0) DrawScrollBar(s);
 
@@ -78,7 +77,6 @@ void OpenList(ListState& s) {
 
   ShowPointer(s);
   RefreshList(s);
-  PresentIfDrawn(s);
 }
 
 }  // namespace taglist::detail

@@ -80,8 +80,6 @@ struct ListState {
 
   // Set by CloseList: the polling loop ends.
   bool closed = false;
-  // Something was written since the screen was last presented.
-  bool drew = false;
 
   // Rows of the window.
   int FirstItemRow() const { return top + 3; }
@@ -98,11 +96,9 @@ inline void ToggleCurrentTag(ListState& s) {
 }
 
 // ---- drawing (list_drawing.cpp) ----
-void Print(ListState& s, const std::string& text, int row, int column, int16_t attribute);
+void Print(const std::string& text, int row, int column, int16_t attribute);
 void HidePointer(ListState& s);
 void ShowPointer(ListState& s);
-// Shows what was written since the last call, if anything.
-void PresentIfDrawn(ListState& s);
 void DrawItems(ListState& s);
 void RefreshList(ListState& s);
 // Steps 2 to 5 of RefreshList: the thumb with the mouse on, else the more marks.

@@ -155,7 +155,7 @@ void DrawTagMark(ListState& s) {
   // The pointer is hidden only when it stands on the one cell written.
   const bool pointerOnMark = s.mouseRow == row && s.mouseColumn == markColumn;
   if (pointerOnMark) HidePointer(s);
-  Print(s, s.tags[s.cursor] == 1 ? "\x10" : " ", row, markColumn, s.cursorAttr);
+  Print(s.tags[s.cursor] == 1 ? "\x10" : " ", row, markColumn, s.cursorAttr);
   if (pointerOnMark) ShowPointer(s);
 }
 

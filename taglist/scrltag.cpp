@@ -49,10 +49,7 @@ void ScrlTag(const std::string& title, const int16_t& top, const int16_t& left,
   EnsureEntries(s);
 
   detail::OpenList(s);
-  while (!s.closed) {
-    Pass(s);
-    detail::PresentIfDrawn(s);
-  }
+  while (!s.closed) Pass(s);
 }
 
 }  // namespace taglist
