@@ -167,12 +167,18 @@ struct DosFiles::State {
     return hostName;
   }
 
-  std::filesystem::path ResolveExisting(const std::string& dosPath) const {
+  // A DOS path on a drive that is there and ready, in normal form. 76 for a drive
+  // letter that cannot be, 71 for a drive without its folder.
+  NormalizedPath ReadyPath(const std::string& dosPath) const {
     const DosPath parsed = detail::ParseDosPath(dosPath);
     if (parsed.invalidDrive) throw DosError(error::PathNotFound, "no such drive");
-    const int drive = DriveOf(parsed);
-    RequireReady(drive);
-    const NormalizedPath path = Normalized(parsed);
+    RequireReady(DriveOf(parsed));
+    return Normalized(parsed);
+  }
+
+  std::filesystem::path ResolveExisting(const std::string& dosPath) const {
+    const NormalizedPath path = ReadyPath(dosPath);
+    const int drive = path.drive;
     if (path.ending == DosPath::Ends::Nothing) throw DosError(error::FileNotFound, "empty name");
     const HostFolder folder = RequireFolder(path);
     if (path.ending == DosPath::Ends::Folder) return folder.hostPath;
@@ -182,11 +188,8 @@ struct DosFiles::State {
   }
 
   std::filesystem::path ResolveForCreation(const std::string& dosPath) const {
-    const DosPath parsed = detail::ParseDosPath(dosPath);
-    if (parsed.invalidDrive) throw DosError(error::PathNotFound, "no such drive");
-    const int drive = DriveOf(parsed);
-    RequireReady(drive);
-    const NormalizedPath path = Normalized(parsed);
+    const NormalizedPath path = ReadyPath(dosPath);
+    const int drive = path.drive;
     if (path.ending == DosPath::Ends::Nothing) throw DosError(error::PathNotFound, "empty name");
     const HostFolder folder = RequireFolder(path);
     if (path.ending == DosPath::Ends::Folder) {
@@ -264,11 +267,8 @@ std::string DosFiles::CurrentDirectory() const {
 }
 
 void DosFiles::ChangeDirectory(const std::string& dosPath) {
-  const DosPath parsed = detail::ParseDosPath(dosPath);
-  if (parsed.invalidDrive) throw DosError(error::PathNotFound, "no such drive");
-  const int drive = state_->DriveOf(parsed);
-  state_->RequireReady(drive);
-  NormalizedPath path = state_->Normalized(parsed);
+  NormalizedPath path = state_->ReadyPath(dosPath);
+  const int drive = path.drive;
   if (path.ending == DosPath::Ends::Nothing) throw DosError(error::PathNotFound, "empty name");
   if (path.ending == DosPath::Ends::Name) {
     path.folder.push_back({false, path.lastName});
@@ -369,11 +369,8 @@ void DosFiles::CloseAll() {
 // ---- delete and rename ----
 
 void DosFiles::Kill(const std::string& dosPattern) {
-  const DosPath parsed = detail::ParseDosPath(dosPattern);
-  if (parsed.invalidDrive) throw DosError(error::PathNotFound, "no such drive");
-  const int drive = state_->DriveOf(parsed);
-  state_->RequireReady(drive);
-  const NormalizedPath path = state_->Normalized(parsed);
+  const NormalizedPath path = state_->ReadyPath(dosPattern);
+  const int drive = path.drive;
   if (path.ending != DosPath::Ends::Name) throw DosError(error::FileNotFound, "no name");
   const auto folder = state_->RequireFolder(path);
 
