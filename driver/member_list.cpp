@@ -6,7 +6,7 @@
 
 #include "driver/arcpick2.h"
 #include "driver/attempt.h"
-#include "driver/blanks.h"
+#include "platform/cp437.h"
 #include "platform/platform.h"
 
 namespace driver {
@@ -58,7 +58,7 @@ void LoadMemberList() {
   state.ItemWidth = 0;
   bool atEnd = false;
   do {
-    const size_t length = LengthWithoutTrailingBlanks(ReadLine(fileNumber));
+    const size_t length = platform::WithoutTrailingBlanks(ReadLine(fileNumber)).size();
     if (length > static_cast<size_t>(kMaxItems)) RefuseList("LoadMemberList: name too long");
     state.ItemWidth = std::max(state.ItemWidth, static_cast<int16_t>(length));
     ++state.ItemCount;

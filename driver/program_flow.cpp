@@ -6,7 +6,6 @@
 
 #include "driver/arcpick2.h"
 #include "driver/attempt.h"
-#include "driver/blanks.h"
 #include "driver/user_list.h"
 #include "platform/cp437.h"
 #include "platform/platform.h"
@@ -52,7 +51,7 @@ void RestoreTaggedMembers() {
   for (int i = 1; i <= count; ++i) {
     if (state.Tags[static_cast<size_t>(i)] != 1) continue;
     const std::string& name = state.MemberNames[static_cast<size_t>(i)];
-    std::string member = name.substr(0, LengthWithoutTrailingBlanks(name));
+    std::string member(platform::WithoutTrailingBlanks(name));
     FixSlashes(member);
     platform.console.ClearScreen();
     Attempt("restoring a member", [&] {

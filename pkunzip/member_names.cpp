@@ -10,11 +10,6 @@ namespace {
 
 bool IsSeparator(char ch) { return ch == '/' || ch == '\\'; }
 
-std::string_view WithoutTrailingBlanks(std::string_view text) {
-  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-  return text;
-}
-
 uint8_t MatchByte(char ch) {
   if (IsSeparator(ch)) return '\\';
   return platform::FoldCase(static_cast<uint8_t>(ch));
@@ -59,8 +54,8 @@ void AppendListedName(std::string& list, std::string_view stored, bool utf8) {
 bool IsDirectoryName(std::string_view name) { return !name.empty() && IsSeparator(name.back()); }
 
 bool NamesMatch(std::string_view request, std::string_view listed) {
-  request = WithoutTrailingBlanks(request);
-  listed = WithoutTrailingBlanks(listed);
+  request = platform::WithoutTrailingBlanks(request);
+  listed = platform::WithoutTrailingBlanks(listed);
   if (request.size() != listed.size()) return false;
   for (size_t i = 0; i < request.size(); ++i) {
     if (MatchByte(request[i]) != MatchByte(listed[i])) return false;
@@ -69,8 +64,8 @@ bool NamesMatch(std::string_view request, std::string_view listed) {
 }
 
 bool NamesEqualExactly(std::string_view request, std::string_view listed) {
-  request = WithoutTrailingBlanks(request);
-  listed = WithoutTrailingBlanks(listed);
+  request = platform::WithoutTrailingBlanks(request);
+  listed = platform::WithoutTrailingBlanks(listed);
   if (request.size() != listed.size()) return false;
   for (size_t i = 0; i < request.size(); ++i) {
     const bool same = request[i] == listed[i] || (IsSeparator(request[i]) && IsSeparator(listed[i]));

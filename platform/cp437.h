@@ -34,4 +34,8 @@ bool EqualIgnoringCase(std::string_view a, std::string_view b);
 // Upper-casing as the program's text rules have it: only a to z change.
 std::string UpperAsciiLetters(std::string_view text);
 
+// Trimming as they have it: blanks (code 32) only, never tabs or other bytes.
+std::string_view WithoutTrailingBlanks(std::string_view text);
+std::string_view WithoutBlanksAround(std::string_view text);
+
 }  // namespace platform

@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "platform/cp437.h"
 #include "platform/platform.h"
 #include "taglist/list_state.h"
 
@@ -25,12 +26,6 @@ bool IsItem(const ListState& s, int index) {
   return index >= 1 && index <= s.itemCount && index < static_cast<int>(s.items.size());
 }
 
-std::string TrimBlanks(const std::string& text) {
-  const auto first = text.find_first_not_of(' ');
-  if (first == std::string::npos) return {};
-  const auto last = text.find_last_not_of(' ');
-  return text.substr(first, last - first + 1);
-}
 }  // namespace
 
 int RoundHalfEven(double value) { return static_cast<int>(std::nearbyint(value)); }
@@ -115,7 +110,7 @@ void CloseList(ListState& s) {
   HidePointer(s);
   screen::RestoreBox(s.saveStack);
   s.saveStack = screen::SaveStack{};
-  for (int i = 1; IsItem(s, i); ++i) s.items[i] = TrimBlanks(s.items[i]);
+  for (int i = 1; IsItem(s, i); ++i) s.items[i] = std::string(platform::WithoutBlanksAround(s.items[i]));
   ShowPointer(s);
   s.closed = true;
 }
