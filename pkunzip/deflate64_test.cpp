@@ -8,10 +8,12 @@
 
 #include "pkunzip/codec_test_support.h"
 #include "pkunzip/decoders.h"
+#include "pkunzip/test_bit_writer.h"
 
 namespace pkunzip {
 namespace {
 
+using test::BitWriter;
 using test::MemorySource;
 using test::StringSink;
 
@@ -80,34 +82,6 @@ TEST(Deflate64, DecodesWhat7ZipWritesByteForByte) {
     EXPECT_EQ(followed.result.unusedInput, 100u);
   }
 }
-
-// Writes a stream bit by bit: fields least significant bit first, Huffman codes
-// most significant bit first.
-class BitWriter {
- public:
-  BitWriter& Field(uint32_t value, int bitCount) {
-    for (int i = 0; i < bitCount; ++i) Bit((value >> i) & 1);
-    return *this;
-  }
-  BitWriter& Code(uint32_t code, int bitCount) {
-    for (int i = bitCount - 1; i >= 0; --i) Bit((code >> i) & 1);
-    return *this;
-  }
-  BitWriter& Bytes(const std::string& bytes) {
-    for (char c : bytes) Field(static_cast<unsigned char>(c), 8);
-    return *this;
-  }
-  std::string Done() const { return bytes_; }
-
- private:
-  void Bit(uint32_t bit) {
-    if (used_ % 8 == 0) bytes_ += '\0';
-    if (bit) bytes_.back() = static_cast<char>(bytes_.back() | (1 << (used_ % 8)));
-    ++used_;
-  }
-  std::string bytes_;
-  size_t used_ = 0;
-};
 
 // Fixed-code symbols: literals 0-143 and lengths 280-287 have 8 bits, 256-279 7 bits.
 BitWriter FixedBlock(bool last) { return std::move(BitWriter().Field(last, 1).Field(1, 2)); }
