@@ -89,6 +89,8 @@ class Deflate64Decoder {
   }
 
   const char* FixedTables() {
+    if (tablesAreFixed_) return nullptr;
+    tablesAreFixed_ = true;
     std::array<uint8_t, 288> literalLengths{};
     std::fill(literalLengths.begin(), literalLengths.begin() + 144, 8);
     std::fill(literalLengths.begin() + 144, literalLengths.begin() + 256, 9);
@@ -102,6 +104,7 @@ class Deflate64Decoder {
   }
 
   const char* DynamicTables() {
+    tablesAreFixed_ = false;
     bits_.Refill();
     const unsigned literalCount = bits_.Take(5) + 257;
     const unsigned distanceCount = bits_.Take(5) + 1;
@@ -192,6 +195,7 @@ class Deflate64Decoder {
   OutputWindow out_;
   HuffmanTable literals_;
   HuffmanTable distances_;
+  bool tablesAreFixed_ = false;  // the tables hold the fixed codes (built once)
 };
 
 }  // namespace
