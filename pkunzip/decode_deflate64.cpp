@@ -56,8 +56,8 @@ class Deflate64Decoder {
       if (type == 0) {
         failure = StoredBlock();
       } else if (type == 1) {
-        failure = FixedTables();
-        if (failure == nullptr) failure = CodedBlock();
+        UseFixedTables();
+        failure = CodedBlock();
       } else if (type == 2) {
         failure = DynamicTables();
         if (failure == nullptr) failure = CodedBlock();
@@ -88,8 +88,8 @@ class Deflate64Decoder {
     return nullptr;
   }
 
-  const char* FixedTables() {
-    if (tablesAreFixed_) return nullptr;
+  void UseFixedTables() {
+    if (tablesAreFixed_) return;
     tablesAreFixed_ = true;
     std::array<uint8_t, 288> literalLengths{};
     std::fill(literalLengths.begin(), literalLengths.begin() + 144, 8);
@@ -100,7 +100,6 @@ class Deflate64Decoder {
     distanceLengths.fill(5);
     literals_.BuildCanonical(literalLengths, kLiteralRootBits, false);
     distances_.BuildCanonical(distanceLengths, kDistanceRootBits, false);
-    return nullptr;
   }
 
   const char* DynamicTables() {
