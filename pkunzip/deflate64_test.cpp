@@ -20,13 +20,14 @@ using test::StringSink;
 struct Decoded {
   DecodeResult result;
   std::string text;
+  size_t writes = 0;  // pieces the sink was handed
 };
 
 Decoded Inflate64(const std::string& data, size_t pieceBytes = 1 << 20) {
   MemorySource in(data, pieceBytes);
   StringSink out;
   const DecodeResult result = Decode({method::Deflate64, 0, std::nullopt}, in, out);
-  return {result, out.data};
+  return {result, out.data, out.writes};
 }
 
 std::string RandomBytes(size_t size, unsigned seed) {
@@ -75,6 +76,7 @@ TEST(Deflate64, DecodesWhat7ZipWritesByteForByte) {
       ASSERT_EQ(decoded.result.status, DecodeStatus::Done) << decoded.result.detail;
       EXPECT_TRUE(decoded.text == content) << "decoded " << decoded.text.size() << " bytes";
       EXPECT_EQ(decoded.result.unusedInput, 0u);
+      EXPECT_LE(decoded.writes, 1 + content.size() / (64 * 1024)) << "output handed over in small pieces";
     }
     // The stream's end is its own: what follows is handed back unused.
     const Decoded followed = Inflate64(member.data + std::string(100, 'x'));

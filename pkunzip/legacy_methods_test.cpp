@@ -35,13 +35,14 @@ StoredMember FixtureMember(const std::string& fixture) {
 struct Decoded {
   DecodeResult result;
   std::string text;
+  size_t writes = 0;  // pieces the sink was handed
 };
 
 Decoded DecodeMember(const StoredMember& member, std::optional<uint64_t> size, size_t pieceBytes = 1 << 20) {
   MemorySource in(member.data, pieceBytes);
   StringSink out;
   const DecodeResult result = Decode({member.method, member.flags, size}, in, out);
-  return {result, out.data};
+  return {result, out.data, out.writes};
 }
 
 class LegacyFixture : public testing::TestWithParam<const char*> {};
@@ -56,6 +57,7 @@ TEST_P(LegacyFixture, DecodesToThePublishedDigest) {
     EXPECT_EQ(decoded.text.size(), kFixtureSize);
     EXPECT_EQ(Crc(decoded.text), kFixtureCrc);
     EXPECT_EQ(Sha256Hex(decoded.text), kFixtureSha256);
+    EXPECT_EQ(decoded.writes, 1u) << "output handed over in small pieces";
   }
 }
 
