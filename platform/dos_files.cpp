@@ -69,6 +69,43 @@ int16_t FolderErrorFrom(int failure) {
   return failure == ENOENT ? error::PathNotFound : ErrorFromErrno(failure);
 }
 
+// Whether a find-first with this mask takes the entry: ordinary files always;
+// directories and hidden entries (dot-files) only when the mask asks for them.
+bool Qualifies(const std::string& folder, const std::string& hostName, uint16_t attributeMask) {
+  if (hostName.front() == '.' && !(attributeMask & attribute::Hidden)) return false;
+  const EntryKind kind = KindOf(JoinHost(folder, hostName));
+  if (!kind.exists) return false;  // gone since the listing
+  return !kind.directory || (attributeMask & attribute::Directory);
+}
+
+// Find-first in one host folder: the host name of the first entry that matches the
+// name (or pattern) and the mask, in byte order of the host names. A name without
+// wildcards tries its own entry before any listing, so a folder that may be traversed
+// but not read still finds an exactly named entry. PathNotFound when the folder
+// cannot be listed and that was not enough.
+int16_t FindInFolder(const std::string& folder, const std::string& dosName, uint16_t attributeMask,
+                     std::string& hostName) {
+  const bool pattern = detail::HasWildcards(dosName);
+  const std::string ownForm = Cp437ToUtf8(dosName);
+  if (!pattern && detail::IsValidHostName(ownForm) && Qualifies(folder, ownForm, attributeMask)) {
+    hostName = ownForm;
+    return find::Found;
+  }
+  std::vector<detail::HostEntry> entries;
+  if (detail::ListHostFolder(folder, entries) != 0) {
+    return pattern ? find::PathNotFound : find::FileNotFound;
+  }
+  for (const auto& entry : entries) {
+    const bool matches = pattern ? detail::MatchesWildcard(dosName, entry.dosName)
+                                 : EqualIgnoringCase(dosName, entry.dosName);
+    if (matches && Qualifies(folder, entry.hostName, attributeMask)) {
+      hostName = entry.hostName;
+      return find::Found;
+    }
+  }
+  return pattern ? find::NoMoreFiles : find::FileNotFound;
+}
+
 int Depth(const std::filesystem::path& path) {
   return static_cast<int>(std::distance(path.begin(), path.end()));
 }
@@ -284,6 +321,12 @@ void DosFiles::ChangeDirectory(const std::string& dosPath) {
 // ---- find-first ----
 
 int16_t DosFiles::FindFirst(const std::string& dosPath, uint16_t attributeMask) const {
+  std::filesystem::path ignored;
+  return FindFirstEntry(dosPath, attributeMask, ignored);
+}
+
+int16_t DosFiles::FindFirstEntry(const std::string& dosPath, uint16_t attributeMask,
+                                 std::filesystem::path& found) const {
   const DosPath parsed = detail::ParseDosPath(dosPath);
   if (parsed.invalidDrive) return find::PathNotFound;
   const int drive = state_->DriveOf(parsed);
@@ -294,26 +337,14 @@ int16_t DosFiles::FindFirst(const std::string& dosPath, uint16_t attributeMask) 
 
   int failure = 0;
   const auto folder = state_->ResolveFolder(path, failure);
-  std::vector<detail::HostEntry> entries;
-  if (folder) failure = detail::ListHostFolder(folder->hostPath, entries);
-  if (!folder || failure != 0) {
-    if (!state_->Ready(drive)) throw DosError(error::DiskNotReady, state_->Folder(drive));
-    return find::PathNotFound;
+  std::string hostName;
+  const int16_t result = folder ? FindInFolder(folder->hostPath, path.lastName, attributeMask, hostName)
+                                : find::PathNotFound;
+  if (result == find::PathNotFound && !state_->Ready(drive)) {
+    throw DosError(error::DiskNotReady, state_->Folder(drive));
   }
-
-  const bool pattern = detail::HasWildcards(path.lastName);
-  for (const auto& entry : entries) {
-    const bool matches = pattern ? detail::MatchesWildcard(path.lastName, entry.dosName)
-                                 : EqualIgnoringCase(path.lastName, entry.dosName);
-    if (!matches) continue;
-    const bool hidden = entry.hostName.front() == '.';
-    if (hidden && !(attributeMask & attribute::Hidden)) continue;
-    const EntryKind kind = KindOf(JoinHost(folder->hostPath, entry.hostName));
-    if (!kind.exists) continue;  // gone since the listing
-    if (kind.directory && !(attributeMask & attribute::Directory)) continue;
-    return find::Found;
-  }
-  return pattern ? find::NoMoreFiles : find::FileNotFound;
+  if (result == find::Found) found = JoinHost(folder->hostPath, hostName);
+  return result;
 }
 
 // ---- sequential text input ----

@@ -65,6 +65,10 @@ class DosFiles {
   // files always). Returns find::Found when any entry matches, else the service's error
   // code. A drive that is not ready throws 71.
   int16_t FindFirst(const std::string& dosPath, uint16_t attributeMask) const;
+  // The same, and the host path of the entry found, the first in byte order of the host
+  // names (a name without wildcards: its exactly named entry first).
+  int16_t FindFirstEntry(const std::string& dosPath, uint16_t attributeMask,
+                         std::filesystem::path& found) const;
 
   // Sequential text input. Opening: 53 no such file, 75 access denied or a directory,
   // 76 path not found, 67 no free handle, 71 not ready.

@@ -27,6 +27,7 @@ class DosPaths : public ::testing::Test {
     tree.File("c/\xFF\xFE.bin");       // not UTF-8: shows as ??.bin
     tree.File("c/\xE6\x97\xA5.txt");   // a CJK character: no code page 437 form
     tree.File("c/" + std::string(255, 'L'));
+    tree.File("c/notes.txt ");         // a host name that ends in a blank
     tree.Link("c/dead.txt", "nowhere");
     drives['C' - 'A'] = tree / "c";
     drives['A' - 'A'] = tree / "diskette";
@@ -65,6 +66,12 @@ TEST_F(DosPaths, ExistingEntriesResolveToTheirHostNames) {
       {"..\\..\\..\\backup.zip", "backup.zip"},
       {"C:\\..\\backup.zip", "backup.zip"},
       {std::string(255, 'l'), std::string(255, 'L')},
+      // Trailing blanks and a trailing dot are no part of a DOS name, on either side.
+      {"backup.zip ", "backup.zip"},
+      {"BACKUP.ZIP.", "backup.zip"},
+      {"README. ", "README"},
+      {"docs. \\letter.txt  ", "Docs/Letter.txt"},
+      {"NOTES.TXT", "notes.txt "},
       // A link that leads nowhere is still an entry.
       {"DEAD.TXT", "dead.txt"},
       // Paths that end in a folder name the folder.
@@ -112,6 +119,8 @@ TEST_F(DosPaths, PathsForCreationTakeAnExistingNameOrTheirOwn) {
   EXPECT_EQ(host("Backup.ZIP"), "backup.zip");
   EXPECT_EQ(host("DOCS\\Caf\x82.new"), "Docs/Caf\xC3\xA9.new");
   EXPECT_EQ(host(std::string(255, 'N')), std::string(255, 'N'));
+  EXPECT_EQ(host("NEW.TXT  "), "NEW.TXT");
+  EXPECT_EQ(host("NEW. "), "NEW");
 
   const struct {
     std::string dosPath;
@@ -148,6 +157,9 @@ TEST_F(DosPaths, FindFirstAnswersAsTheDosServiceDoes) {
       {"c:*.*", 0, find::Found},
       {"CAF\x90.*", 0, find::Found},
       {"dead.txt", 0, find::Found},
+      {"backup.zip ", 0, find::Found},
+      {"*.ZIP  ", 0, find::Found},
+      {"notes.txt", 0, find::Found},
       {"*.RAR", kAll, find::NoMoreFiles},
       {"NOPE.TXT", kAll, find::FileNotFound},
       {"NOPE\\*.*", kAll, find::PathNotFound},
@@ -176,6 +188,28 @@ TEST_F(DosPaths, FindFirstAnswersAsTheDosServiceDoes) {
   }
   EXPECT_EQ(ErrorNumberOf([&] { files->FindFirst("A:\\BACKUP.ZIP", kAll); }), 71);
   EXPECT_EQ(ErrorNumberOf([&] { files->FindFirst("A:*.*", 0); }), 71);
+}
+
+// A folder that may be traversed but not listed (mode --x) still answers for the
+// names written exactly as the host holds them, as opening one does.
+TEST_F(DosPaths, AFolderThatCannotBeListedFindsExactNames) {
+  tree.File("c/Locked/BACKUP.ZIP");
+  for (const std::string& open : {std::string(), std::string("c")}) {
+    ::chmod((tree / open).c_str(), 0711);
+  }
+  ::chmod((tree / "c/Locked").c_str(), 0111);
+  const std::string answers = testing::AsOrdinaryUser([&] {
+    std::string text;
+    for (const char* dosPath : {"Locked\\BACKUP.ZIP", "Locked\\BACKUP.ZIP ", "Locked\\backup.zip",
+                                "Locked\\*.ZIP", "LOCKED\\BACKUP.ZIP"}) {
+      text += std::to_string(files->FindFirst(dosPath, 63)) + " ";
+    }
+    return text + files->ResolveExisting("Locked\\BACKUP.ZIP").lexically_relative(tree / "c").string();
+  });
+  ::chmod((tree / "c/Locked").c_str(), 0755);
+  // Found for the exact names; a spelling that needs a listing finds nothing, in the
+  // folder (2) or on the way to it (3); nor does a pattern, whose folder cannot be read.
+  EXPECT_EQ(answers, "0 0 2 3 3 Locked/BACKUP.ZIP");
 }
 
 }  // namespace
