@@ -241,6 +241,65 @@ struct DosFiles::State {
     }
     return JoinHost(folder.hostPath, hostName);
   }
+
+  // ---- host paths ----
+
+  std::string CurrentHostFolder() const {
+    if (!Mapped(currentDrive)) return {};
+    std::string folder = Folder(currentDrive);
+    for (const auto& name : currentNames[currentDrive]) folder = JoinHost(folder, name);
+    return folder;
+  }
+
+  // A path that names a host entry when its DOS reading finds nothing: one without a
+  // drive part that is absolute with "/", or that climbs with ".." above the root of
+  // the current drive.
+  bool MayNameHostEntry(std::string_view text, const DosPath& parsed) const {
+    if (parsed.drive || parsed.invalidDrive || parsed.names.empty()) return false;
+    if (parsed.absolute) return text.front() == '/';
+    return Mapped(currentDrive) && Normalized(parsed).climbedAboveRoot;
+  }
+
+  // The host folder that holds the last name of a path read as a host path: from "/"
+  // or from the host folder of the current directory, each name looked up as on a
+  // drive, ".." left to the host. Nothing when a folder on the way is not there.
+  std::optional<std::string> HostReadingFolder(const DosPath& parsed) const {
+    std::string folder = parsed.absolute ? std::string("/") : CurrentHostFolder();
+    const size_t folderNames =
+        parsed.ending() == DosPath::Ends::Name ? parsed.names.size() - 1 : parsed.names.size();
+    for (size_t i = 0; i < folderNames; ++i) {
+      const std::string& name = parsed.names[i];
+      if (name.empty() || name == ".") continue;  // the host reads "a//b" and "a/./b" as a/b
+      std::string hostName = name;
+      if (name != ".." &&
+          (detail::LookUpHostName(folder, name, hostName) != 0 || hostName.empty())) {
+        return std::nullopt;
+      }
+      folder = JoinHost(folder, hostName);
+    }
+    if (!KindOf(folder).directory) return std::nullopt;
+    return folder;
+  }
+
+  // An existing entry by the DOS reading of the path, else by its host reading.
+  std::filesystem::path ResolveNamed(const std::string& dosPath) const {
+    try {
+      return ResolveExisting(dosPath);
+    } catch (const DosError& failure) {
+      const DosPath parsed = detail::ParseDosPath(dosPath);
+      const bool missing =
+          failure.Number() == error::FileNotFound || failure.Number() == error::PathNotFound;
+      if (!missing || !MayNameHostEntry(dosPath, parsed)) throw;
+      if (const auto folder = HostReadingFolder(parsed)) {
+        if (parsed.ending() == DosPath::Ends::Folder) return *folder;
+        std::string hostName;
+        if (detail::LookUpHostName(*folder, parsed.names.back(), hostName) == 0 && !hostName.empty()) {
+          return JoinHost(*folder, hostName);
+        }
+      }
+      throw;
+    }
+  }
 };
 
 // ---- drives and directories ----
@@ -343,8 +402,31 @@ int16_t DosFiles::FindFirstEntry(const std::string& dosPath, uint16_t attributeM
   if (result == find::PathNotFound && !state_->Ready(drive)) {
     throw DosError(error::DiskNotReady, state_->Folder(drive));
   }
-  if (result == find::Found) found = JoinHost(folder->hostPath, hostName);
+  if (result == find::Found) {
+    found = JoinHost(folder->hostPath, hostName);
+    return result;
+  }
+  if (state_->MayNameHostEntry(dosPath, parsed)) {
+    const auto hostFolder = state_->HostReadingFolder(parsed);
+    if (hostFolder && FindInFolder(*hostFolder, path.lastName, attributeMask, hostName) == find::Found) {
+      found = JoinHost(*hostFolder, hostName);
+      return find::Found;
+    }
+  }
   return result;
+}
+
+std::filesystem::path DosFiles::ResolveFirstMatch(const std::string& dosPath,
+                                                  uint16_t attributeMask) const {
+  const DosPath parsed = detail::ParseDosPath(dosPath);
+  if (parsed.ending() != DosPath::Ends::Name || !detail::HasWildcards(parsed.names.back())) {
+    return ResolveExisting(dosPath);
+  }
+  std::filesystem::path found;
+  const int16_t result = FindFirstEntry(dosPath, attributeMask, found);
+  if (result == find::Found) return found;
+  if (result == find::PathNotFound) throw DosError(error::PathNotFound, "path not found");
+  throw DosError(error::FileNotFound, "no entry matches");
 }
 
 // ---- sequential text input ----
@@ -352,7 +434,7 @@ int16_t DosFiles::FindFirstEntry(const std::string& dosPath, uint16_t attributeM
 int DosFiles::OpenForInput(const std::string& dosPath) {
   const DosPath parsed = detail::ParseDosPath(dosPath);
   const int drive = state_->DriveOf(parsed);
-  const std::string hostPath = state_->ResolveExisting(dosPath).string();
+  const std::string hostPath = state_->ResolveNamed(dosPath).string();
   int fileNumber = 1;
   while (fileNumber <= kMaxFileNumber && state_->openFiles[fileNumber]) ++fileNumber;
   if (fileNumber > kMaxFileNumber) throw DosError(error::TooManyFiles, "every file number in use");
@@ -481,20 +563,14 @@ void DosFiles::Rename(const std::string& fromDosPath, const std::string& toDosPa
 // ---- host side ----
 
 std::filesystem::path DosFiles::ResolveExisting(const std::string& dosPath) const {
-  return state_->ResolveExisting(dosPath);
+  return state_->ResolveNamed(dosPath);
 }
 
 std::filesystem::path DosFiles::ResolveForCreation(const std::string& dosPath) const {
   return state_->ResolveForCreation(dosPath);
 }
 
-std::filesystem::path DosFiles::CurrentHostFolder() const {
-  const int drive = state_->currentDrive;
-  if (!state_->Mapped(drive)) return {};
-  std::string folder = state_->Folder(drive);
-  for (const auto& name : state_->currentNames[drive]) folder = JoinHost(folder, name);
-  return folder;
-}
+std::filesystem::path DosFiles::CurrentHostFolder() const { return state_->CurrentHostFolder(); }
 
 std::vector<std::pair<std::string, std::string>> DosFiles::ChildEnvironment() const {
   std::vector<std::pair<std::string, std::string>> settings;
