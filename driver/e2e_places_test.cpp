@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -45,6 +46,16 @@ const fs::path kArcpick = fs::path(ARCPICK_BIN_DIR) / "arcpick";
 const fs::path kPkunzip = fs::path(ARCPICK_BIN_DIR) / "pkunzip";
 
 
+// The whole text of the files below a folder, for "nothing was touched".
+std::map<std::string, std::string> Contents(const fs::path& folder) {
+  std::map<std::string, std::string> contents;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    contents[entry.path().lexically_relative(folder).string()] =
+        entry.is_regular_file() ? e2e::ReadFile(entry.path()) : "<folder>";
+  }
+  return contents;
+}
+
 void ExpectEnds(PtySession& s, int exitCode) {
   const auto ending = s.WaitExit(kScreenTimeout);
   ASSERT_TRUE(ending.has_value()) << "still running\n" << s.Dump();
@@ -78,6 +89,27 @@ TEST(Places, AnUnzipProgramRestoredFromTheArchiveIsNeverStarted) {
   EXPECT_TRUE(fs::exists(work / "PKUNZIP")) << "the member itself is restored";
   EXPECT_FALSE(fs::exists(work / "PLANTED-RAN")) << "the restored program was started";
   EXPECT_EQ(e2e::ReadFile(work / "Z.TXT"), "last") << "the member after it is restored by the real one";
+}
+
+// Drives C and A set, the start folder in neither: no drive is the user's, so the
+// program says so and ends before it lists, writes or draws anything.
+TEST(Places, AStartFolderOnNoDriveEndsBeforeTouchingAnything) {
+  e2e::Workspace work;
+  fs::create_directories(work / "c");
+  fs::create_directories(work / "elsewhere");
+  fs::create_directories(work / "a");
+  e2e::WriteStoredZip(work / "a" / "BACKUP.ZIP", {{"ONE.TXT", "1"}});
+  const auto before = Contents(work.Root());
+
+  auto s = Start(kArcpick, {"A:\\BACKUP.ZIP"}, work / "elsewhere", std::string(ARCPICK_BIN_DIR) + ":" + kSystemPath,
+                 {{"ARCPICK_DRIVE_C", (work / "c").string()}, {"ARCPICK_DRIVE_A", (work / "a").string()}});
+  ExpectEnds(*s, 3);
+  const std::string said = s->StderrText();
+  EXPECT_NE(said.find((work / "elsewhere").string() + " is on no drive"), std::string::npos) << said;
+  EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+  EXPECT_EQ(Contents(work.Root()), before) << "no list.txt, nothing restored";
+  EXPECT_TRUE(PtySession::SameModes(s->InitialModes(), s->CurrentModes()));
+  EXPECT_EQ(s->ScreenText().find_first_not_of(" \n"), std::string::npos) << s->Dump();
 }
 
 }  // namespace

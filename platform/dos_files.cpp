@@ -117,6 +117,7 @@ struct DosFiles::State {
   // The current directory of each drive, as host names from its root.
   std::array<std::vector<std::string>, 26> currentNames;
   int currentDrive = kDriveC;
+  bool startsOnADrive = false;
   // Index 0 unused: file numbers start at 1.
   std::array<std::unique_ptr<detail::TextInput>, kMaxFileNumber + 1> openFiles;
 
@@ -340,12 +341,15 @@ DosFiles::DosFiles(DriveMap drives, const std::filesystem::path& startFolder)
       state_->currentNames[drive] = std::move(*names);
     }
   }
+  state_->startsOnADrive = bestDepth >= 0;
   if (bestDepth < 0 && firstMapped >= 0) state_->currentDrive = firstMapped;
 }
 
 DosFiles::~DosFiles() = default;
 
 const DriveMap& DosFiles::Drives() const { return state_->drives; }
+
+bool DosFiles::StartsOnADrive() const { return state_->startsOnADrive; }
 
 char DosFiles::CurrentDrive() const { return static_cast<char>('A' + state_->currentDrive); }
 

@@ -51,13 +51,16 @@ class DosFiles {
   // The current drive and its directory come from the start folder: the mapped drive
   // whose folder holds it most deeply, the rest of the path being the directory. Every
   // other drive's current directory is its root. A start folder outside every drive
-  // makes the current drive the first mapped one, at its root.
+  // makes the current drive the first mapped one, at its root (see StartsOnADrive).
   DosFiles(DriveMap drives, const std::filesystem::path& startFolder);
   ~DosFiles();
   DosFiles(const DosFiles&) = delete;
   DosFiles& operator=(const DosFiles&) = delete;
 
   const DriveMap& Drives() const;
+  // Whether a ready drive holds the start folder. A program that works in its current
+  // directory must not start without: it would work on a drive the user is not on.
+  bool StartsOnADrive() const;
   // 'A' to 'Z'.
   char CurrentDrive() const;
   // The current directory of the current drive: "C:\" or "A:\SUB\DIR". Throws 68
