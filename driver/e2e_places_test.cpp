@@ -31,21 +31,21 @@ const std::string kMissingLine = "The needed ZIP file is either unspecified or";
 // PATH without the programs' folder: whatever is found there is found another way.
 const std::string kSystemPath = "/usr/bin:/bin";
 
-std::unique_ptr<PtySession> Start(const fs::path& program, const std::vector<std::string>& arguments,
-                                  const fs::path& folder, const std::string& path,
-                                  const std::map<std::string, std::string>& extraEnv = {}) {
+const fs::path kArcpick = fs::path(ARCPICK_BIN_DIR) / "arcpick";
+const fs::path kPkunzip = fs::path(ARCPICK_BIN_DIR) / "pkunzip";
+
+// arcpick where the build left it, in a folder, with this PATH and drive settings.
+std::unique_ptr<PtySession> StartArcpick(const std::vector<std::string>& arguments, const fs::path& folder,
+                                         const std::string& path,
+                                         const std::map<std::string, std::string>& extraEnv = {}) {
   PtySession::Options options;
-  options.argv.push_back(program.string());
+  options.argv.push_back(kArcpick.string());
   options.argv.insert(options.argv.end(), arguments.begin(), arguments.end());
   options.workingFolder = folder;
   options.environment = PtySession::TerminalEnvironment(path);
   for (const auto& [name, value] : extraEnv) options.environment[name] = value;
   return std::make_unique<PtySession>(std::move(options));
 }
-
-const fs::path kArcpick = fs::path(ARCPICK_BIN_DIR) / "arcpick";
-const fs::path kPkunzip = fs::path(ARCPICK_BIN_DIR) / "pkunzip";
-
 
 // The whole text of the files below a folder, for "nothing was touched".
 std::map<std::string, std::string> Contents(const fs::path& folder) {
@@ -118,7 +118,7 @@ TEST(Places, AnUnzipProgramRestoredFromTheArchiveIsNeverStarted) {
   const std::string zip = "cd '" + members.string() + "' && zip -q -X ../BACKUP.ZIP A.TXT PKUNZIP Z.TXT";
   ASSERT_EQ(std::system(zip.c_str()), 0);
 
-  auto s = Start(kArcpick, {"BACKUP.ZIP"}, work.Root(), std::string(ARCPICK_BIN_DIR) + ":" + kSystemPath);
+  auto s = StartArcpick({"BACKUP.ZIP"}, work.Root(), std::string(ARCPICK_BIN_DIR) + ":" + kSystemPath);
   ASSERT_TRUE(s->WaitFor([&] { return s->TextAt(kFirstItemRow, kItemColumn, "A.TXT", kCursorAttr); },
                          kScreenTimeout))
       << s->Dump();
@@ -164,7 +164,7 @@ TEST_P(ArchivePaths, BothProgramsNameTheSameArchive) {
   std::map<std::string, std::string> env;
   if (c.driveA) env["ARCPICK_DRIVE_A"] = (work / "usb").string();
 
-  auto s = Start(kArcpick, {typed}, start, std::string(ARCPICK_BIN_DIR) + ":" + kSystemPath, env);
+  auto s = StartArcpick({typed}, start, std::string(ARCPICK_BIN_DIR) + ":" + kSystemPath, env);
   if (!c.member.empty()) {
     ASSERT_TRUE(s->WaitFor([&] { return s->TextAt(kFirstItemRow, kItemColumn, c.member, kCursorAttr); },
                            kScreenTimeout))
@@ -223,7 +223,7 @@ TEST(Places, AHostPathFromAnUnrelatedFolderWithTheProgramsOffThePath) {
   fs::create_directories(work / "media" / "usb");
   e2e::WriteStoredZip(work / "media" / "usb" / "BACKUP.ZIP", {{"KEEP.TXT", "kept\r\n"}, {"SKIP.TXT", "no"}});
 
-  auto s = Start(kArcpick, {(work / "media" / "usb" / "BACKUP.ZIP").string()}, home, kSystemPath);
+  auto s = StartArcpick({(work / "media" / "usb" / "BACKUP.ZIP").string()}, home, kSystemPath);
   ASSERT_TRUE(s->WaitFor([&] { return s->TextAt(kFirstItemRow, kItemColumn, "KEEP.TXT", kCursorAttr); },
                          kScreenTimeout))
       << s->Dump();
@@ -250,7 +250,7 @@ TEST(Places, AStartFolderOnNoDriveEndsBeforeTouchingAnything) {
   e2e::WriteStoredZip(work / "a" / "BACKUP.ZIP", {{"ONE.TXT", "1"}});
   const auto before = Contents(work.Root());
 
-  auto s = Start(kArcpick, {"A:\\BACKUP.ZIP"}, work / "elsewhere", std::string(ARCPICK_BIN_DIR) + ":" + kSystemPath,
+  auto s = StartArcpick({"A:\\BACKUP.ZIP"}, work / "elsewhere", std::string(ARCPICK_BIN_DIR) + ":" + kSystemPath,
                  {{"ARCPICK_DRIVE_C", (work / "c").string()}, {"ARCPICK_DRIVE_A", (work / "a").string()}});
   ExpectEnds(*s, 3);
   const std::string said = s->StderrText();
