@@ -1,5 +1,5 @@
 // Stored, bzip2, LZMA, XZ and zstd members, written by the writers that make them:
-// Python's zipfile and 7-Zip for bzip2 and LZMA; for XZ and zstd, which no writer
+// Info-ZIP zip, Python's zipfile and 7-Zip for bzip2, the latter two for LZMA; for XZ and zstd, which no writer
 // packaged here puts into a ZIP archive, the data of the member is what the xz and
 // zstd tools write.
 
@@ -35,6 +35,7 @@ struct Maker {
 
 const Maker kMakers[] = {
     {"stored by zip", method::Stored, {"zip", "-q", "-0", "archive.zip", "member.bin"}, "archive.zip"},
+    {"bzip2 by zip", method::Bzip2, {"zip", "-q", "-Z", "bzip2", "archive.zip", "member.bin"}, "archive.zip"},
     {"bzip2 by Python", method::Bzip2, {"python3", "-c", kPythonZip, "12"}, "archive.zip"},
     {"bzip2 by 7z", method::Bzip2, {"7z", "a", "-tzip", "-mm=BZip2", "-bso0", "archive.zip", "member.bin"}, "archive.zip"},
     {"LZMA by Python", method::Lzma, {"python3", "-c", kPythonZip, "14"}, "archive.zip"},
