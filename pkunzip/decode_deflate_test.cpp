@@ -113,6 +113,20 @@ TEST(DecodeDeflate, DamagedStreamsAreReportedNotInflated) {
   }
 }
 
+TEST(DecodeDeflate, NoDataAtAllIsAnEmptyMemberOnlyWhenItsSizeIsZero) {
+  const std::pair<std::optional<uint64_t>, DecodeStatus> cases[] = {
+      {uint64_t{0}, DecodeStatus::Done},
+      {uint64_t{5}, DecodeStatus::Damaged},
+      {std::nullopt, DecodeStatus::Damaged},
+  };
+  for (const auto& [size, expected] : cases) {
+    StringSource source("");
+    StringSink sink;
+    EXPECT_EQ(DecodeDeflate({method::Deflate, 0, size}, source, sink).status, expected) << size.value_or(999);
+    EXPECT_EQ(sink.text, "");
+  }
+}
+
 TEST(DecodeDeflate, AFailingSinkStopsTheInflater) {
   class FullDisk : public ByteSink {
    public:
