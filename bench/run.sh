@@ -78,6 +78,8 @@ for tool in bsdtar unzip pkunzip; do
 done
 cmp -s BIG.BIN <(unzip -p BIG.ZIP BIG.BIN) || { echo "bench: the restored member differs" >&2; exit 1; }
 rm -f BIG.BIN
+echo "-- the inflaters on it (figures only, no goal)"
+inflater_compare BIG.ZIP
 
 echo "== start to the tag list on 30,000 members"
 cd "$work/list"
