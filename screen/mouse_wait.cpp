@@ -42,6 +42,13 @@ void WaitKeyOrClick(int16_t& timeoutTicks) {
 
   int16_t result = 0;
   for (;;) {
+    // An empty status call waits for input, but no longer than the time limit's end.
+    if (limitTicks != 0) {
+      const auto passedTicks =
+          static_cast<uint16_t>(static_cast<uint16_t>(machine.clock.BiosTicks()) - startTicks);
+      const uint32_t leftTicks = passedTicks < limitTicks ? limitTicks - passedTicks : 1u;
+      keyboard.SetWaitLimit(leftTicks * platform::kTimerCountsPerTick);
+    }
     if (keyboard.InputReady()) {
       const uint8_t character = keyboard.ReadCharNoEcho();
       result = character != 0 ? character
@@ -61,6 +68,7 @@ void WaitKeyOrClick(int16_t& timeoutTicks) {
         static_cast<uint16_t>(static_cast<uint16_t>(machine.clock.BiosTicks()) - startTicks);
     if (limitTicks != 0 && elapsedTicks >= limitTicks) break;
   }
+  keyboard.SetWaitLimit(0);
   timeoutTicks = result;
   // Keys typed during the wait beyond the one read do not reach later input.
   keyboard.FlushBiosBuffer();

@@ -10,6 +10,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "platform/dos_input.h"
 #include "platform/errors.h"
 #include "platform/platform.h"
 #include "platform/terminal/pty_runner.h"
@@ -17,11 +18,11 @@
 #include "platform/terminal/terminal_console.h"
 #include "platform/terminal/terminal_input.h"
 #include "platform/terminal/terminal_io.h"
-#include "platform/terminal/terminal_mouse.h"
 #include "platform/terminal/terminal_process.h"
 #include "platform/terminal/terminal_restore.h"
 #include "platform/terminal/terminal_settings.h"
 #include "platform/terminal/terminal_signals.h"
+#include "platform/terminal/terminal_source.h"
 #include "platform/terminal/terminal_speaker.h"
 
 namespace platform::terminal {
@@ -95,7 +96,8 @@ int RunOnTerminal(int argc, char** argv, const std::function<void()>& program) {
   const int speakerFd = IsVirtualConsole(kOutputFd) ? kOutputFd : -1;
   if (speakerFd >= 0) restore.OnRestoreSilence(speakerFd);
   TerminalSpeaker speaker(speakerFd, kOutputFd);
-  TerminalMouse mouse(settings.mouse, input, console, kOutputFd, restore);
+  TerminalSource source(settings.mouse, input, console, kOutputFd, restore);
+  DosInput dosInput(source);
 
   const auto finish = [&] {
     restore.Restore();
@@ -108,7 +110,7 @@ int RunOnTerminal(int argc, char** argv, const std::function<void()>& program) {
       // A stop from outside may have left the terminal cooked and in its own modes.
       EnterRawMode(original);
       WriteAll(kOutputFd, kAutoWrapOff);
-      mouse.Reassert();
+      source.Reassert();
     }
     if (resumed || resized) {
       const TerminalSize now = SizeOf(kOutputFd);
@@ -117,12 +119,11 @@ int RunOnTerminal(int argc, char** argv, const std::function<void()>& program) {
   });
   TerminalProcess process(argc, argv, finish);
 
-  TerminalKeyboard keyboard(input);
   Platform* previous = nullptr;
   try {
     DosFiles files(DosFiles::DriveMapFromEnvironment(startFolder), startFolder);
     PtyRunner runner(files, console, input);
-    Platform platform{keyboard, console, clock, speaker, mouse, files, runner, process};
+    Platform platform{dosInput.keyboard, console, clock, speaker, dosInput.mouse, files, runner, process};
     previous = Install(&platform);
     program();
     Install(previous);
