@@ -150,7 +150,7 @@ TEST(TerminalPlatform, RunsDrawsAndEndsCleanly) {
       << probe.output;
   // Modified keys arrive as the PC's codes: Alt-F1, Ctrl-Up, Alt-X, Ctrl-@.
   probe.Type(std::string("\x1b[1;3P\x1b[1;5A\x1bx") + '\0');
-  ASSERT_TRUE(probe.ReadUntil([&] { return probe.term.Row(4, 1, 38) == "keys=<3><28><26><80><104><141><45><3>"; }))
+  ASSERT_TRUE(probe.ReadUntil([&] { return probe.term.Row(4, 1, 37) == "keys=<3><28><26><80><104><141><45><3>"; }))
       << probe.output;
   probe.Type("q");
   const int status = probe.Finish();
