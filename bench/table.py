@@ -90,6 +90,12 @@ def main():
             row("LoadMemberList + SortItems, 32,767 names", "%.1f ms, peak heap %.1f MB" % (
                 ms, b["peak_heap_bytes"] / 1e6), "<= 50 ms", ms <= 50)
 
+    for b in benchmarks:
+        if b["name"].startswith("Paced/") and b["name"].endswith("_median"):
+            what = b["name"].split("/")[1]
+            row("paced %s: real / nominal time" % what, "%.3f (nominal %.1f ms)" % (b["ratio"], b["nominal_ms"]),
+                "<= 1.03", b["ratio"] <= 1.03)
+
     for name, what in (("idle_cpu_list_percent", "CPU idle in the tag list"),
                        ("idle_cpu_box_percent", "CPU idle in the key-or-click wait")):
         row(what, "%.2f %%" % probes[name], "<= 1 %", probes[name] <= 1.0)

@@ -8,6 +8,10 @@
 
 namespace platform::terminal {
 
+// Pauses are exact to a few microseconds: a pause that follows a reading of the
+// channel's count ends that many counts after the reading (so a delay ends on the
+// count it waits for, not a sleep's latency later), sleeping with a short timer slack
+// and spinning over its last tenth of a millisecond.
 class TerminalClock final : public Clock {
  public:
   TerminalClock();
@@ -20,7 +24,11 @@ class TerminalClock final : public Clock {
   uint64_t CountsSinceStart() const;
 
  private:
+  uint64_t NsSinceStart() const;
+
   uint64_t startNs_;
+  // When the channel's count was last read, or the last pause ended (ns since start).
+  uint64_t markNs_ = 0;
 };
 
 // Seconds since local midnight, with the fraction of the second.

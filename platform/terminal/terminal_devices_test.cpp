@@ -203,6 +203,15 @@ TEST(TerminalClock, ChannelCountIsTheNegatedTimerCount) {
   EXPECT_LE(static_cast<uint16_t>(rising - static_cast<uint16_t>(before)), after - before);
 }
 
+TEST(TerminalClock, APauseCountsFromTheLastReadingOfTheChannel) {
+  TerminalClock clock;
+  clock.TimerChannel0Count();
+  usleep(30000);
+  const uint64_t before = clock.CountsSinceStart();
+  clock.Pause(23864);  // 10 ms after the reading: already past
+  EXPECT_LT(clock.CountsSinceStart() - before, 23864u) << "a delay ends on its count, not a sleep later";
+}
+
 TEST(TerminalClock, TicksAndSecondsFollowTheTimeOfDay) {
   TerminalClock clock;
   const double seconds = LocalSecondsSinceMidnight();
