@@ -74,7 +74,11 @@ std::string AttributeCodes(uint8_t attribute, ColourMode colours) {
       // As the monochrome adapter shows it: black on black is nothing, black on white
       // is reverse video, blue on black is underlined, the intensity bit is bright.
       const int ink = foreground & 7;
-      if (ink == 0 && background == 0) return "\x1b[0m";
+      if (ink == 0 && background == 0) {
+        if ((foreground & 8) == 0) return "\x1b[0m";
+        out += ";2";  // dark grey on black (a shadow's attribute 8) shows the text under it dim
+        break;
+      }
       if ((foreground & 8) != 0) out += ";1";
       if (background == 7 && ink != 7) out += ";7";
       else if (ink == 1 && background == 0) out += ";4";
@@ -146,8 +150,8 @@ std::string ScreenRenderer::Update(const TextBuffer& buffer, int cursorRow, int 
   const auto desired = [&](int index) {
     Cell cell = buffer[index];
     if (pointerCellIndex == index) cell = WithPointer(cell);
-    // The monochrome screen shows nothing of a black-on-black cell.
-    if (options_.colours == ColourMode::Monochrome && (cell.attribute & 0x77) == 0) cell.character = ' ';
+    // The monochrome screen shows nothing of a black-on-black cell (dark grey is dim).
+    if (options_.colours == ColourMode::Monochrome && (cell.attribute & 0x7F) == 0) cell.character = ' ';
     return cell;
   };
   const auto needs = [&](int index) {

@@ -157,13 +157,13 @@ TEST(ScreenRenderer, MousePointerIsAnInvertedCellThatGoesAway) {
 TEST(ScreenRenderer, MonochromeShowsWhatTheMonochromeScreenShows) {
   struct Case {
     uint8_t attribute;
-    bool bold, underline, reverse, blink, blank;
+    bool bold, underline, reverse, blink, blank, dim = false;
   };
   const Case cases[] = {
       {0x07, false, false, false, false, false}, {0x0F, true, false, false, false, false},
       {0x01, false, true, false, false, false},  {0x09, true, true, false, false, false},
       {0x70, false, false, true, false, false},  {0x87, false, false, false, true, false},
-      {0x00, false, false, false, false, true},  {0x08, false, false, false, false, true},
+      {0x00, false, false, false, false, true},  {0x08, false, false, false, false, false, true},  // a shadow: dim
       {0x74, false, false, true, false, false},
   };
   for (const Case& c : cases) {
@@ -171,9 +171,11 @@ TEST(ScreenRenderer, MonochromeShowsWhatTheMonochromeScreenShows) {
     TextBuffer buffer{};
     buffer[0] = Cell{'X', c.attribute};
     VtermReader term;
-    term.Write(renderer.Update(buffer, 2, 1));
+    const std::string bytes = renderer.Update(buffer, 2, 1);
+    term.Write(bytes);
     const ShownCell shown = term.At(1, 1);
     const std::string name = "attribute " + std::to_string(c.attribute);
+    EXPECT_EQ(bytes.find(";2m") != std::string::npos, c.dim) << name;  // libvterm keeps no faint
     EXPECT_EQ(shown.bold, c.bold) << name;
     EXPECT_EQ(shown.underline, c.underline) << name;
     EXPECT_EQ(shown.reverse, c.reverse) << name;

@@ -56,7 +56,8 @@ bool Utf8Locale() {
 }
 
 void ReportFailure(const char* what) {
-  std::fprintf(stderr, "\r\narcpick: %s\n", what);
+  // The terminal is back, and its cursor on a new line below the screen.
+  std::fprintf(stderr, "arcpick: %s\n", what);
 }
 
 }  // namespace
@@ -84,6 +85,7 @@ int RunOnTerminal(int argc, char** argv, const std::function<void()>& program) {
 
   TerminalRestore restore;
   restore.OnRestoreModes(kInputFd, original);
+  restore.OnRestoreEndLine(kOutputFd);  // runs after the display is back
   restore.OnRestoreWrite(kOutputFd, kDisplayBack);
   InstallSignalHandlers(restore);
   EnterRawMode(original);
@@ -91,6 +93,7 @@ int RunOnTerminal(int argc, char** argv, const std::function<void()>& program) {
 
   const TerminalSize size = SizeOf(kOutputFd);
   TerminalConsole console(settings.adapter, kOutputFd, {settings.colours, utf8, size.rows, size.columns});
+  console.SetRestore(&restore);
   TerminalInput input(kInputFd, utf8);
   TerminalClock clock;
   const int speakerFd = IsVirtualConsole(kOutputFd) ? kOutputFd : -1;
