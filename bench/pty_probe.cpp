@@ -10,6 +10,8 @@
 //                                      repaint (after SIGWINCH); then the CPU share while
 //                                      the list sits idle
 //   pty_probe idle-box ARCPICK ARGS... the CPU share while the missing-archive box waits
+//   pty_probe scroll ARCPICK ARGS...   in the tag list: bytes written for a Down that
+//                                      scrolls the window and for a PgDn
 //
 // The program runs in the current folder with the caller's environment, TERM and the
 // locale set as a UTF-8 xterm has them. PROBE_IDLE_SECONDS sets the idle time (5).
@@ -132,6 +134,14 @@ int main(int argc, char** argv) {
     s->Settle(300);
     std::printf("bytes_full_repaint %zu\n", s->BytesRead() - before);
     std::printf("idle_cpu_list_percent %.2f\n", IdleCpuPercent(*s));
+    std::fflush(stdout);
+    return Finish(*s, "\x1b");
+  }
+  if (mode == "scroll") {
+    WaitForList(*s);
+    for (int row = 1; row < 10; ++row) BytesFor(*s, "\x1b[B");  // to the window's last row
+    std::printf("bytes_scroll_down %zu\n", BytesFor(*s, "\x1b[B"));
+    std::printf("bytes_scroll_pgdn %zu\n", BytesFor(*s, "\x1b[6~"));
     std::fflush(stdout);
     return Finish(*s, "\x1b");
   }

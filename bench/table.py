@@ -102,6 +102,9 @@ def main():
     for name, what in (("bytes_down", "bytes for a one-row cursor move"), ("bytes_pgdn", "bytes for a page move"),
                        ("bytes_letter", "bytes for a letter jump")):
         row(what, "%d" % probes[name], "a few hundred: <= 800", probes[name] <= 800)
+    for name, what in (("bytes_scroll_down", "bytes for a scrolling Down, 60-character names"),
+                       ("bytes_scroll_pgdn", "bytes for a PgDn, 60-character names")):
+        row(what, "%d" % probes[name], "<= 800", probes[name] <= 800)
     row("bytes for a full repaint (for comparison)", "%d" % probes["bytes_full_repaint"], "> 2000",
         probes["bytes_full_repaint"] > 2000)
 

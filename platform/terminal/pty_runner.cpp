@@ -194,9 +194,11 @@ void PtyRunner::Launch(const std::string& program, const std::vector<std::string
   const auto path = FindProgram(name, folder, std::getenv("PATH"));
   if (!path) {
     console_.Teletype("Bad command or file name: " + program + "\r\n");
+    console_.Flush();
     return;
   }
   const ChildPlan plan = MakePlan(*path, program, arguments, folder, files_.ChildEnvironment());
+  console_.Flush();  // the screen as the program left it, before the child writes on it
 
   Descriptor master, slave;
   winsize size{};
@@ -250,7 +252,10 @@ void PtyRunner::Launch(const std::string& program, const std::vector<std::string
         const ssize_t n = read(master.Get(), bytes, sizeof bytes);
         if (n > 0) {
           const std::string text = filter.Filter(std::string_view(bytes, static_cast<size_t>(n)));
-          if (!text.empty()) console_.Teletype(text);
+          if (!text.empty()) {
+            console_.Teletype(text);
+            console_.Flush();
+          }
           readOutput = true;
         } else if (n == 0 || errno != EINTR) {
           outputEnded = true;  // every holder of the terminal has closed it
@@ -280,6 +285,7 @@ void PtyRunner::Launch(const std::string& program, const std::vector<std::string
   const std::vector<std::string> unread = KeysFromChildInput(UnreadInput(master.Get()));
   input_.Keys().insert(input_.Keys().begin(), unread.begin(), unread.end());
   console_.Present();
+  console_.Flush();
 }
 
 }  // namespace platform::terminal

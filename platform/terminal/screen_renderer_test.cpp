@@ -268,3 +268,48 @@ TEST(ScreenRenderer, BytesForAFullRepaintAndForOneRow) {
 
 }  // namespace
 }  // namespace platform::terminal
+
+namespace platform::terminal {
+namespace {
+
+size_t Moves(const std::string& bytes) {
+  size_t n = 0;
+  for (size_t at = bytes.find("H"); at != std::string::npos; at = bytes.find('H', at + 1)) ++n;
+  return n;
+}
+
+TEST(ScreenRenderer, ShortStretchesOfUnchangedCellsAreWrittenAgainRatherThanMovedOver) {
+  struct Case {
+    const char* what;
+    uint8_t gapAttribute;  // of the two unchanged cells between the changed ones
+    bool gapWritten;       // whether the program ever wrote them
+    size_t moves;          // cursor moves in the update, the final one to the cursor included
+  };
+  const Case cases[] = {
+      {"same colour: one run", 7, true, 2},
+      {"another colour: a move is cheaper", 0x1E, true, 3},
+      {"never written: the terminal's own cells are left alone", 7, false, 3},
+  };
+  for (const Case& c : cases) {
+    ScreenRenderer renderer;
+    TextBuffer buffer{};
+    buffer.fill(Cell{' ', 7});
+    for (int column = 1; column <= 10; ++column) buffer[CellIndex(3, column)] = Cell{'a', 7};
+    if (!c.gapWritten) {
+      buffer[CellIndex(3, 5)] = Cell{};  // as the buffer starts: never written
+      buffer[CellIndex(3, 6)] = Cell{};
+    }
+    buffer[CellIndex(3, 5)].attribute = buffer[CellIndex(3, 6)].attribute = c.gapAttribute;
+    VtermReader term;
+    term.Write("\x1b[3;5Hxy");  // what the terminal showed before the program started
+    term.Write(renderer.Update(buffer, 1, 1));
+    for (int column : {1, 2, 3, 4, 7, 8, 9, 10}) buffer[CellIndex(3, column)].character = 'b';
+    const std::string bytes = renderer.Update(buffer, 1, 1);
+    term.Write(bytes);
+    EXPECT_EQ(Moves(bytes), c.moves) << c.what;
+    EXPECT_EQ(term.Row(3, 1, 10), c.gapWritten ? "bbbbaabbbb" : "bbbbxybbbb") << c.what;
+  }
+}
+
+}  // namespace
+}  // namespace platform::terminal

@@ -67,6 +67,7 @@ uint32_t TerminalClock::BiosTicks() {
 float TerminalClock::SecondsSinceMidnight() { return static_cast<float>(LocalSecondsSinceMidnight()); }
 
 void TerminalClock::Pause(uint32_t timerCounts) {
+  if (beforeWait_) beforeWait_();
   const uint64_t now = NsSinceStart();
   // Against the last reading, unless that is long past (a pause with no reading before).
   const uint64_t base = now - markNs_ > kNsPerSecond / 10 ? now : markNs_;

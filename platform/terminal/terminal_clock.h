@@ -3,6 +3,7 @@
 // ticks and the seconds since midnight from the local time of day.
 
 #include <cstdint>
+#include <functional>
 
 #include "platform/clock.h"
 
@@ -19,6 +20,8 @@ class TerminalClock final : public Clock {
   uint32_t BiosTicks() override;
   float SecondsSinceMidnight() override;
   void Pause(uint32_t timerCounts) override;
+  // Runs before every pause (the display shows what it gathered).
+  void SetBeforeWait(std::function<void()> hook) { beforeWait_ = std::move(hook); }
 
   // Timer counts since the clock was made.
   uint64_t CountsSinceStart() const;
@@ -29,6 +32,7 @@ class TerminalClock final : public Clock {
   uint64_t startNs_;
   // When the channel's count was last read, or the last pause ended (ns since start).
   uint64_t markNs_ = 0;
+  std::function<void()> beforeWait_;
 };
 
 // Seconds since local midnight, with the fraction of the second.

@@ -25,6 +25,13 @@ int LastUsedRow(const TextBuffer& buffer, int cursorRow, int visibleRows) {
 }  // namespace
 
 void TerminalConsole::Present() {
+  pending_ = true;
+  if (!deferred_) Flush();
+}
+
+void TerminalConsole::Flush() {
+  if (!pending_) return;
+  pending_ = false;
   const std::string bytes = renderer_.Update(Active(), CursorRow(), CursorColumn(), pointer_);
   if (restore_ != nullptr) {
     restore_->SetEndLine(LastUsedRow(Active(), CursorRow(), renderer_.VisibleRows()), renderer_.NoticeRow());
@@ -39,6 +46,7 @@ void TerminalConsole::SetPointer(std::optional<int> cellIndex) { pointer_ = cell
 void TerminalConsole::Repaint(int terminalRows, int terminalColumns) {
   renderer_.Resize(terminalRows, terminalColumns);
   Present();
+  Flush();  // a repaint comes while the program waits
 }
 
 void TerminalConsole::Bell() {

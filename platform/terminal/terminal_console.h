@@ -16,6 +16,10 @@ class TerminalConsole final : public Console {
   TerminalConsole(Adapter adapter, int outFd, RenderOptions options);
 
   void Present() override;
+  void Flush() override;
+  // From now on Present only notes that there is something to show, and Flush shows
+  // it: one write for all the changes the program makes between two waits.
+  void DeferUntilFlush() { deferred_ = true; }
   // The mouse pointer's cell (an index into the buffer), or none while it is hidden.
   void SetPointer(std::optional<int> cellIndex);
   // The terminal may show anything now: repaint every written cell at this size.
@@ -36,6 +40,8 @@ class TerminalConsole final : public Console {
   std::optional<int> pointer_;
   size_t bytesWritten_ = 0;
   TerminalRestore* restore_ = nullptr;
+  bool deferred_ = false;
+  bool pending_ = false;
 };
 
 }  // namespace platform::terminal

@@ -176,6 +176,26 @@ TEST_F(KeyboardTest, AnIdlePollSleepsUntilAKeyComes) {
   EXPECT_GE(MonotonicMs() - start, 140);
 }
 
+TEST(TerminalConsole, DeferredChangesShowInOneWriteWhenTheProgramWaits) {
+  Pipe toTerminal, fromTerminal;
+  TerminalConsole console{Adapter::Vga, toTerminal.ends[1], RenderOptions{}};
+  console.DeferUntilFlush();
+  console.Active()[CellIndex(2, 2)] = Cell{'A', 7};
+  console.Present();
+  console.Active()[CellIndex(2, 3)] = Cell{'B', 7};
+  console.Present();
+  EXPECT_EQ(toTerminal.ReadAll(), "") << "nothing yet";
+
+  TerminalInput input{fromTerminal.ends[0], true};
+  TerminalRestore restore;
+  TerminalSource source{false, input, console, toTerminal.ends[1], restore};
+  DosInput dos{source};
+  dos.keyboard.SetWaitLimit(1);
+  dos.keyboard.PollKey();  // looking for a key shows what was drawn
+  const std::string bytes = toTerminal.ReadAll();
+  EXPECT_NE(bytes.find("\x1b[2;2H\x1b[0;37;40mAB"), std::string::npos) << bytes;
+}
+
 TEST(TerminalMouseAbsent, LeavesTheRegistersAndTheTerminalAlone) {
   Pipe fromTerminal, toTerminal;
   TerminalInput input{fromTerminal.ends[0], true};

@@ -102,7 +102,11 @@ int RunOnTerminal(int argc, char** argv, const std::function<void()>& program) {
   TerminalSource source(settings.mouse, input, console, kOutputFd, restore);
   DosInput dosInput(source);
 
+  console.DeferUntilFlush();
+  clock.SetBeforeWait([&] { console.Flush(); });
+  speaker.SetBeforeWait([&] { console.Flush(); });
   const auto finish = [&] {
+    console.Flush();
     restore.Restore();
     RemoveSignalHandlers();
   };

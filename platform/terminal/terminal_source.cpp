@@ -32,6 +32,7 @@ TerminalSource::TerminalSource(bool mousePresent, TerminalInput& input, Terminal
 
 void TerminalSource::Collect(std::deque<std::string>& keys, std::vector<MouseReport>& reports,
                              uint32_t waitCounts) {
+  console_.Flush();  // what the program drew shows before it looks for input
   const bool waiting = !input_.Keys().empty() || !input_.MouseReports().empty();
   input_.Pump(waiting ? 0 : WaitMs(waitCounts));
   for (std::string& k : input_.Keys()) keys.push_back(std::move(k));
