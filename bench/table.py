@@ -103,6 +103,9 @@ def main():
     for name, what in (("idle_cpu_list_percent", "CPU idle in the tag list"),
                        ("idle_cpu_box_percent", "CPU idle in the key-or-click wait")):
         row(what, "%.2f %%" % probes[name], "<= 1 %", probes[name] <= 1.0)
+    for name, what in (("idle_wakeups_list_per_second", "wake-ups idle in the tag list"),
+                       ("idle_wakeups_box_per_second", "wake-ups idle in the key-or-click wait")):
+        row(what, "%.1f a second" % probes[name], "none: < 1 a second", probes[name] < 1.0)
     for name, what in (("bytes_down", "bytes for a one-row cursor move"), ("bytes_pgdn", "bytes for a page move"),
                        ("bytes_letter", "bytes for a letter jump")):
         row(what, "%d" % probes[name], "a few hundred: <= 800", probes[name] <= 800)
