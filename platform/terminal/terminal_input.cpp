@@ -59,11 +59,9 @@ void TerminalInput::Pump(int waitMs) {
     }
     if (decoder_.Pending()) Take(decoder_.Idle(static_cast<int>(now - lastByteMs_)));
     if (readSomething) continue;  // take whatever else is already there
+    if (!keys_.empty() || !mouse_.empty()) return;
     const bool interrupted = ready < 0 && pollErrno == EINTR;
-    if (!keys_.empty() || !mouse_.empty()) {
-      if (!interrupted) return;
-    }
-    if (untilInput) continue;
+    if (untilInput) continue;  // a signal's wake hook has run; go on waiting
     if (now >= deadline || interrupted) return;
     if (ready == 0 && !decoder_.Pending()) return;
   }
