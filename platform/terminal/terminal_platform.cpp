@@ -83,6 +83,15 @@ int RunOnTerminal(int argc, char** argv, const std::function<void()>& program) {
     return kNoTerminalExitCode;
   }
 
+  // Before the terminal is touched: a run may only start on a drive (the folder a
+  // drive setting names, or the start folder as drive C).
+  DosFiles files(DosFiles::DriveMapFromEnvironment(startFolder), startFolder);
+  if (!files.StartsOnADrive()) {
+    std::fprintf(stderr, "arcpick: the current folder %s is on no drive (see ARCPICK_DRIVE_C); nothing was done\n",
+                 startFolder.c_str());
+    return kNoTerminalExitCode;
+  }
+
   TerminalRestore restore;
   restore.OnRestoreModes(kInputFd, original);
   restore.OnRestoreEndLine(kOutputFd);  // runs after the display is back
@@ -128,7 +137,6 @@ int RunOnTerminal(int argc, char** argv, const std::function<void()>& program) {
 
   Platform* previous = nullptr;
   try {
-    DosFiles files(DosFiles::DriveMapFromEnvironment(startFolder), startFolder);
     PtyRunner runner(files, console, input);
     Platform platform{dosInput.keyboard, console, clock, speaker, dosInput.mouse, files, runner, process};
     previous = Install(&platform);
