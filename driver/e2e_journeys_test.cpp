@@ -148,7 +148,9 @@ TEST_F(Journey, NoUnzipProgramOnThePathShowsItsBoxAndEnds) {
   ExpectExitCode(*s, 0);
   EXPECT_TRUE(s->TextAt(11, 18, "Is PKUNZIP in the current path or directory?", kBoxTextAttr)) << s->Dump();
   EXPECT_TRUE(s->TextAt(10, 13, "ERROR", 116)) << s->Dump();
-  EXPECT_EQ(s->CursorRow(), 23) << s->Dump();
+  // Shutdown leaves the cursor on row 23; the prompt starts on a new line below it.
+  EXPECT_EQ(s->CursorRow(), 24) << s->Dump();
+  EXPECT_EQ(s->CursorColumn(), 1) << s->Dump();
   EXPECT_FALSE(fs::exists(work / "list.txt"));
 }
 
