@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace driver {
@@ -17,7 +18,8 @@ void CenterLine(const std::string& text, const int16_t& row, const int16_t& attr
 int16_t FileExists(const std::string& path);  // -1 true, 0 false
 void FixSlashes(std::string& s);
 
-// Byte-order Shell sort of entries 1 to count.
+// Sorts entries 1 to count into byte order, each compared as if padded with blanks to
+// one common width (so names need not be padded in memory).
 void SortItems(std::vector<std::string>& items, const int16_t& count);
 
 // Reads "list.txt" of the current directory into Items, ItemCount, ItemWidth and Tags,
@@ -44,15 +46,16 @@ struct ProgramState {
   std::string ArchivePath;
   int16_t ItemCount = 0;
   int16_t ItemWidth = 0;
-  std::vector<std::string> Items;  // 0 unused; padded names, sorted
+  std::vector<std::string> Items;  // 0 unused; names without trailing blanks, sorted
   std::vector<int16_t> Tags;       // 0 unused; 1 = tagged
   int16_t VisibleRows = 0;
   std::string ListTitle;
   int16_t WindowWidth = 0;
   int16_t TaggedCount = 0;
-  // Whole member names in sorted order, kept aside from Items, which the tag list
-  // cuts to its window: a member is always restored under its whole name.
-  std::vector<std::string> MemberNames;
+  // The tag list hands the names back without blanks around them; the few members
+  // whose names start with blanks keep them here (index, blank count), so that every
+  // member is restored under its whole name.
+  std::vector<std::pair<int16_t, int16_t>> LeadingBlanks;
 
   // Error handler.
   int16_t ErrorCode = 0;

@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -208,6 +209,41 @@ TEST_F(Journey, SigtermInTheTagListLeavesTheTerminalAsItWas) {
   EXPECT_TRUE(s->DefaultPenProbe()) << "colours reset";
   EXPECT_TRUE(s->AutoWrapProbe()) << "auto-wrap back on";
   EXPECT_FALSE(fs::exists(work / "ONE.TXT"));
+}
+
+}  // namespace
+
+namespace {
+
+// Peak resident memory of a running process, in kilobytes.
+long PeakResidentKb(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+  return -1;
+}
+
+// One name of 32,767 characters among 32,766 short ones: the list is 0.4 MB, and the
+// program holds a small multiple of it, not every name padded to the longest. The
+// long name is shown cut to the window, whose right side stays on the screen.
+TEST_F(Journey, OneHugeNameAmongManyKeepsMemorySmall) {
+  std::vector<e2e::ZipMember> members;
+  for (int i = 0; i < 32766; ++i) members.push_back({"F" + std::to_string(100000 + i) + ".TXT", ""});
+  const std::string huge(32767, 'A');
+  members.push_back({huge, "x"});
+  e2e::WriteStoredZip(work / "BACKUP.ZIP", members);
+  auto s = Start({"BACKUP.ZIP"});
+  ASSERT_TRUE(s->WaitFor([&] { return s->TextAt(kFirstItemRow, kItemColumn, std::string(73, 'A'), kCursorAttr); },
+                         kScreenTimeout))
+      << s->Dump();
+  EXPECT_EQ(s->RowText(kFirstItemRow, 80, 80), "│") << s->Dump();
+  const long peakKb = PeakResidentKb(s->Pid());
+  // Far below the 2 GB that padding to the longest name costs; the exact goal is a
+  // benchmark's (this build carries the sanitizers' own memory).
+  EXPECT_GT(peakKb, 0);
+  EXPECT_LT(peakKb, 256 * 1024) << "peak resident memory in kB";
+  s->Send("\x1b");
+  ExpectExitCode(*s, 0);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The run from start to end, one step after the other; each step that can fail runs
 // through Attempt, so a disk-not-ready error can make just that step again.
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -44,14 +45,30 @@ void DrawLowerBox(const std::string& line1, const std::string& line2, const std:
   screen::PrintAt(line3, bottom, 6, 113);
 }
 
+void NoteLeadingBlanks() {
+  ProgramState& state = State();
+  for (int i = 1; i <= state.ItemCount; ++i) {
+    const std::string& name = state.Items[static_cast<size_t>(i)];
+    const size_t blanks = std::min(name.find_first_not_of(' '), name.size());
+    if (blanks > 0) state.LeadingBlanks.emplace_back(i, static_cast<int16_t>(blanks));
+  }
+}
+
+// The names as they were before the tag list took the blanks off their front.
+void PutBackLeadingBlanks() {
+  ProgramState& state = State();
+  for (const auto& [index, blanks] : state.LeadingBlanks) {
+    state.Items[static_cast<size_t>(index)].insert(0, static_cast<size_t>(blanks), ' ');
+  }
+}
+
 void RestoreTaggedMembers() {
   auto& platform = platform::Current();
   ProgramState& state = State();
   const int16_t count = state.ItemCount;
   for (int i = 1; i <= count; ++i) {
     if (state.Tags[static_cast<size_t>(i)] != 1) continue;
-    const std::string& name = state.MemberNames[static_cast<size_t>(i)];
-    std::string member(platform::WithoutTrailingBlanks(name));
+    std::string member(platform::WithoutTrailingBlanks(state.Items[static_cast<size_t>(i)]));
     FixSlashes(member);
     platform.console.ClearScreen();
     Attempt("restoring a member", [&] {
@@ -90,7 +107,7 @@ void RunArcpick() {
           [&] { platform.runner.Run("pkunzip", {state.ArchivePath, "-@list.txt"}); });
 
   LoadMemberList();
-  state.MemberNames = state.Items;
+  NoteLeadingBlanks();
 
   // Layout.
   state.VisibleRows = VisibleRowsFor(state.ItemCount);
@@ -109,6 +126,7 @@ void RunArcpick() {
                      state.TaggedCount);
   });
 
+  PutBackLeadingBlanks();
   if (state.TaggedCount != 0) RestoreTaggedMembers();
 
   DrawLowerBox("BACKUP DISK RESCUE v2.0", kCopyright, kContactLine);
