@@ -3,9 +3,12 @@
 // list, small shared routines, the error handler.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "platform/kept_entries.h"
 
 namespace driver {
 
@@ -30,15 +33,10 @@ void LoadMemberList();
 // made again (disk not ready, any key but Escape); every other way out ends the program
 // through Shutdown, or with the stop report when an error arrives while handling one.
 void ErrorHandler(const int16_t& errorNumber);
-// Closes all files, removes the list the listing run produced (and puts back the
-// user's own "list.txt"), changes back to dir, cursor to row 23, exit code 0.
+// Closes all files, removes the list the listing run wrote if it is still that file,
+// puts back the user's own "list.txt", changes back to dir, cursor to row 23, exit 0.
 [[noreturn]] void Shutdown(const std::string& dir);
 
-// A user's "list.txt" moved out of the listing run's way, and the name it goes back to.
-struct SetAsideList {
-  std::string asidePath;     // DOS path of the free name it now has
-  std::string originalName;  // its own name in the working folder, as the host spells it
-};
 
 // The module's long-lived state, alive for one run.
 struct ProgramState {
@@ -62,12 +60,15 @@ struct ProgramState {
   bool Handling = false;
   std::string Place;  // the step running now, named in the stop report
 
-  // The listing run has been started: from here on "list.txt" is the program's own.
-  bool ListingStarted = false;
-  std::vector<SetAsideList> UserLists;
+  // The user's own lists while they are kept aside, and the claim on the list the
+  // listing run writes, while there is one (see user_list.h).
+  std::vector<platform::KeptEntries::Moved> UserLists;
+  std::optional<int> ProgramList;
 };
 
 ProgramState& State();
+// The record of what the run moved aside or had written for it (see user_list.h).
+platform::KeptEntries& Kept();
 // Fresh state with the handler armed: the first action of a run (tests call it too).
 void InstallErrorHandler();
 // Ends the program through the platform with this exit code.

@@ -2,6 +2,7 @@
 // through Attempt, so a disk-not-ready error can make just that step again.
 
 #include <algorithm>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -77,13 +78,8 @@ void RestoreTaggedMembers() {
   }
 }
 
-}  // namespace
-
-void RunArcpick() {
+void RunSteps() {
   auto& platform = platform::Current();
-
-  // Start-up.
-  InstallErrorHandler();
   ProgramState& state = State();
   platform.process.IgnoreBreak();
   state.StartDir = Attempt("start-up: reading the current directory",
@@ -102,12 +98,16 @@ void RunArcpick() {
   screen::PrintAt("Reading ZIP file.....", 2, 1, 14);
   platform.console.SetCursor(3, 1);
   Attempt("keeping the user's list.txt", [] { SetAsideUserLists(); });
-  state.ListingStarted = true;
+  Attempt("claiming list.txt for the listing", [] { ClaimProgramList(); });
   Attempt("listing the archive",
           [&] { platform.runner.Run("pkunzip", {state.ArchivePath, "-@list.txt"}); });
 
   LoadMemberList();
   NoteLeadingBlanks();
+  // Read: the list goes and the user's comes back before any member is restored into
+  // this folder, so no member can meet either of them.
+  Attempt("deleting list.txt", [] { RemoveProgramList(); });
+  Attempt("putting back the user's list.txt", [] { PutBackUserLists(); });
 
   // Layout.
   state.VisibleRows = VisibleRowsFor(state.ItemCount);
@@ -130,7 +130,25 @@ void RunArcpick() {
   if (state.TaggedCount != 0) RestoreTaggedMembers();
 
   DrawLowerBox("BACKUP DISK RESCUE v2.0", kCopyright, kContactLine);
-  Attempt("Shutdown", [&] { Shutdown(state.StartDir); });
+}
+
+}  // namespace
+
+void RunArcpick() {
+  InstallErrorHandler();
+  // The steps that can fail run through Attempt; what fails between them (memory
+  // above all, which any step can run out of) reaches the handler here, with the
+  // member list released first so that the handler and Shutdown have room.
+  try {
+    RunSteps();
+  } catch (const std::bad_alloc&) {
+    State().Items = {};
+    State().Tags = {};
+    ErrorHandler(platform::error::OutOfMemory);
+  } catch (const platform::DosError& error) {
+    ErrorHandler(error.Number());
+  }
+  Attempt("Shutdown", [] { Shutdown(State().StartDir); });
   ExitProgram(0);  // not reached: Shutdown ends the run
 }
 
