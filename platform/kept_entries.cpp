@@ -92,11 +92,14 @@ std::vector<KeptEntries::Moved> KeptEntries::MoveAside(DosFiles& files, const st
       if (!Copy(from, record.original) || !Copy(aside, record.aside)) {
         throw DosError(error::PathNotFound, "path too long to keep");
       }
+      // Recorded before it moves: a signal in between finds nothing at the hidden
+      // name and leaves the entry where it still is.
+      std::atomic_signal_fence(std::memory_order_seq_cst);
+      record.kind = static_cast<int>(Kind::Moved);
       failure = MoveNoReplace(from.c_str(), aside.c_str());
+      if (failure != 0) record.kind = static_cast<int>(Kind::Free);
     }
     if (failure != 0) throw DosError(ErrorFromErrno(failure), std::strerror(failure));
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    record.kind = static_cast<int>(Kind::Moved);
     const std::string separator = dosFolder.back() == '\\' ? "" : "\\";
     moved.push_back({slot, dosFolder + separator + Utf8ToCp437(asideName)});
   }
