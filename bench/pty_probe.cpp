@@ -10,6 +10,8 @@
 //                                      repaint (after SIGWINCH); then the CPU share while
 //                                      the list sits idle
 //   pty_probe idle-box ARCPICK ARGS... the CPU share while the missing-archive box waits
+//   pty_probe peak ARCPICK ARGS...     the program's peak resident memory once the tag
+//                                      list shows, as peak_rss_kb_PROBE_NAME
 //
 // The program runs in the current folder with the caller's environment, TERM and the
 // locale set as a UTF-8 xterm has them. PROBE_IDLE_SECONDS sets the idle time (5).
@@ -102,7 +104,7 @@ double IdleCpuPercent(PtySession& s) {
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fputs("usage: pty_probe list|keys|idle-box ARCPICK ARGS...\n", stderr);
+    std::fputs("usage: pty_probe list|keys|idle-box|peak ARCPICK ARGS...\n", stderr);
     return 2;
   }
   const std::string mode = argv[1];
@@ -132,6 +134,14 @@ int main(int argc, char** argv) {
     s->Settle(300);
     std::printf("bytes_full_repaint %zu\n", s->BytesRead() - before);
     std::printf("idle_cpu_list_percent %.2f\n", IdleCpuPercent(*s));
+    std::fflush(stdout);
+    return Finish(*s, "\x1b");
+  }
+  if (mode == "peak") {
+    WaitForList(*s);
+    s->Settle(200);
+    const char* name = std::getenv("PROBE_NAME");
+    std::printf("peak_rss_kb_%s %ld\n", name ? name : "arcpick", s->PeakResidentKb());
     std::fflush(stdout);
     return Finish(*s, "\x1b");
   }

@@ -215,14 +215,6 @@ TEST_F(Journey, SigtermInTheTagListLeavesTheTerminalAsItWas) {
 
 namespace {
 
-// Peak resident memory of a running process, in kilobytes.
-long PeakResidentKb(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(status, line);)
-    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
-  return -1;
-}
-
 // One name of 32,767 characters among 32,766 short ones: the list is 0.4 MB, and the
 // program holds a small multiple of it, not every name padded to the longest. The
 // long name is shown cut to the window, whose right side stays on the screen.
@@ -237,7 +229,7 @@ TEST_F(Journey, OneHugeNameAmongManyKeepsMemorySmall) {
                          kScreenTimeout))
       << s->Dump();
   EXPECT_EQ(s->RowText(kFirstItemRow, 80, 80), "│") << s->Dump();
-  const long peakKb = PeakResidentKb(s->Pid());
+  const long peakKb = s->PeakResidentKb();
   // Far below the 2 GB that padding to the longest name costs; the exact goal is a
   // benchmark's (this build carries the sanitizers' own memory).
   EXPECT_GT(peakKb, 0);
