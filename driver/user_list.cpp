@@ -20,11 +20,8 @@ void RequireReadyDrive() { platform::Current().files.CurrentDirectory(); }
 platform::KeptEntries& Kept() { return keptEntries; }
 
 void SetAsideUserLists() {
-  auto& lists = State().UserLists;
   // A retry after a failure half-way moves the rest; those moved already are recorded.
-  for (auto& moved : keptEntries.MoveAside(platform::Current().files, kListName)) {
-    lists.push_back(std::move(moved));
-  }
+  keptEntries.MoveAside(platform::Current().files, kListName, State().UserLists);
 }
 
 void PutBackUserLists() {

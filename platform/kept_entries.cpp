@@ -69,14 +69,13 @@ int KeptEntries::FreeSlot() const {
 
 KeptEntries::Entry& KeptEntries::At(int slot) { return entries_.at(static_cast<size_t>(slot)); }
 
-std::vector<KeptEntries::Moved> KeptEntries::MoveAside(DosFiles& files, const std::string& name) {
+void KeptEntries::MoveAside(DosFiles& files, const std::string& name, std::vector<Moved>& moved) {
   const std::string dosFolder = files.CurrentDirectory();  // 71 when the drive is not ready
   const std::string folder = files.CurrentHostFolder().string();
   std::vector<detail::HostEntry> found;
   if (const int failure = detail::ListHostFolder(folder, found); failure != 0) {
     throw DosError(ErrorFromErrno(failure), std::strerror(failure));
   }
-  std::vector<Moved> moved;
   for (const auto& entry : found) {
     if (!EqualIgnoringCase(entry.dosName, name)) continue;
     const std::string from = detail::JoinHost(folder, entry.hostName);
@@ -103,7 +102,6 @@ std::vector<KeptEntries::Moved> KeptEntries::MoveAside(DosFiles& files, const st
     const std::string separator = dosFolder.back() == '\\' ? "" : "\\";
     moved.push_back({slot, dosFolder + separator + Utf8ToCp437(asideName)});
   }
-  return moved;
 }
 
 bool KeptEntries::PutBackNow(const Entry& entry) noexcept {

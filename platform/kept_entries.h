@@ -35,9 +35,10 @@ class KeptEntries {
 
   // Moves every entry but a folder that answers to the plain name in the current
   // directory (a case-insensitive name can answer for several host entries) to a
-  // hidden name of its own beside it, random and checked free. DosError on failure;
-  // what was moved before a failure is recorded all the same.
-  std::vector<Moved> MoveAside(DosFiles& files, const std::string& name);
+  // hidden name of its own beside it, random and checked free, and adds each to
+  // `moved` as soon as it is moved. DosError on failure: what was moved before it is
+  // in `moved` all the same.
+  void MoveAside(DosFiles& files, const std::string& name, std::vector<Moved>& moved);
   // Back under its own host name, never replacing: 58 when that name is taken now.
   void PutBack(int slot);
 

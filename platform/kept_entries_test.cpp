@@ -53,7 +53,8 @@ TEST_F(Kept, EverySpellingMovesAsideAndComesBackAsItWas) {
   ::utime((tree / "c/list.txt").c_str(), &longAgo);
   tree.Folder("c/List.Txt");
 
-  const auto moved = kept.MoveAside(*files, "list.txt");
+  std::vector<KeptEntries::Moved> moved;
+  kept.MoveAside(*files, "list.txt", moved);
   ASSERT_EQ(moved.size(), 2u);
   for (const auto& entry : moved) EXPECT_EQ(entry.keptAs.rfind("C:\\.arcpick-", 0), 0u) << entry.keptAs;
   EXPECT_FALSE(tree.Exists("c/list.txt"));
@@ -73,13 +74,26 @@ TEST_F(Kept, EverySpellingMovesAsideAndComesBackAsItWas) {
 
 TEST_F(Kept, PuttingBackNeverReplacesWhatTookTheName) {
   tree.File("c/list.txt", "mine");
-  const auto moved = kept.MoveAside(*files, "LIST.TXT");
+  std::vector<KeptEntries::Moved> moved;
+  kept.MoveAside(*files, "LIST.TXT", moved);
   ASSERT_EQ(moved.size(), 1u);
   tree.File("c/list.txt", "someone else's");
   EXPECT_EQ(ErrorNumberOf([&] { kept.PutBack(moved[0].slot); }), error::FileAlreadyExists);
   EXPECT_EQ(ReadBytes(tree / "c/list.txt"), "someone else's");
   kept.UndoAll();  // cannot either: it stays where it is kept
   EXPECT_EQ(Names().size(), 2u);
+}
+
+// A move that fails half-way leaves what it moved on the record, to be put back.
+TEST_F(Kept, WhatMovedBeforeAFailureIsOnTheRecord) {
+  tree.File("c/list.txt", "one");
+  tree.File("c/LIST.TXT", "two");
+  for (int i = 1; i < KeptEntries::kCapacity; ++i) kept.Claim(*files, "OTHER.TXT");  // one slot left
+  std::vector<KeptEntries::Moved> moved;
+  EXPECT_EQ(ErrorNumberOf([&] { kept.MoveAside(*files, "list.txt", moved); }), error::TooManyFiles);
+  ASSERT_EQ(moved.size(), 1u);
+  kept.PutBack(moved[0].slot);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"LIST.TXT", "list.txt"}));
 }
 
 // A claimed file is removed only while its name holds that very file; a read-only
@@ -119,7 +133,8 @@ TEST_F(Kept, ClaimedFileIsRemovedOnlyWhileItIsStillThatFile) {
 // entry comes back to the name it had freed.
 TEST_F(Kept, UndoAllRemovesWhatWasMadeAndPutsBackWhatWasMoved) {
   tree.File("c/list.txt", "mine");
-  kept.MoveAside(*files, "list.txt");
+  std::vector<KeptEntries::Moved> moved;
+  kept.MoveAside(*files, "list.txt", moved);
   kept.Claim(*files, "list.txt");
   tree.File("c/list.txt", "made by the listing");  // not yet identified
   kept.UndoAll();
