@@ -98,9 +98,7 @@ double IdleCpuPercent(PtySession& s) {
          elapsed;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Probe(int argc, char** argv) {
   if (argc < 3) {
     std::fputs("usage: pty_probe list|keys|idle-box ARCPICK ARGS...\n", stderr);
     return 2;
@@ -142,4 +140,14 @@ int main(int argc, char** argv) {
     return Finish(*s, "x");
   }
   Die("unknown mode " + mode);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return Probe(argc, argv);
+  } catch (const std::exception& e) {
+    Die(e.what());
+  }
 }

@@ -29,7 +29,7 @@ class Journey : public ::testing::Test {
  protected:
   // Starts arcpick in the workspace (drive C), with pkunzip on PATH unless told otherwise.
   std::unique_ptr<PtySession> Start(const std::vector<std::string>& arguments,
-                                    std::map<std::string, std::string> extraEnv = {},
+                                    const std::map<std::string, std::string>& extraEnv = {},
                                     bool unzipOnPath = true) {
     PtySession::Options options;
     options.argv.push_back(std::string(ARCPICK_BIN_DIR) + "/arcpick");

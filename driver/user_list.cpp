@@ -27,7 +27,7 @@ std::string FreeName(const std::string& folder) {
   for (int number = 0; number < 1000; ++number) {
     char name[16];
     std::snprintf(name, sizeof name, "LIST_%03d.TXT", number);
-    const std::string path = InFolder(folder, name);
+    std::string path = InFolder(folder, name);
     if (files.FindFirst(path, 63) != platform::find::Found) return path;
   }
   throw platform::DosError(platform::error::TooManyFiles, "no free name to keep list.txt under");
