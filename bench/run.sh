@@ -8,7 +8,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 bin="$(cd "${BENCH_BUILD:-$root/build}" && pwd)/bin"
 data="$root/build/bench-data"
 results="$root/build/bench-results"
-for tool in arcpick pkunzip pty_probe peak_rss arcpick_bench; do
+for tool in arcpick pkunzip pty_probe restore_journey peak_rss arcpick_bench; do
   [ -x "$bin/$tool" ] || { echo "bench: $bin/$tool is missing; run make bench" >&2; exit 2; }
 done
 
@@ -91,6 +91,9 @@ side_by_side start 4 3 -- \
 echo "== in the tag list: bytes per move, idle CPU"
 pty_probe keys arcpick LIST30K.ZIP | tee -a "$results/probes.txt"
 pty_probe idle-box arcpick NOSUCH.ZIP | tee -a "$results/probes.txt"
+
+echo "== the restore journey: 200 of 30,000 members tagged in arcpick"
+. "$root/bench/restore_journey.sh"
 
 echo "== LoadMemberList and SortItems"
 "$bin/arcpick_bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \

@@ -82,6 +82,15 @@ def main():
     row("  the same to arcpick's end after Escape (for comparison)", "%.2f ± %.2f (%s ms)" % (r, u, ms(whole)),
         "reported (no goal)", None)
 
+    with open(os.path.join(folder, "journey_ms.txt")) as f:
+        journey = Timing([float(line) / 1e3 for line in f if line.strip()])
+    reference = hyperfine_times(folder, "journey_unzip")["unzip 200 names"]
+    row("restore journey: 200 of 30,000 tagged, Enter to the closing box", "%.2f s (unzip with the 200 names: %s ms)" % (
+        journey.median, ms(reference)), "<= 3 s", journey.median <= 3.0, journey.median - 2 * journey.spread <= 3.0)
+    startup = hyperfine_times(folder, "pkunzip_startup")["pkunzip start-up"]
+    row("pkunzip start-up alone", "%.2f ms, %d shared libraries" % (startup.median * 1e3,
+        probes["pkunzip_shared_libraries"]), "reported (no goal)", None)
+
     with open(os.path.join(folder, "member_list.json")) as f:
         benchmarks = json.load(f)["benchmarks"]
     for b in benchmarks:
