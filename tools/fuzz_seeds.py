@@ -65,6 +65,30 @@ def legacy_streams():
         if made.returncode == 0:
             with open(os.path.join(folder, "out.zip"), "rb") as f:
                 yield "deflate64", b"\x00\xff\xff" + first_member_data(f.read())
+def decoder_streams():
+    """Inputs of the decoders' target: method index, flags (bit 0: size known), the
+    size in three bytes, then a stream of that method."""
+    import bz2
+    import lzma
+    import struct
+    import subprocess
+    import zlib
+
+    data = b"".join(b"line %d of the member\r\n" % (i * 7 % 101) for i in range(400))
+
+    def entry(index, stream, flags=1):
+        return bytes([index, flags]) + struct.pack("<I", len(data))[:3] + stream
+
+    packer = zlib.compressobj(9, zlib.DEFLATED, -15)
+    yield "stored", entry(0, data)
+    yield "deflate", entry(1, packer.compress(data) + packer.flush())
+    yield "bzip2", entry(2, bz2.compress(data))
+    filters = [{"id": lzma.FILTER_LZMA1}]
+    properties = lzma._encode_filter_properties(filters[0])
+    raw = lzma.compress(data, lzma.FORMAT_RAW, filters=filters)
+    yield "lzma", entry(3, b"\x09\x14" + struct.pack("<H", len(properties)) + properties + raw, flags=3)
+    yield "xz", entry(4, lzma.compress(data, lzma.FORMAT_XZ))
+    yield "zstd", entry(5, subprocess.run(["zstd", "-q", "-c"], input=data, stdout=subprocess.PIPE, check=True).stdout)
 
 
 def main():
@@ -90,6 +114,8 @@ def main():
         write(os.path.join(out, "archive_fuzz"), name, data)
     for name, data in legacy_streams():
         write(os.path.join(out, "legacy_decoders_fuzz"), name, data)
+    for name, data in decoder_streams():
+        write(os.path.join(out, "decoders_fuzz"), name, data)
 
 
 if __name__ == "__main__":
