@@ -43,10 +43,20 @@ def one_big_member(path):
     os.replace(path + ".tmp", path)
 
 
+def wide_names(path):
+    """1,000 members whose 60-character names differ from each other in every place."""
+    rng = random.Random(60)
+    symbols = "ABCDFGHIJKLMNOPQRSTUVWXYZ0123456789_-"
+    with zipfile.ZipFile(path + ".tmp", "w", zipfile.ZIP_STORED) as z:
+        for i in range(1000):
+            z.writestr(zipfile.ZipInfo("".join(rng.choice(symbols) for _ in range(60)), (2021, 3, 4, 5, 6, 8)), "x")
+    os.replace(path + ".tmp", path)
+
+
 def main():
     out = sys.argv[1]
     os.makedirs(out, exist_ok=True)
-    for name, make in (("list30k.zip", many_members), ("big200.zip", one_big_member)):
+    for name, make in (("list30k.zip", many_members), ("big200.zip", one_big_member), ("wide1k.zip", wide_names)):
         path = os.path.join(out, name)
         if not os.path.exists(path):
             print("making %s ..." % path, flush=True)

@@ -93,6 +93,9 @@ side_by_side start 4 3 -- \
 echo "== in the tag list: bytes per move, idle CPU"
 pty_probe keys arcpick LIST30K.ZIP | tee -a "$results/probes.txt"
 pty_probe idle-box arcpick NOSUCH.ZIP | tee -a "$results/probes.txt"
+mkdir -p "$work/wide" && ln "$data/wide1k.zip" "$work/wide/WIDE1K.ZIP" && cd "$work/wide"
+pty_probe scroll arcpick WIDE1K.ZIP | tee -a "$results/probes.txt"
+cd "$work/list"
 
 echo "== LoadMemberList and SortItems"
 "$bin/arcpick_bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \

@@ -94,12 +94,24 @@ def main():
             row("Deflate64 decoding, 64 MiB of 7-Zip's", "%.0f MB/s, peak heap %.2f MB" % (
                 mbs, b["peak_heap_bytes"] / 1e6), ">= 150 MB/s", mbs >= 150)
 
+    for b in benchmarks:
+        if b["name"].startswith("Paced/") and b["name"].endswith("_median"):
+            what = b["name"].split("/")[1]
+            row("paced %s: real / nominal time" % what, "%.3f (nominal %.1f ms)" % (b["ratio"], b["nominal_ms"]),
+                "<= 1.03", b["ratio"] <= 1.03)
+
     for name, what in (("idle_cpu_list_percent", "CPU idle in the tag list"),
                        ("idle_cpu_box_percent", "CPU idle in the key-or-click wait")):
         row(what, "%.2f %%" % probes[name], "<= 1 %", probes[name] <= 1.0)
+    for name, what in (("idle_wakeups_list_per_second", "wake-ups idle in the tag list"),
+                       ("idle_wakeups_box_per_second", "wake-ups idle in the key-or-click wait")):
+        row(what, "%.1f a second" % probes[name], "none: < 1 a second", probes[name] < 1.0)
     for name, what in (("bytes_down", "bytes for a one-row cursor move"), ("bytes_pgdn", "bytes for a page move"),
                        ("bytes_letter", "bytes for a letter jump")):
         row(what, "%d" % probes[name], "a few hundred: <= 800", probes[name] <= 800)
+    for name, what in (("bytes_scroll_down", "bytes for a scrolling Down, 60-character names"),
+                       ("bytes_scroll_pgdn", "bytes for a PgDn, 60-character names")):
+        row(what, "%d" % probes[name], "<= 800", probes[name] <= 800)
     row("bytes for a full repaint (for comparison)", "%d" % probes["bytes_full_repaint"], "> 2000",
         probes["bytes_full_repaint"] > 2000)
 

@@ -7,7 +7,6 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +14,7 @@
 #include "platform/cp437.h"
 #include "platform/errors.h"
 #include "platform/terminal/child_output_filter.h"
+#include "platform/terminal/input_decoder.h"
 #include "platform/terminal/terminal_input.h"
 #include "platform/terminal/terminal_io.h"
 
@@ -29,15 +29,6 @@ constexpr long long kDrainAfterExitMs = 200;
 constexpr int kRelayPollMs = 10;
 // The pseudo-terminal hands on what the child wrote a moment after it is written.
 constexpr int kSettleAfterExitMs = 20;
-
-bool IsExecutableFile(const std::filesystem::path& path) {
-  struct stat info {};
-  return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(path.c_str(), X_OK) == 0;
-}
-
-bool SameIgnoringCase(const std::string& a, const std::string& b) {
-  return EqualIgnoringCase(Utf8ToCp437(a), Utf8ToCp437(b));
-}
 
 class Descriptor {
  public:
@@ -60,6 +51,8 @@ class Descriptor {
 // async-signal-safe functions.
 struct ChildPlan {
   std::string path;
+  int programFd = -1;
+  bool keepProgramFd = false;
   std::string folder;
   std::vector<std::string> argvStrings;
   std::vector<std::string> envStrings;
@@ -67,11 +60,13 @@ struct ChildPlan {
   std::vector<char*> envp;
 };
 
-ChildPlan MakePlan(const std::filesystem::path& path, const std::string& program,
+ChildPlan MakePlan(const ProgramFile& file, const std::string& program,
                    const std::vector<std::string>& arguments, const std::filesystem::path& folder,
                    const std::vector<std::pair<std::string, std::string>>& driveEnvironment) {
   ChildPlan plan;
-  plan.path = path.string();
+  plan.path = file.Path().string();
+  plan.programFd = file.Fd();
+  plan.keepProgramFd = file.IsScript();
   plan.folder = folder.string();
   plan.argvStrings.push_back(Cp437ToUtf8(program));
   for (const auto& a : arguments) plan.argvStrings.push_back(Cp437ToUtf8(a));
@@ -113,7 +108,8 @@ ChildPlan MakePlan(const std::filesystem::path& path, const std::string& program
   int failure = 0;
   if (chdir(plan.folder.c_str()) != 0) failure = errno;
   else {
-    execve(plan.path.c_str(), plan.argv.data(), plan.envp.data());
+    if (plan.keepProgramFd) fcntl(plan.programFd, F_SETFD, 0);
+    fexecve(plan.programFd, plan.argv.data(), plan.envp.data());
     failure = errno;
   }
   (void)!write(errorPipe, &failure, sizeof failure);
@@ -124,6 +120,39 @@ int16_t StartFailure(int errnoValue) {
   return errnoValue == EAGAIN || errnoValue == ENOMEM ? error::OutOfMemory : error::IllegalFunctionCall;
 }
 
+// What the child left unread of the keys it was given: the pseudo-terminal's input
+// queue, opened afresh once the child has ended, the line it held read out whole.
+std::string UnreadInput(int master) {
+  char name[128];
+  if (ptsname_r(master, name, sizeof name) != 0) return {};
+  Descriptor slave(open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+  if (slave.Get() < 0) return {};
+  termios modes{};
+  if (tcgetattr(slave.Get(), &modes) != 0) return {};
+  // Out of line mode a half-typed line is readable too.
+  modes.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+  modes.c_cc[VMIN] = 0;
+  modes.c_cc[VTIME] = 0;
+  tcsetattr(slave.Get(), TCSANOW, &modes);
+  std::string bytes;
+  char chunk[512];
+  for (ssize_t n; (n = read(slave.Get(), chunk, sizeof chunk)) > 0;) bytes.append(chunk, static_cast<size_t>(n));
+  return bytes;
+}
+
+// Keys again from the bytes the child's terminal holds (Enter arrives there as LF).
+std::vector<std::string> KeysFromChildInput(const std::string& bytes) {
+  InputDecoder decoder;
+  std::vector<InputEvent> events = decoder.Feed(bytes, kLoneEscapeMs);
+  for (InputEvent& e : decoder.Idle(kLoneEscapeMs)) events.push_back(std::move(e));
+  std::vector<std::string> keys;
+  for (InputEvent& e : events) {
+    if (e.IsMouse()) continue;
+    keys.push_back(e.key == "\n" ? "\r" : std::move(e.key));
+  }
+  return keys;
+}
+
 std::string KeyBytesForChild(const std::string& key) {
   if (key.size() == 2 && key[0] == '\0') return {};  // extended keys mean nothing to a plain terminal
   return Cp437ToUtf8(key);
@@ -131,38 +160,25 @@ std::string KeyBytesForChild(const std::string& key) {
 
 }  // namespace
 
-std::optional<std::filesystem::path> FindProgram(const std::string& name,
-                                                 const std::filesystem::path& folder,
-                                                 const char* searchPath) {
-  if (name.empty() || name.find('/') != std::string::npos) return std::nullopt;
-  if (IsExecutableFile(folder / name)) return folder / name;
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
-    if (SameIgnoringCase(entry.path().filename().string(), name) && IsExecutableFile(entry.path())) {
-      return entry.path();
-    }
+const ProgramFile* PtyRunner::Resolved(const std::string& name, const std::filesystem::path& folder) {
+  auto known = programs_.find(name);
+  if (known == programs_.end()) {
+    const auto path = FindProgram(name, folder, std::getenv("PATH"), OwnFolder());
+    known = programs_.emplace(name, path ? ProgramFile::Open(*path) : std::nullopt).first;
   }
-  std::string_view path = searchPath == nullptr ? "" : searchPath;
-  while (!path.empty() || searchPath != nullptr) {
-    const size_t colon = path.find(':');
-    const std::string_view dir = path.substr(0, colon);
-    const std::filesystem::path candidate = std::filesystem::path(dir.empty() ? "." : std::string(dir)) / name;
-    if (IsExecutableFile(candidate)) return candidate;
-    if (colon == std::string_view::npos) break;
-    path.remove_prefix(colon + 1);
-  }
-  return std::nullopt;
+  return known->second ? &*known->second : nullptr;
 }
 
 void PtyRunner::Launch(const std::string& program, const std::vector<std::string>& arguments) {
   const std::filesystem::path folder = files_.CurrentHostFolder();
-  const std::string name = Cp437ToUtf8(program);
-  const auto path = FindProgram(name, folder, std::getenv("PATH"));
-  if (!path) {
+  const ProgramFile* file = Resolved(Cp437ToUtf8(program), folder);
+  if (file == nullptr) {
     console_.Teletype("Bad command or file name: " + program + "\r\n");
+    console_.Flush();
     return;
   }
-  const ChildPlan plan = MakePlan(*path, program, arguments, folder, files_.ChildEnvironment());
+  const ChildPlan plan = MakePlan(*file, program, arguments, folder, files_.ChildEnvironment());
+  console_.Flush();  // the screen as the program left it, before the child writes on it
 
   Descriptor master, slave;
   winsize size{};
@@ -216,7 +232,10 @@ void PtyRunner::Launch(const std::string& program, const std::vector<std::string
         const ssize_t n = read(master.Get(), bytes, sizeof bytes);
         if (n > 0) {
           const std::string text = filter.Filter(std::string_view(bytes, static_cast<size_t>(n)));
-          if (!text.empty()) console_.Teletype(text);
+          if (!text.empty()) {
+            console_.Teletype(text);
+            console_.Flush();
+          }
           readOutput = true;
         } else if (n == 0 || errno != EINTR) {
           outputEnded = true;  // every holder of the terminal has closed it
@@ -241,7 +260,12 @@ void PtyRunner::Launch(const std::string& program, const std::vector<std::string
     }
     if (exited && (outputEnded || !readOutput || MonotonicMs() - exitSeenMs > kDrainAfterExitMs)) break;
   }
+  // Keys the child never read stay typed ahead for the program, as in the DOS keyboard
+  // buffer; the keys that came since are younger.
+  const std::vector<std::string> unread = KeysFromChildInput(UnreadInput(master.Get()));
+  input_.Keys().insert(input_.Keys().begin(), unread.begin(), unread.end());
   console_.Present();
+  console_.Flush();
 }
 
 }  // namespace platform::terminal
