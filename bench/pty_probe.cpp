@@ -12,6 +12,8 @@
 //   pty_probe idle-box ARCPICK ARGS... the CPU share and wake-ups while the box waits
 //   pty_probe scroll ARCPICK ARGS...   in the tag list: bytes written for a Down that
 //                                      scrolls the window and for a PgDn
+//   pty_probe peak ARCPICK ARGS...     the program's peak resident memory once the tag
+//                                      list shows, as peak_rss_kb_PROBE_NAME
 //
 // The program runs in the current folder with the caller's environment, TERM and the
 // locale set as a UTF-8 xterm has them. PROBE_IDLE_SECONDS sets the idle time (5).
@@ -125,7 +127,7 @@ Idle IdleFigures(PtySession& s) {
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fputs("usage: pty_probe list|keys|idle-box ARCPICK ARGS...\n", stderr);
+    std::fputs("usage: pty_probe list|keys|idle-box|peak ARCPICK ARGS...\n", stderr);
     return 2;
   }
   const std::string mode = argv[1];
@@ -165,6 +167,14 @@ int main(int argc, char** argv) {
     for (int row = 1; row < 10; ++row) BytesFor(*s, "\x1b[B");  // to the window's last row
     std::printf("bytes_scroll_down %zu\n", BytesFor(*s, "\x1b[B"));
     std::printf("bytes_scroll_pgdn %zu\n", BytesFor(*s, "\x1b[6~"));
+    std::fflush(stdout);
+    return Finish(*s, "\x1b");
+  }
+  if (mode == "peak") {
+    WaitForList(*s);
+    s->Settle(200);
+    const char* name = std::getenv("PROBE_NAME");
+    std::printf("peak_rss_kb_%s %ld\n", name ? name : "arcpick", s->PeakResidentKb());
     std::fflush(stdout);
     return Finish(*s, "\x1b");
   }

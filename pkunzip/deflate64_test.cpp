@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "pkunzip/codec_test_support.h"
+#include "pkunzip/test_byte_streams.h"
 #include "pkunzip/decoders.h"
 #include "pkunzip/test_bit_writer.h"
 
@@ -14,7 +15,7 @@ namespace pkunzip {
 namespace {
 
 using test::BitWriter;
-using test::MemorySource;
+using test::StringSource;
 using test::StringSink;
 
 struct Decoded {
@@ -24,10 +25,10 @@ struct Decoded {
 };
 
 Decoded Inflate64(const std::string& data, size_t pieceBytes = 1 << 20) {
-  MemorySource in(data, pieceBytes);
+  StringSource in(data, pieceBytes);
   StringSink out;
   const DecodeResult result = Decode({method::Deflate64, 0, std::nullopt}, in, out);
-  return {result, out.data, out.writes};
+  return {result, out.text, out.writes};
 }
 
 std::string RandomBytes(size_t size, unsigned seed) {

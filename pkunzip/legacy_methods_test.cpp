@@ -7,13 +7,14 @@
 #include <string>
 
 #include "pkunzip/codec_test_support.h"
+#include "pkunzip/test_byte_streams.h"
 #include "pkunzip/decoders.h"
 #include "pkunzip/test_sha256.h"
 
 namespace pkunzip {
 namespace {
 
-using test::MemorySource;
+using test::StringSource;
 using test::Sha256Hex;
 using test::StoredMember;
 using test::StringSink;
@@ -39,10 +40,10 @@ struct Decoded {
 };
 
 Decoded DecodeMember(const StoredMember& member, std::optional<uint64_t> size, size_t pieceBytes = 1 << 20) {
-  MemorySource in(member.data, pieceBytes);
+  StringSource in(member.data, pieceBytes);
   StringSink out;
   const DecodeResult result = Decode({member.method, member.flags, size}, in, out);
-  return {result, out.data, out.writes};
+  return {result, out.text, out.writes};
 }
 
 class LegacyFixture : public testing::TestWithParam<const char*> {};

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "pkunzip/codec_test_support.h"
+#include "pkunzip/test_byte_streams.h"
 #include "pkunzip/decoders.h"
 #include "pkunzip/huffman_table.h"
 #include "pkunzip/test_bit_writer.h"
@@ -22,10 +23,10 @@ namespace {
 using test::BitWriter;
 
 DecodeResult DecodeAll(const DecodeRequest& request, const std::string& data, std::string& text) {
-  test::MemorySource in(data, 4093);
+  test::StringSource in(data, 4093);
   test::StringSink out;
   const DecodeResult result = Decode(request, in, out);
-  text = out.data;
+  text = out.text;
   return result;
 }
 
