@@ -3,12 +3,13 @@
 #include <stdexcept>
 
 #include "pkunzip/codec_test_support.h"
+#include "pkunzip/test_byte_streams.h"
 #include "pkunzip/method_decoders.h"
 
 namespace pkunzip {
 namespace {
 
-using test::MemorySource;
+using test::StringSource;
 using test::StringSink;
 
 // A small stated size takes the linked inflater (zlib), no size the loaded one
@@ -52,11 +53,11 @@ TEST(DecodeDeflate, MembersOfEveryWriterInflateWhole) {
       if (member.method != method::Deflate) continue;  // stored, as an empty member may be
       for (const auto& size : kInflaterChoices) {
         SCOPED_TRACE(std::string(writer.name) + ", " + content.what + (size ? ", zlib" : ", ISA-L"));
-        MemorySource source(member.data, 70'001);
+        StringSource source(member.data, 70'001);
         StringSink sink;
         const DecodeResult result = DecodeDeflate({method::Deflate, 0, size}, source, sink);
         ASSERT_EQ(result.status, DecodeStatus::Done) << result.detail;
-        EXPECT_TRUE(sink.data == content.data) << "inflated " << sink.data.size() << " bytes";
+        EXPECT_TRUE(sink.text == content.data) << "inflated " << sink.text.size() << " bytes";
       }
     }
   }
@@ -77,12 +78,12 @@ TEST(DecodeDeflate, TellsHowMuchWasReadPastTheStreamsEnd) {
   for (const size_t pieceBytes : {size_t{1} << 20, size_t{70'001}, size_t{4'096}, size_t{1}}) {
     for (const auto& size : kInflaterChoices) {
       SCOPED_TRACE("pieces of " + std::to_string(pieceBytes) + (size ? ", zlib" : ", ISA-L"));
-      MemorySource source(followed, pieceBytes);
+      StringSource source(followed, pieceBytes);
       StringSink sink;
       const DecodeResult result = DecodeDeflate({method::Deflate, 0, size}, source, sink);
       ASSERT_EQ(result.status, DecodeStatus::Done) << result.detail;
-      EXPECT_EQ(source.Consumed() - result.unusedInput, stream.size());
-      EXPECT_EQ(sink.data.size(), 700'000u);
+      EXPECT_EQ(source.Offset() - result.unusedInput, stream.size());
+      EXPECT_EQ(sink.text.size(), 700'000u);
     }
   }
 }
@@ -103,7 +104,7 @@ TEST(DecodeDeflate, DamagedStreamsAreReportedNotInflated) {
   for (const Case& c : cases) {
     for (const auto& size : kInflaterChoices) {
       SCOPED_TRACE(std::string(c.what) + (size ? ", zlib" : ", ISA-L"));
-      MemorySource source(c.data);
+      StringSource source(c.data);
       StringSink sink;
       const DecodeResult result = DecodeDeflate({method::Deflate, 0, size}, source, sink);
       EXPECT_EQ(result.status, DecodeStatus::Damaged);
@@ -119,10 +120,10 @@ TEST(DecodeDeflate, NoDataAtAllIsAnEmptyMemberOnlyWhenItsSizeIsZero) {
       {std::nullopt, DecodeStatus::Damaged},
   };
   for (const auto& [size, expected] : cases) {
-    MemorySource source("");
+    StringSource source("");
     StringSink sink;
     EXPECT_EQ(DecodeDeflate({method::Deflate, 0, size}, source, sink).status, expected) << size.value_or(999);
-    EXPECT_EQ(sink.data, "");
+    EXPECT_EQ(sink.text, "");
   }
 }
 
@@ -133,7 +134,7 @@ TEST(DecodeDeflate, AFailingSinkStopsTheInflater) {
   };
   const std::string stream = RawDeflate(test::MixedContent(400'000), 6);
   for (const auto& size : kInflaterChoices) {
-    MemorySource source(stream);
+    StringSource source(stream);
     FullDisk sink;
     EXPECT_THROW(DecodeDeflate({method::Deflate, 0, size}, source, sink), std::runtime_error);
   }

@@ -8,12 +8,13 @@
 #include <algorithm>
 
 #include "pkunzip/codec_test_support.h"
+#include "pkunzip/test_byte_streams.h"
 #include "pkunzip/method_decoders.h"
 
 namespace pkunzip {
 namespace {
 
-using test::MemorySource;
+using test::StringSource;
 using test::StringSink;
 
 constexpr uint16_t kEndMarkFlag = 1 << 1;
@@ -74,22 +75,22 @@ TEST(LibraryDecoders, MembersOfEveryWriterDecodeWholeAndEndWhereTheirStreamEnds)
     if (maker.method != method::Lzma || (written.flags & kEndMarkFlag)) sizes.push_back(std::nullopt);
     for (const auto& size : sizes) {
       SCOPED_TRACE(size ? "size known" : "size unknown");
-      MemorySource source(written.stream, 70'001);
+      StringSource source(written.stream, 70'001);
       StringSink sink;
       const DecodeResult result = Decode({maker.method, written.flags, size}, source, sink);
       ASSERT_EQ(result.status, DecodeStatus::Done) << result.detail;
-      EXPECT_TRUE(sink.data == Content()) << "decoded " << sink.data.size() << " bytes";
+      EXPECT_TRUE(sink.text == Content()) << "decoded " << sink.text.size() << " bytes";
       EXPECT_LE(sink.writes, 10u) << "decoded bytes go out in big pieces";
       if (maker.method == method::Stored) continue;  // the caller ends its source
       const std::string streamAndMore = written.stream + next;
       for (const size_t pieceBytes : {size_t{1} << 20, size_t{4'096}, size_t{1}}) {
         SCOPED_TRACE("followed by more, in pieces of " + std::to_string(pieceBytes));
-        MemorySource followed(streamAndMore, pieceBytes);
+        StringSource followed(streamAndMore, pieceBytes);
         StringSink out;
         const DecodeResult ended = Decode({maker.method, written.flags, size}, followed, out);
         ASSERT_EQ(ended.status, DecodeStatus::Done) << ended.detail;
-        EXPECT_EQ(followed.Consumed() - ended.unusedInput, written.stream.size());
-        EXPECT_EQ(out.data.size(), Content().size());
+        EXPECT_EQ(followed.Offset() - ended.unusedInput, written.stream.size());
+        EXPECT_EQ(out.text.size(), Content().size());
       }
     }
   }
@@ -103,11 +104,11 @@ TEST(LibraryDecoders, AnLzmaEndMarkThatTheFlagsDoNotAnnounceIsTakenInAnyPieces) 
   const Written written = Write(python);
   ASSERT_TRUE(written.flags & kEndMarkFlag);
   for (const size_t pieceBytes : {size_t{1}, size_t{3}, size_t{4'096}}) {
-    MemorySource source(written.stream, pieceBytes);
+    StringSource source(written.stream, pieceBytes);
     StringSink sink;
     const DecodeResult result = Decode({method::Lzma, 0, Content().size()}, source, sink);
     EXPECT_EQ(result.status, DecodeStatus::Done) << "pieces of " << pieceBytes << ": " << result.detail;
-    EXPECT_TRUE(sink.data == Content());
+    EXPECT_TRUE(sink.text == Content());
   }
 }
 
@@ -125,7 +126,7 @@ TEST(LibraryDecoders, DamagedStreamsAreReported) {
     };
     for (const auto& [what, data] : cases) {
       SCOPED_TRACE(std::string(maker.what) + ", " + what);
-      MemorySource source(data);
+      StringSource source(data);
       StringSink sink;
       const DecodeResult result = Decode({maker.method, written.flags, Content().size()}, source, sink);
       EXPECT_EQ(result.status, DecodeStatus::Damaged);
@@ -150,7 +151,7 @@ TEST(LibraryDecoders, HeadersThatAskForTooMuchAreRefusedWithoutTheMemory) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    MemorySource source(c.data);
+    StringSource source(c.data);
     StringSink sink;
     const DecodeResult result = Decode({c.method, 0, std::nullopt}, source, sink);
     EXPECT_EQ(result.status, DecodeStatus::Damaged);
