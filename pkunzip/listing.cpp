@@ -7,6 +7,8 @@
 #include <cstring>
 #include <random>
 
+#include "pkunzip/archive.h"
+#include "pkunzip/entry_names.h"
 #include "pkunzip/failure.h"
 #include "pkunzip/host_folder.h"
 #include "pkunzip/interrupt_cleanup.h"
@@ -14,6 +16,19 @@
 #include "platform/cp437.h"
 
 namespace pkunzip {
+
+std::string MemberListOf(const std::vector<EntryRecord>& entries, uint64_t& memberCount) {
+  std::string list;
+  memberCount = 0;
+  for (const EntryRecord& entry : entries) {
+    const StoredName name = StoredNameOf(entry);
+    if (IsFolderEntry(entry, name.bytes)) continue;
+    AppendListedName(list, name.bytes, name.utf8);
+    list += "\r\n";
+    ++memberCount;
+  }
+  return list;
+}
 
 void WriteMemberList(const std::string& list, int folderFd, const std::string& listName) {
   const std::string hostName = platform::Cp437ToUtf8(listName);

@@ -55,7 +55,7 @@ class RawZip:
             return packer.compress(data) + packer.flush()
         if method == BZIP2:
             return bz2.compress(data)
-        raise ValueError("method %d" % method)
+        return data  # any other method: the bytes given are the stored data
 
     def write(self, path):
         out = bytearray()
@@ -104,7 +104,9 @@ class RawZip:
             out += struct.pack("<IIQI", 0x07064B50, 0, zip64_end, 1)
             out += struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, 0xFFFF, 0xFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0)
         else:
-            out += struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, count, count, len(central), central_offset, 0)
+            # A 16-bit count wraps past 65,535, as some writers leave it without zip64.
+            out += struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, count & 0xFFFF, count & 0xFFFF, len(central),
+                               central_offset, 0)
         with open(path, "wb") as f:
             f.write(out)
 

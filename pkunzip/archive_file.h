@@ -1,0 +1,34 @@
+#pragma once
+// The archive as an open, ordinary file read at given offsets. Every failure is one
+// line naming the archive.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace pkunzip {
+
+class ArchiveFile {
+ public:
+  // `shown` names the archive in messages. Throws Failure (BadArchive).
+  ArchiveFile(const std::filesystem::path& path, std::string shown);
+  ~ArchiveFile();
+  ArchiveFile(const ArchiveFile&) = delete;
+  ArchiveFile& operator=(const ArchiveFile&) = delete;
+
+  uint64_t Size() const { return size_; }
+  const std::string& Shown() const { return shown_; }
+  // Up to `length` bytes at `offset` into `buffer`, fewer only at the end of the file.
+  size_t ReadAt(uint64_t offset, unsigned char* buffer, size_t length) const;
+  // Exactly `length` bytes at `offset`; an archive too short for them is truncated.
+  std::vector<unsigned char> Read(uint64_t offset, uint64_t length) const;
+  [[noreturn]] void Fail(const std::string& what) const;
+
+ private:
+  int fd_ = -1;
+  uint64_t size_ = 0;
+  std::string shown_;
+};
+
+}  // namespace pkunzip
