@@ -139,6 +139,30 @@ TEST_F(ProgramTest, FailureOnATerminalWaitsForAKeyAndWithoutOneDoesNot) {
             "A:\\BAD.ZIP: not a ZIP archive, or one whose end is cut off (no end of central directory record)\n");
 }
 
+TEST_F(ProgramTest, ListingAndRestoringSayTheSameOneLineForTheSameFile) {
+  MakeZip(temp / "floppy" / "GOOD.ZIP", R"(z.add("A.TXT", b"a" * 100))");
+  const std::string good = ReadFile(temp / "floppy" / "GOOD.ZIP");
+  std::string damagedEntry = good;
+  damagedEntry[damagedEntry.find("PK\x01\x02")] = 'X';
+  std::string split = good;
+  split[split.size() - 18] = '\x01';
+  const std::pair<const char*, std::string> files[] = {
+      {"TEXT.ZIP", "just some text, no archive"},
+      {"CUT.ZIP", good.substr(0, good.size() - 10)},
+      {"ENTRY.ZIP", damagedEntry},
+      {"SPLIT.ZIP", split},
+  };
+  for (const auto& [name, bytes] : files) {
+    WriteFile(temp / "floppy" / name, bytes);
+    const auto listed = Run({std::string("A:\\") + name, "-@list.txt"});
+    const auto restored = Run({std::string("A:\\") + name, "A.TXT", "-d"});
+    EXPECT_EQ(listed.exitCode, exit_code::BadArchive) << name;
+    EXPECT_EQ(restored.exitCode, exit_code::BadArchive) << name;
+    EXPECT_EQ(std::count(listed.output.begin(), listed.output.end(), '\n'), 1) << listed.output;
+    EXPECT_EQ(listed.output, restored.output) << name;
+  }
+}
+
 TEST_F(ProgramTest, HostileArchiveCannotWriteOutsideTheCurrentFolder) {
   MakeZip(temp / "floppy" / "EVIL.ZIP", R"(
 z.add(b"../OUTSIDE.TXT", b"x")
