@@ -28,19 +28,9 @@ struct Row {
   const char* label;
   // Python statements that write `out` from the files "zeros.bin", "text.txt", "random.bin".
   const char* writer;
-  // The source files whose code the row needs; a row whose code is still a stub skips.
-  std::vector<const char*> needs;
   bool encrypted = false;
   bool referenceIs7z = true;  // else the original files are the reference
 };
-
-// Stubs say so in their source; once the code is written the row runs.
-std::string StubAmong(const std::vector<const char*>& files) {
-  for (const char* file : files) {
-    if (ReadFile(test::SourceDir() + "/pkunzip/" + file).find("Not written yet") != std::string::npos) return file;
-  }
-  return {};
-}
 
 const char* const kMakeFiles = R"(
 import os, random
@@ -57,53 +47,42 @@ def run(*command):
 
 const std::vector<Row>& Rows() {
   static const std::vector<Row> rows = {
-      {"zip stored", R"(run("zip", "-q", "-0", name, *files))", {}},
-      {"zip deflate", R"(run("zip", "-q", "-9", name, *files))", {}},
-      {"zip bzip2", R"(run("zip", "-q", "-Z", "bzip2", name, *files))", {"decode_bzip2.cpp"}},
-      {"zip traditional", R"(run("zip", "-q", "-P", "Secret 42", name, *files))",
-       {"traditional_encryption.cpp"}, true},
-      {"7z copy", R"(run("7z", "a", "-tzip", "-mm=Copy", name, *files))", {}},
-      {"7z deflate", R"(run("7z", "a", "-tzip", "-mm=Deflate", "-mx=9", name, *files))", {}},
-      {"7z deflate64", R"(run("7z", "a", "-tzip", "-mm=Deflate64", name, *files))", {"decode_deflate64.cpp"}},
-      {"7z bzip2", R"(run("7z", "a", "-tzip", "-mm=BZip2", name, *files))", {"decode_bzip2.cpp"}},
-      {"7z lzma", R"(run("7z", "a", "-tzip", "-mm=LZMA", name, *files))", {"decode_lzma.cpp"}},
-      {"7z traditional", R"(run("7z", "a", "-tzip", "-pSecret 42", "-mem=ZipCrypto", name, *files))",
-       {"traditional_encryption.cpp"}, true},
-      {"7z AES-128", R"(run("7z", "a", "-tzip", "-pSecret 42", "-mem=AES128", name, *files))",
-       {"aes_encryption.cpp"}, true},
-      {"7z AES-192", R"(run("7z", "a", "-tzip", "-pSecret 42", "-mem=AES192", name, *files))",
-       {"aes_encryption.cpp"}, true},
-      {"7z AES-256", R"(run("7z", "a", "-tzip", "-pSecret 42", "-mem=AES256", "-mm=Copy", name, *files))",
-       {"aes_encryption.cpp"}, true},
-      {"bsdtar stored", R"(run("bsdtar", "--format=zip", "--options", "zip:compression=store", "-cf", name, *files))",
-       {}},
-      {"bsdtar deflate", R"(run("bsdtar", "--format=zip", "-cf", name, *files))", {}},
+      {"zip stored", R"(run("zip", "-q", "-0", name, *files))"},
+      {"zip deflate", R"(run("zip", "-q", "-9", name, *files))"},
+      {"zip bzip2", R"(run("zip", "-q", "-Z", "bzip2", name, *files))"},
+      {"zip traditional", R"(run("zip", "-q", "-P", "Secret 42", name, *files))", true},
+      {"7z copy", R"(run("7z", "a", "-tzip", "-mm=Copy", name, *files))"},
+      {"7z deflate", R"(run("7z", "a", "-tzip", "-mm=Deflate", "-mx=9", name, *files))"},
+      {"7z deflate64", R"(run("7z", "a", "-tzip", "-mm=Deflate64", name, *files))"},
+      {"7z bzip2", R"(run("7z", "a", "-tzip", "-mm=BZip2", name, *files))"},
+      {"7z lzma", R"(run("7z", "a", "-tzip", "-mm=LZMA", name, *files))"},
+      {"7z traditional", R"(run("7z", "a", "-tzip", "-pSecret 42", "-mem=ZipCrypto", name, *files))", true},
+      {"7z AES-128", R"(run("7z", "a", "-tzip", "-pSecret 42", "-mem=AES128", name, *files))", true},
+      {"7z AES-192", R"(run("7z", "a", "-tzip", "-pSecret 42", "-mem=AES192", name, *files))", true},
+      {"7z AES-256", R"(run("7z", "a", "-tzip", "-pSecret 42", "-mem=AES256", "-mm=Copy", name, *files))", true},
+      {"bsdtar stored", R"(run("bsdtar", "--format=zip", "--options", "zip:compression=store", "-cf", name, *files))"},
+      {"bsdtar deflate", R"(run("bsdtar", "--format=zip", "-cf", name, *files))"},
       {"bsdtar traditional",
-       R"(run("bsdtar", "--format=zip", "--options", "zip:encryption=zipcrypt", "--passphrase", "Secret 42", "-cf", name, *files))",
-       {"traditional_encryption.cpp"}, true},
+       R"(run("bsdtar", "--format=zip", "--options", "zip:encryption=zipcrypt", "--passphrase", "Secret 42", "-cf", name, *files))", true},
       {"bsdtar AES-128",
-       R"(run("bsdtar", "--format=zip", "--options", "zip:encryption=aes128", "--passphrase", "Secret 42", "-cf", name, *files))",
-       {"aes_encryption.cpp"}, true},
+       R"(run("bsdtar", "--format=zip", "--options", "zip:encryption=aes128", "--passphrase", "Secret 42", "-cf", name, *files))", true},
       {"bsdtar AES-256",
-       R"(run("bsdtar", "--format=zip", "--options", "zip:encryption=aes256", "--passphrase", "Secret 42", "-cf", name, *files))",
-       {"aes_encryption.cpp"}, true},
+       R"(run("bsdtar", "--format=zip", "--options", "zip:encryption=aes256", "--passphrase", "Secret 42", "-cf", name, *files))", true},
       {"Python stored, deflate, bzip2, lzma", R"(
 with zipfile.ZipFile(out, "w") as zf:
     for f, method in zip(files, [zipfile.ZIP_STORED, zipfile.ZIP_DEFLATED, zipfile.ZIP_BZIP2]):
         zf.write("in/" + f, f, compress_type=method)
     zf.write("in/text.txt", "lzma.txt", compress_type=zipfile.ZIP_LZMA)
-)",
-       {"decode_bzip2.cpp", "decode_lzma.cpp"}},
+)"},
       // No Debian writer makes these: the data is compressed by the format's own tool.
       {"raw xz and zstd", R"(
-import lzma
+import lzma, zlib
 for f in files:
     data = open("in/" + f, "rb").read()
     z.add(f, lzma.compress(data, format=lzma.FORMAT_XZ), method=95, crc=zlib.crc32(data), size=len(data))
     packed = subprocess.run(["zstd", "-q", "-c"], input=data, stdout=subprocess.PIPE, check=True).stdout
     z.add("zstd-" + f, packed, method=93, crc=zlib.crc32(data), size=len(data))
-)",
-       {"decode_xz.cpp", "decode_zstd.cpp"}, false, false},
+)", false, false},
   };
   return rows;
 }
@@ -112,7 +91,6 @@ class Interoperability : public ::testing::TestWithParam<Row> {};
 
 TEST_P(Interoperability, RestoresWhatTheReferenceRestores) {
   const Row& row = GetParam();
-  if (const std::string stub = StubAmong(row.needs); !stub.empty()) GTEST_SKIP() << stub << " is still a stub";
   TempFolder temp;
   MakeZip(temp / "T.ZIP", std::string(kMakeFiles) + row.writer);
   const fs::path reference = row.referenceIs7z ? temp / "reference" : temp / "in";
@@ -149,15 +127,7 @@ INSTANTIATE_TEST_SUITE_P(WriterMethodEncryption, Interoperability, ::testing::Va
                          });
 
 TEST(Interoperability, OldDosMethodsFromTheFixtures) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"legacy_shrink.zip", "decode_shrink.cpp"},
-      {"legacy_reduce.zip", "decode_reduce.cpp"},
-      {"legacy_implode.zip", "decode_implode.cpp"},
-  };
-  int decoded = 0;
-  for (const auto& [file, decoder] : cases) {
-    if (!StubAmong({decoder}).empty()) continue;
-    ++decoded;
+  for (const char* file : {"legacy_shrink.zip", "legacy_reduce.zip", "legacy_implode.zip"}) {
     TempFolder temp;
     const Archive archive(test::SourceDir() + "/../shared/fixtures/legacy/" + file, file);
     ASSERT_EQ(archive.Entries().size(), 1u) << file;
@@ -170,7 +140,6 @@ TEST(Interoperability, OldDosMethodsFromTheFixtures) {
         << file << ": " << errors.str();
     EXPECT_EQ(fs::file_size(temp / archive.Entries()[0].name), 1092u) << file;
   }
-  if (decoded == 0) GTEST_SKIP() << "the old DOS methods are still stubs";
 }
 
 TEST(Interoperability, MethodsStillLackingAreNamedInOneLine) {

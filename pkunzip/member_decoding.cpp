@@ -9,7 +9,6 @@
 #include "pkunzip/aes_encryption.h"
 #include "pkunzip/decoders.h"
 #include "pkunzip/failure.h"
-#include "pkunzip/interim_decoders.h"
 #include "pkunzip/member_data.h"
 #include "pkunzip/traditional_encryption.h"
 
@@ -191,7 +190,7 @@ void DecodeMember(const Archive& archive, const EntryRecord& entry, const Member
   request.method = member.method;
   request.flags = member.flags;
   request.size = declared;
-  const DecodeResult result = DecodeWhileStubbed(request, *source, checked);
+  const DecodeResult result = Decode(request, *source, checked);
   if (result.status != DecodeStatus::Done) Refuse(shown, DecodeFailure(result, member.encryption == Encryption::Traditional));
 
   uint64_t size = member.size;

@@ -105,7 +105,6 @@ TEST_F(ProgramTest, PasswordIsAskedWithoutEchoAndAWrongOneRestoresNothing) {
   const auto made = RunChild({"zip", "-q", "-P", "opensesame", "B.ZIP", "SECRET.TXT"}, temp / "floppy");
   ASSERT_EQ(made.exitCode, 0) << made.output;
 
-  if (!test::TraditionalCipherWritten()) GTEST_SKIP() << "the traditional ZIP cipher is still a stub";
   const auto wrong = RunOnTerminal({"A:\\B.ZIP", "SECRET.TXT", "-d"},
                                    {{"Password for SECRET.TXT: ", "guess-again\r"},
                                     {"Wrong password. Password for SECRET.TXT: ", "guess-again\r"},

@@ -353,7 +353,6 @@ TEST_F(RestoreTest, EncryptedMemberFromInfoZip) {
   EXPECT_EQ(Restore("SECRET.TXT", none), exit_code::MemberRefused);
   EXPECT_EQ(errors.str(), "SECRET.TXT: no password given; nothing restored\n");
 
-  if (!test::TraditionalCipherWritten()) GTEST_SKIP() << "the traditional ZIP cipher is still a stub";
   ScriptedPrompts wrong;
   wrong.secrets = {"letmein", "letmein", "letmein"};
   EXPECT_EQ(Restore("SECRET.TXT", wrong), exit_code::MemberRefused);

@@ -22,7 +22,6 @@
 #include <vector>
 
 #include "pkunzip/prompts.h"
-#include "pkunzip/traditional_encryption.h"
 #include "platform/virtual/virtual_platform.h"
 
 namespace pkunzip::test {
@@ -98,16 +97,6 @@ inline ChildResult RunChild(const std::vector<std::string>& argv, const fs::path
   waitpid(pid, &status, 0);
   result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return result;
-}
-
-// Whether the cipher does anything yet (until it does, encrypted rows are skipped).
-inline bool TraditionalCipherWritten() {
-  unsigned char bytes[8] = {};
-  TraditionalDecryption("password").Decrypt(bytes, sizeof bytes);
-  for (const unsigned char byte : bytes) {
-    if (byte != 0) return true;
-  }
-  return false;
 }
 
 inline std::string SourceDir() { return ARCPICK_SOURCE_DIR; }
