@@ -99,8 +99,10 @@ std::optional<DataDescriptor> ReadDataDescriptor(const ArchiveFile& file, uint64
     return descriptor;
   };
   // The signature is optional: with it the fields start four bytes later.
-  const bool signed_ = got >= 4 && Get32(bytes) == kDescriptorSignature;
-  for (const size_t from : signed_ ? std::initializer_list<size_t>{4, 0} : std::initializer_list<size_t>{0}) {
+  // (A CRC may happen to equal the signature: then the fields start right away.)
+  const bool withSignature = got >= 4 && Get32(bytes) == kDescriptorSignature;
+  for (const size_t from : {size_t{4}, size_t{0}}) {
+    if (from == 4 && !withSignature) continue;
     if (auto narrow = tryLayout(from, false)) return narrow;
     if (auto wide = tryLayout(from, true)) return wide;
   }
