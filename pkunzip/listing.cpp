@@ -7,7 +7,6 @@
 #include <cstring>
 #include <random>
 
-#include "pkunzip/archive.h"
 #include "pkunzip/entry_names.h"
 #include "pkunzip/failure.h"
 #include "pkunzip/host_folder.h"
@@ -17,10 +16,11 @@
 
 namespace pkunzip {
 
-std::string MemberListOf(const std::vector<EntryRecord>& entries, uint64_t& memberCount) {
+std::string MemberListOf(const Archive& archive, uint64_t& memberCount) {
   std::string list;
   memberCount = 0;
-  for (const EntryRecord& entry : entries) {
+  for (size_t index = 0; index < archive.Count(); ++index) {
+    const EntryNameFields entry = archive.NameFields(index);
     const StoredName name = StoredNameOf(entry);
     if (IsFolderEntry(entry, name.bytes)) continue;
     AppendListedName(list, name.bytes, name.utf8);

@@ -3,15 +3,14 @@
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
-#include "pkunzip/entry_record.h"
+#include "pkunzip/archive.h"
 
 namespace pkunzip {
 
 // The member list ("list.txt" content): every member's listed name and CR LF, in
 // archive order, folder entries left out; `memberCount` gets their number.
-std::string MemberListOf(const std::vector<EntryRecord>& entries, uint64_t& memberCount);
+std::string MemberListOf(const Archive& archive, uint64_t& memberCount);
 
 // Writes `list` into `listName` (a plain name, code page 437) in the folder
 // `folderFd`, replacing a file of that name in any letter case. The list appears

@@ -49,7 +49,7 @@ int RunCommand(const Command& command, const std::string& startFolder, Prompts& 
   const Archive archive(archivePath, shownArchive);
   if (const auto* list = std::get_if<ListCommand>(&command)) {
     uint64_t memberCount = 0;
-    WriteMemberList(MemberListOf(archive.Entries(), memberCount), root.Fd(), list->listFile);
+    WriteMemberList(MemberListOf(archive, memberCount), root.Fd(), list->listFile);
     if (memberCount == 0) throw Failure(exit_code::MemberNotFound, shownArchive + ": the archive holds no files");
     report << "listed " << memberCount << (memberCount == 1 ? " member of " : " members of ") << shownArchive
            << '\n';
