@@ -86,6 +86,23 @@ z.add("STORED.TXT", b"stored data", method=STORED, descriptor="signed")
   EXPECT_EQ(ReadFile(temp / "out" / "BARE.TXT"), repeated("descriptor without signature "));
 }
 
+TEST_F(MemberDecodingTest, EncryptedMemberWithLostSizesEndsAtItsDescriptor) {
+  // bsdtar streams: a data descriptor after each member, the check byte from the time.
+  MakeZip(temp / "T.ZIP", R"(
+import os
+open("secret.txt", "w").write("the secret text " * 300)
+open("after.txt", "w").write("next member")
+subprocess.run(["bsdtar", "--format=zip", "--options", "zip:encryption=zipcrypt", "--passphrase", "pw", "-cf",
+                os.path.basename(out), "secret.txt", "after.txt"], check=True)
+)");
+  EntryRecord entry = Archive(temp / "T.ZIP", "T.ZIP").Record(0);
+  ASSERT_NE(entry.flags & 0x8, 0) << "no data descriptor";
+  entry.sizesKnown = false;
+  ScriptedPrompts prompts;
+  prompts.secrets = {"pw"};
+  EXPECT_EQ(Decoded(entry, prompts), ReadFile(temp / "secret.txt"));
+}
+
 TEST_F(MemberDecodingTest, AesTellsAWrongPasswordFromDamagedData) {
   MakeZip(temp / "T.ZIP", R"(
 import os
