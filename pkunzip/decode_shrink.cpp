@@ -4,9 +4,9 @@
 // New strings take the lowest free code. The code size changes only when the stream
 // says so. No end mark: the stream ends at the member's size, or where the data ends.
 
+#include <algorithm>
 #include <array>
 #include <memory>
-#include <vector>
 
 #include "pkunzip/lsb_bit_reader.h"
 #include "pkunzip/method_decoders.h"
@@ -38,18 +38,27 @@ class StringTable {
   void Add(unsigned prefix, uint8_t last) {
     if (nextFree_ >= kCodeCount) return;
     entries_[nextFree_] = {static_cast<uint16_t>(prefix), last, static_cast<uint16_t>(entries_[prefix].length + 1)};
+    usedEnd_ = std::max(usedEnd_, nextFree_ + 1);
     FindNextFree(nextFree_ + 1);
   }
 
   // Frees every string that is not the prefix of another.
   void PartialClear() {
-    std::vector<bool> isPrefix(kCodeCount, false);
-    for (unsigned code = kFirstFree; code < kCodeCount; ++code) {
-      if (entries_[code].length != 0) isPrefix[entries_[code].prefix] = true;
+    // Only the codes up to the highest in use are looked at: a stream of nothing but
+    // clearing codes costs little.
+    isPrefix_.fill(false);
+    for (unsigned code = kFirstFree; code < usedEnd_; ++code) {
+      if (entries_[code].length != 0) isPrefix_[entries_[code].prefix] = true;
     }
-    for (unsigned code = kFirstFree; code < kCodeCount; ++code) {
-      if (!isPrefix[code]) entries_[code] = {kNoCode, 0, 0};
+    unsigned lastKept = kFirstFree - 1;
+    for (unsigned code = kFirstFree; code < usedEnd_; ++code) {
+      if (!isPrefix_[code]) {
+        entries_[code] = {kNoCode, 0, 0};
+      } else {
+        lastKept = code;
+      }
     }
+    usedEnd_ = lastKept + 1;
     FindNextFree(kFirstFree);
   }
 
@@ -75,7 +84,9 @@ class StringTable {
     uint16_t length;  // 0: free
   };
   std::array<Entry, kCodeCount> entries_;
+  std::array<bool, kCodeCount> isPrefix_;
   unsigned nextFree_ = kFirstFree;
+  unsigned usedEnd_ = kFirstFree;  // one past the highest code in use
 };
 
 }  // namespace
@@ -93,6 +104,11 @@ DecodeResult DecodeShrink(const DecodeRequest& request, ByteSource& in, ByteSink
   const uint64_t size = request.size.value_or(UINT64_MAX);
   unsigned codeBits = kFirstCodeBits;
   unsigned previous = kNoCode;
+  // Whether the next code defines a string: the previous one and the next one's first
+  // byte. Not for the first code, nor for the one after a partial clear: the
+  // compressor clears when it finds the table full, instead of adding that string,
+  // so the string it could not add never exists on either side.
+  bool extendPrevious = false;
   while (window.Total() < size) {
     if (bits.FewerLeftThan(codeBits)) {
       if (request.size || bits.Overran()) return damaged("compressed data ends early");
@@ -105,6 +121,7 @@ DecodeResult DecodeShrink(const DecodeRequest& request, ByteSource& in, ByteSink
         if (++codeBits > kMaxCodeBits) return damaged("invalid code size");
       } else if (what == 2) {
         table->PartialClear();
+        extendPrevious = false;
       } else {
         return damaged("invalid escape code");
       }
@@ -114,17 +131,13 @@ DecodeResult DecodeShrink(const DecodeRequest& request, ByteSource& in, ByteSink
     window.MakeRoom();
     unsigned char* to = window.Cursor();
     size_t length;
-    if (previous == kNoCode) {
-      if (code >= 256) return damaged("invalid first code");
-      *to = static_cast<unsigned char>(code);
-      length = 1;
+    if (previous == kNoCode && code >= 256) {
+      return damaged("invalid first code");
     } else if (table->InUse(code)) {
       length = table->Length(code);
       table->Write(code, to);
-      // The previous string may have been dropped by a partial clear; it then
-      // extends nothing.
-      if (table->InUse(previous)) table->Add(previous, to[0]);
-    } else if (code == table->NextFree() && table->InUse(previous)) {
+      if (extendPrevious) table->Add(previous, to[0]);
+    } else if (extendPrevious && code == table->NextFree()) {
       // The string being defined by this very code: the previous one and its first byte.
       length = table->Length(previous) + 1u;
       table->Write(previous, to);
@@ -135,6 +148,7 @@ DecodeResult DecodeShrink(const DecodeRequest& request, ByteSource& in, ByteSink
     }
     window.Advance(static_cast<size_t>(std::min<uint64_t>(length, size - window.Total())));
     previous = code;
+    extendPrevious = true;
   }
   window.Finish();
   return {DecodeStatus::Done, "", 0};
