@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/cp437.h"
+#include "testing/case_name.h"
 #include "testing/files.h"
 #include "testing/pty_session.h"
 #include "testing/scratch_folder.h"
@@ -215,11 +216,7 @@ INSTANTIATE_TEST_SUITE_P(
         PathCase{"a pattern takes the first match", "*.zip", "IN START.TXT"},
         PathCase{"a host path to nothing", "{W}/nowhere/backup.zip", ""},
         PathCase{"a drive letter keeps to its drive", "c:..\\full.zip", ""}),
-    [](const auto& testInfo) {
-      std::string name = testInfo.param.what;
-      std::replace_if(name.begin(), name.end(), [](char ch) { return !std::isalnum(static_cast<unsigned char>(ch)); }, '_');
-      return name;
-    });
+    test_support::CaseName{});
 
 // A new user's first try: the programs where the build left them, PATH without them,
 // the archive named by its host path from a folder of their own.
