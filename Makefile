@@ -5,7 +5,7 @@
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS := -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 
-.PHONY: all deps build test demo bench fuzz clean
+.PHONY: all deps build test demo bench rescue-table fuzz clean
 
 all: build
 
@@ -26,6 +26,10 @@ demo: build
 
 bench: build
 	@bash bench/run.sh
+
+# Members restored from damaged archives by pkunzip and by the standard tools.
+rescue-table: build
+	@python3 bench/rescue_table.py build/bin build/rescue-table
 
 fuzz: deps
 	@bash tools/fuzz.sh
