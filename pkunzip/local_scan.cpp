@@ -357,11 +357,13 @@ MemberEnd EndByDescriptor(const ArchiveBytes& bytes, ScannedMember& member) {
 
 std::vector<ScannedMember> ScanLocalHeaders(const ArchiveBytes& bytes) {
   std::vector<ScannedMember> members;
-  uint64_t pos = 0;
-  while (const std::optional<uint64_t> at = FindLocalSignature(bytes, pos)) {
+  // Where a member's data ends the next header mostly stands: it is read there first,
+  // and searched for only when it is not.
+  std::optional<uint64_t> at = bytes.NextPresent(0);
+  while (at) {
     std::optional<LocalHeader> header = ReadLocalHeader(bytes, *at);
     if (!header) {
-      pos = *at + 1;
+      at = FindLocalSignature(bytes, *at + 1);
       continue;
     }
     ScannedMember member;
@@ -373,7 +375,7 @@ std::vector<ScannedMember> ScanLocalHeaders(const ArchiveBytes& bytes) {
     const MemberEnd end =
         member.record.sizesKnown ? EndBySizes(bytes, member) : EndByDescriptor(bytes, member);
     member.dataWhole = end.whole;
-    pos = std::max(end.resume, member.dataOffset);
+    at = std::max(end.resume, member.dataOffset);
     members.push_back(std::move(member));
   }
   return members;
