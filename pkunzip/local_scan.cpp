@@ -266,7 +266,8 @@ uint32_t CrcOf(const ArchiveBytes& bytes, uint64_t from, uint64_t length) {
 // (stored, encrypted, a method not decoded here, or damaged): the first data descriptor
 // whose compressed size is its distance from the data's start, followed by a record or
 // the end. For stored data the descriptor's sizes must agree and its CRC must be that
-// of the bytes before it, so a descriptor inside stored data is not taken for its end.
+// of the bytes before it, so a descriptor inside stored data is not taken for its end,
+// and none need follow it.
 std::optional<Descriptor> SearchDescriptor(const ArchiveBytes& bytes, const EntryRecord& record, uint64_t dataOffset) {
   const bool plainStored = record.method == method::Stored && (record.flags & kEncryptedFlag) == 0;
   const uint64_t end = bytes.PresentEnd(dataOffset);
@@ -286,8 +287,13 @@ std::optional<Descriptor> SearchDescriptor(const ArchiveBytes& bytes, const Entr
       if (!candidate) continue;
       const std::optional<uint64_t> size = plainStored ? std::optional<uint64_t>(distance) : std::nullopt;
       std::optional<Descriptor> found = DescriptorAt(bytes, base + i, distance, size);
-      if (!found || !RecordOrEndAt(bytes, base + i + found->length)) continue;
-      if (plainStored && CrcOf(bytes, dataOffset, distance) != found->crc) continue;
+      if (!found) continue;
+      // The CRC of stored data is proof enough (the record after the last member may be
+      // lost); of other data, only the record that follows.
+      if (plainStored ? CrcOf(bytes, dataOffset, distance) != found->crc
+                      : !RecordOrEndAt(bytes, base + i + found->length)) {
+        continue;
+      }
       return found;
     }
   }

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <sstream>
 
+#include "pkunzip/decoders.h"
 #include "pkunzip/test_fixture.h"
 
 namespace pkunzip {
@@ -98,7 +99,33 @@ const char* kMembers =
 struct Writer {
   const char* label;
   const char* statements;  // after kMembers
+  bool stored = false;
 };
+
+// Whether the deflate decoder is in place (a scan finds the end of deflated data
+// without sizes by decoding it).
+bool Inflates() {
+  class Empty : public ByteSource {
+   public:
+    size_t Read(unsigned char* buffer, size_t size) override {
+      static constexpr unsigned char kEmptyBlock[] = {0x03, 0x00};
+      const size_t n = std::min(size, sizeof kEmptyBlock - given_);
+      std::memcpy(buffer, kEmptyBlock + given_, n);
+      given_ += n;
+      return n;
+    }
+
+   private:
+    size_t given_ = 0;
+  } source;
+  class Nothing : public ByteSink {
+   public:
+    void Write(const unsigned char*, size_t) override {}
+  } sink;
+  DecodeRequest request;
+  request.method = method::Deflate;
+  return Decode(request, source, sink).status == DecodeStatus::Done;
+}
 
 const Writer kWriters[] = {
     {"Info-ZIP zip", "subprocess.run(['zip', '-q', out] + files, check=True)\n"},
@@ -106,13 +133,13 @@ const Writer kWriters[] = {
     {"Info-ZIP zip to a pipe (descriptors)",
      "subprocess.run('zip -q - ' + ' '.join(files) + ' > ' + out, shell=True, check=True)\n"},
     {"Info-ZIP zip -0 to a pipe (stored, descriptors)",
-     "subprocess.run('zip -q -0 - ' + ' '.join(files) + ' > ' + out, shell=True, check=True)\n"},
+     "subprocess.run('zip -q -0 - ' + ' '.join(files) + ' > ' + out, shell=True, check=True)\n", true},
     {"Python zipfile",
      "with zipfile.ZipFile(out, 'w', zipfile.ZIP_DEFLATED) as z:\n"
      "    for f in files: z.write(f)\n"},
     {"Python zipfile unseekable, stored (descriptors)",
      "with zipfile.ZipFile(Unseekable(open(out, 'wb')), 'w', zipfile.ZIP_STORED) as z:\n"
-     "    for f in files: z.write(f)\n"},
+     "    for f in files: z.write(f)\n", true},
     {"Python zipfile unseekable, zip64 descriptors",
      "with zipfile.ZipFile(Unseekable(open(out, 'wb')), 'w', zipfile.ZIP_DEFLATED) as z:\n"
      "    for f in files:\n"
@@ -174,6 +201,15 @@ TEST_F(LocalScanTest, FindsTheMembersAroundDamage) {
     }
     expected.erase(expected.begin() + 5);
     EXPECT_EQ(ScannedText(wholeOnes), StatedText(expected)) << ScannedText(found);
+
+    // The directory zeroed: nothing follows the last member's descriptor, yet it ends
+    // there by its stored data's CRC or by decoding it.
+    if (std::string(writer.label).find("descriptors") == std::string::npos || writer.stored || Inflates()) {
+      zeroed = sound;
+      const size_t directory = sound.find("PK\x01\x02", stated.back().headerOffset + 30);
+      zeroed.replace(directory, std::string::npos, sound.size() - directory, '\0');
+      EXPECT_EQ(ScannedText(ScanLocalHeaders(StringBytes(zeroed))), StatedText(stated));
+    }
 
     // The same sector over member 6's header: that member is lost, the next ones are found.
     zeroed = sound;

@@ -123,7 +123,13 @@ std::unique_ptr<SplitPieces> SplitPieces::Find(const fs::path& hostPath, const s
     lastFd = open_piece(folder / found[0]);
     struct stat info;
     lastSize = fstat(lastFd, &info) == 0 ? static_cast<uint64_t>(info.st_size) : 0;
-    if (const std::optional<uint32_t> disk = LastDisk(lastFd, lastSize, shown)) count = std::max(count, *disk + 1);
+    const std::optional<uint32_t> disk = LastDisk(lastFd, lastSize, shown);
+    // An archive in one piece that only happens to have a NAME.z01 beside it.
+    if (disk == 0u) {
+      close(lastFd);
+      return nullptr;
+    }
+    if (disk) count = std::max(count, *disk + 1);
   }
   for (uint32_t disk = 0; disk + 1 < count; ++disk) {
     Piece piece;

@@ -29,7 +29,8 @@ class SplitPieces : public ArchiveBytes {
  public:
   // The pieces that belong with `hostPath` (NAME.zip, or a NAME.zNN when the last piece
   // is missing), found in its folder whatever the letter case of their names. Nothing
-  // when there is no NAME.zNN beside it: an archive in one piece. `shown` names the
+  // when there is no NAME.zNN beside it, or NAME.zip says it is the only piece: an
+  // archive in one piece. `shown` names the
   // archive in messages. Throws Failure when a piece present cannot be opened.
   static std::unique_ptr<SplitPieces> Find(const std::filesystem::path& hostPath, const std::string& shown);
   ~SplitPieces() override;

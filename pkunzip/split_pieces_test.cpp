@@ -71,6 +71,10 @@ TEST_F(SplitPiecesTest, ReadsThePiecesAsOneRange) {
     EXPECT_EQ(std::string(reinterpret_cast<char*>(middle), sizeof middle), joined.substr(65536 - 50, 100));
   }
   EXPECT_EQ(SplitPieces::Find(temp / "OTHER.zip", "OTHER.ZIP"), nullptr);
+  // A NAME.z01 beside an archive in one piece does not make it a split archive.
+  MakeZip(temp / "ONE.zip", "z.add('a.txt', b'a')");
+  fs::copy_file(temp / "BACKUP.z01", temp / "ONE.z01");
+  EXPECT_EQ(SplitPieces::Find(temp / "ONE.zip", "ONE.ZIP"), nullptr);
 }
 
 // The disks and offsets of the central entries are where the scan finds the headers.
