@@ -21,6 +21,7 @@ import shutil
 import struct
 import subprocess
 import sys
+import time
 import zipfile
 
 MEMBERS = 100
@@ -240,6 +241,40 @@ def cell(counts):
     return str(right) + (" (" + ", ".join(extra) + ")" if extra else "")
 
 
+def timed(command, cwd):
+    """The best of three runs, in seconds."""
+    best = None
+    for _ in range(3):
+        start = time.perf_counter()
+        run(command, cwd)
+        elapsed = time.perf_counter() - start
+        best = elapsed if best is None else min(best, elapsed)
+    return best
+
+
+def scan_speed(bin_dir, work):
+    """Listing 30,000 small members whose directory is zeroed, against unzip listing
+    the sound archive and bsdtar the damaged one."""
+    folder = fresh(os.path.join(work, "speed"))
+    sound = os.path.join(folder, "sound.zip")
+    with zipfile.ZipFile(sound, "w", zipfile.ZIP_DEFLATED) as z:
+        for i in range(30000):
+            z.writestr("DIR%02d/FILE%05d.TXT" % (i % 40, i), ("line %d\r\n" % i) * (i % 20 + 1))
+    with open(sound, "rb") as f:
+        damaged = zero_directory(f.read())
+    with open(os.path.join(folder, "DAMAGED.ZIP"), "wb") as f:
+        f.write(damaged)
+    pkunzip = timed([os.path.join(bin_dir, "pkunzip"), "DAMAGED.ZIP", "-@list.txt"], folder)
+    listed = 0
+    if os.path.exists(os.path.join(folder, "list.txt")):
+        with open(os.path.join(folder, "list.txt"), "rb") as f:
+            listed = f.read().count(b"\r\n")
+    unzip = timed(["unzip", "-Z1", sound], folder)
+    bsdtar = timed(["bsdtar", "-tf", "DAMAGED.ZIP"], folder)
+    print("\nlisting 30,000 members, directory zeroed: pkunzip %.3f s (%d listed); "
+          "unzip -Z1 on the sound archive %.3f s; bsdtar -tf %.3f s" % (pkunzip, listed, unzip, bsdtar))
+
+
 def main():
     bin_dir, work = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
     fresh(work)
@@ -277,6 +312,7 @@ def main():
               " | " + ("met" if met else "missed"))
     print("\n%d rows of %d meet the goal (pkunzip at least the best of the others, none wrong, none left)"
           % (len(rows) - missed, len(rows)))
+    scan_speed(bin_dir, work)
 
 
 if __name__ == "__main__":
