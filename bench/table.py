@@ -89,6 +89,10 @@ def main():
             ms = b["real_time"]
             row("LoadMemberList + SortItems, 32,767 names", "%.1f ms, peak heap %.1f MB" % (
                 ms, b["peak_heap_bytes"] / 1e6), "<= 50 ms", ms <= 50)
+        if b["name"] == "Deflate64Decode_median":
+            mbs = b["bytes_per_second"] / 1e6
+            row("Deflate64 decoding, 64 MiB of 7-Zip's", "%.0f MB/s, peak heap %.2f MB" % (
+                mbs, b["peak_heap_bytes"] / 1e6), ">= 150 MB/s", mbs >= 150)
 
     for name, what in (("idle_cpu_list_percent", "CPU idle in the tag list"),
                        ("idle_cpu_box_percent", "CPU idle in the key-or-click wait")):
