@@ -41,6 +41,7 @@ constexpr uint32_t kDescriptorSignature = 0x08074B50;
 constexpr size_t kLocalBytes = 30;
 constexpr uint16_t kEncryptedFlag = 0x0001;
 constexpr uint16_t kDescriptorFlag = 0x0008;
+constexpr uint16_t kLzmaEndMarkFlag = 0x0002;
 // Flag bits reserved by the format, which no writer sets: bytes that only happen to
 // look like a header mostly have some of them.
 constexpr uint16_t kReservedFlags = 0xD780;
@@ -322,10 +323,26 @@ MemberEnd EndBySizes(const ArchiveBytes& bytes, ScannedMember& member) {
   return {true, RecordOrEndAt(bytes, end) ? end : member.dataOffset};
 }
 
+// Data of this method ends with an end mark of its own, so decoding finds its end.
+bool EndMarked(const EntryRecord& r) {
+  switch (r.method) {
+    case method::Deflate:
+    case method::Deflate64:
+    case method::Bzip2:
+    case method::Zstd:
+    case method::Xz:
+      return true;
+    case method::Lzma:
+      return (r.flags & kLzmaEndMarkFlag) != 0;
+    default:
+      return false;  // stored, and the old methods that stop at the stated size
+  }
+}
+
 MemberEnd EndByDescriptor(const ArchiveBytes& bytes, ScannedMember& member) {
   EntryRecord& r = member.record;
   const bool encrypted = (r.flags & kEncryptedFlag) != 0;
-  if (!encrypted && r.method != method::Stored && MethodSupported(r.method)) {
+  if (!encrypted && EndMarked(r) && MethodSupported(r.method)) {
     RangeSource source(bytes, member.dataOffset);
     CrcSink sink;
     DecodeRequest request;
@@ -338,7 +355,8 @@ MemberEnd EndByDescriptor(const ArchiveBytes& bytes, ScannedMember& member) {
       const std::optional<Descriptor> descriptor = DescriptorAt(bytes, end, compressedSize, sink.Size());
       r.compressedSize = compressedSize;
       r.size = sink.Size();
-      if (!descriptor) return {false, end};
+      // No descriptor where the data ends: the header may be no member's.
+      if (!descriptor) return {false, member.dataOffset};
       r.crc = descriptor->crc;
       r.sizesKnown = true;
       return {descriptor->crc == sink.Crc(), end + descriptor->length};

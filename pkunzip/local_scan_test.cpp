@@ -247,6 +247,25 @@ TEST_F(LocalScanTest, SignaturesInsideStoredDataAreNotMembers) {
   }
 }
 
+// A member of a method without an end mark (shrink) whose sizes follow in a descriptor:
+// its end is the descriptor's, not wherever decoding the rest of the archive stops.
+TEST_F(LocalScanTest, AMethodWithoutEndMarkEndsAtItsDescriptor) {
+  const fs::path archive = temp / "t.zip";
+  MakeZip(archive,
+          "import struct, zlib\n"
+          "data = bytes(range(7, 57))\n"
+          "a = struct.pack('<IHHHHHIIIHH', 0x04034B50, 10, 8, 1, 0, 0x5021, 0, 0, 0, 5, 0) + b'a.shr' + data\n"
+          "a += struct.pack('<IIII', 0x08074B50, 0x12345678, len(data), 120)\n"
+          "b = struct.pack('<IHHHHHIIIHH', 0x04034B50, 10, 0, 0, 0, 0x5021, zlib.crc32(b'bee'), 3, 3, 5, 0)\n"
+          "open(out, 'wb').write(a + b + b'b.txt' + b'bee')\n");
+  const std::vector<ScannedMember> scanned = ScanLocalHeaders(StringBytes(ReadFile(archive)));
+  ASSERT_EQ(scanned.size(), 2u) << ScannedText(scanned);
+  EXPECT_EQ(scanned[0].record.compressedSize, 50u);
+  EXPECT_EQ(scanned[0].record.size, 120u);
+  EXPECT_EQ(scanned[1].record.name, "b.txt");
+  EXPECT_TRUE(scanned[1].dataWhole);
+}
+
 // Bytes in front of the archive (a self-extractor's program): the members are found
 // where they stand.
 TEST_F(LocalScanTest, DataInFrontOfTheArchiveIsSkipped) {
