@@ -26,7 +26,7 @@ class ListingTest : public ::testing::Test {
   std::string ListOf(const std::string& statements) {
     MakeZip(folder / "T.ZIP", statements);
     uint64_t count = 0;
-    const std::string list = ListCentralDirectory(folder / "T.ZIP", "T.ZIP", count);
+    std::string list = ListCentralDirectory(folder / "T.ZIP", "T.ZIP", count);
     std::string restorable;
     const Archive archive(folder / "T.ZIP", "T.ZIP");
     for (uint64_t index = 0; index < archive.Count(); ++index) {
