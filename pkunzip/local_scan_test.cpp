@@ -150,7 +150,7 @@ const Writer kWriters[] = {
 class LocalScanTest : public ::testing::Test {
  protected:
   fs::path Write(const Writer& writer) {
-    const fs::path archive = temp / "t.zip";
+    fs::path archive = temp / "t.zip";
     fs::remove(archive);
     MakeZip(archive, std::string(kMembers) + writer.statements);
     return archive;
