@@ -2,39 +2,33 @@
 
 #include <sys/stat.h>
 
-#include "pkunzip/failure.h"
+#include "pkunzip/decoders.h"
+#include "pkunzip/entry_times.h"
+#include "pkunzip/extra_fields.h"
+#include "pkunzip/little_endian.h"
 
 namespace pkunzip {
 
 namespace {
 
-std::string OpenFailure(int zipError, const std::string& archive) {
-  switch (zipError) {
-    case ZIP_ER_NOENT:
-      return archive + ": no such file";
-    case ZIP_ER_NOZIP:
-      return archive + ": not a ZIP archive, or a damaged or truncated one";
-    case ZIP_ER_INCONS:
-      return archive + ": damaged ZIP archive";
-    case ZIP_ER_MULTIDISK:
-      return archive + ": archives split over several disks are not supported";
-    case ZIP_ER_MEMORY:
-      return archive + ": out of memory";
-    default: {
-      zip_error_t error;
-      zip_error_init_with_code(&error, zipError);
-      std::string text = archive + ": cannot read the archive: " + zip_error_strerror(&error);
-      zip_error_fini(&error);
-      return text;
-    }
-  }
-}
+constexpr uint8_t kUnixHost = 3;
+constexpr uint16_t kEncryptedFlag = 0x0001;
+constexpr uint16_t kStrongEncryptionFlag = 0x0040;
 
-Attributes ReadAttributes(zip_t* zip, uint64_t index) {
-  zip_uint8_t system = 0;
-  zip_uint32_t attributes = 0;
-  if (zip_file_get_external_attributes(zip, index, 0, &system, &attributes) != 0) return {};
-  return AttributesFrom(system, attributes);
+// The WinZip AES field: vendor version (1 for AE-1, 2 for AE-2), "AE", the strength
+// and the compression method inside the encryption.
+void ReadAesField(const EntryRecord& entry, MemberInfo& info) {
+  const auto field = FindExtraField(entry.extra, extra_id::WinZipAes);
+  if (!field || field->size() < 7 || field->substr(2, 2) != "AE") {
+    info.encryption = Encryption::Unsupported;
+    return;
+  }
+  const auto* p = reinterpret_cast<const unsigned char*>(field->data());
+  info.encryption = Encryption::Aes;
+  info.aesStrength = p[4];
+  info.method = Get16(p + 5);
+  // AE-2 leaves the CRC out (it would tell about the plain text); the code checks the data.
+  info.crcRecorded = Get16(p) != 2;
 }
 
 }  // namespace
@@ -44,7 +38,7 @@ Attributes AttributesFrom(uint8_t system, uint32_t attributes) {
   // The low byte holds the DOS attributes for most writers, Unix ones included.
   result.readOnly = (attributes & 0x01) != 0;
   if ((attributes & 0x10) != 0) result.kind = MemberKind::Directory;
-  if (system == ZIP_OPSYS_UNIX) {
+  if (system == kUnixHost) {
     const auto mode = static_cast<mode_t>(attributes >> 16);
     switch (mode & S_IFMT) {
       case 0: break;
@@ -62,90 +56,46 @@ Attributes AttributesFrom(uint8_t system, uint32_t attributes) {
   return result;
 }
 
-Archive::Archive(const std::filesystem::path& hostPath, std::string displayName)
-    : hostPath_(hostPath), displayName_(std::move(displayName)) {
-  std::error_code ignored;
-  const auto type = std::filesystem::status(hostPath, ignored).type();
-  if (type == std::filesystem::file_type::directory) {
-    throw Failure(exit_code::BadArchive, displayName_ + ": is a folder, not a ZIP archive");
-  }
-  // A device or a pipe could block the read for ever.
-  if (!ignored && type != std::filesystem::file_type::regular && type != std::filesystem::file_type::not_found) {
-    throw Failure(exit_code::BadArchive, displayName_ + ": not a ZIP archive (not an ordinary file)");
-  }
-  int zipError = 0;
-  // No consistency check: it doubles the opening time and refuses whole archives
-  // for a duplicate name.
-  zip_ = zip_open(hostPath.c_str(), ZIP_RDONLY, &zipError);
-  if (zip_ == nullptr) throw Failure(exit_code::BadArchive, OpenFailure(zipError, displayName_));
+bool IsFolderEntry(const EntryNameFields& entry, std::string_view storedName) {
+  // The separators are ASCII in both encodings: the stored bytes show a folder entry.
+  return IsDirectoryName(storedName) ||
+         AttributesFrom(static_cast<uint8_t>(entry.madeBy >> 8), entry.externalAttributes).kind ==
+             MemberKind::Directory;
 }
 
-Archive::~Archive() {
-  if (zip_ != nullptr) zip_discard(zip_);
-}
-
-uint64_t Archive::Count() const {
-  const zip_int64_t count = zip_get_num_entries(zip_, 0);
-  return count < 0 ? 0 : static_cast<uint64_t>(count);
-}
-
-MemberName Archive::NameOf(uint64_t index) const {
-  const char* raw = zip_get_name(zip_, index, ZIP_FL_ENC_RAW);
-  const char* strict = raw == nullptr ? nullptr : zip_get_name(zip_, index, ZIP_FL_ENC_STRICT);
-  if (raw == nullptr || strict == nullptr) {
-    throw Failure(exit_code::BadArchive,
-                  displayName_ + ": damaged ZIP archive (entry " + std::to_string(index + 1) + ")");
-  }
-  return NameFromArchive(raw, strict);
-}
-
-bool Archive::IsDirectory(uint64_t index) const {
-  const char* raw = zip_get_name(zip_, index, ZIP_FL_ENC_RAW);
-  if (raw != nullptr && IsDirectoryName(raw)) return true;
-  return ReadAttributes(zip_, index).kind == MemberKind::Directory;
-}
-
-MemberInfo Archive::Info(uint64_t index) const {
+MemberInfo DescribeEntry(const EntryRecord& entry) {
   MemberInfo info;
-  info.index = index;
-  info.name = NameOf(index);
-  zip_stat_t stat;
-  zip_stat_init(&stat);
-  if (zip_stat_index(zip_, index, 0, &stat) != 0 || (stat.valid & ZIP_STAT_SIZE) == 0) {
-    throw Failure(exit_code::BadArchive, displayName_ + ": damaged ZIP archive");
-  }
-  info.size = stat.size;
-  if (stat.valid & ZIP_STAT_CRC) info.crc = stat.crc;
-  if (stat.valid & ZIP_STAT_COMP_METHOD) info.method = static_cast<int32_t>(stat.comp_method);
-  if (stat.valid & ZIP_STAT_ENCRYPTION_METHOD) info.encryption = stat.encryption_method;
-  if (stat.valid & ZIP_STAT_MTIME) info.modified = stat.mtime;
-
-  const Attributes attributes = ReadAttributes(zip_, index);
+  info.index = entry.index;
+  const StoredName stored = StoredNameOf(entry);
+  info.name = NameFromEntry(stored.bytes, stored.utf8);
+  const Attributes attributes = AttributesFrom(static_cast<uint8_t>(entry.madeBy >> 8), entry.externalAttributes);
   info.kind = IsDirectoryName(info.name.host) ? MemberKind::Directory : attributes.kind;
   info.permissions = attributes.permissions;
   info.readOnly = attributes.readOnly;
+  info.method = entry.method;
+  info.flags = entry.flags;
+  info.size = entry.size;
+  info.compressedSize = entry.compressedSize;
+  info.crc = entry.crc;
+  info.modified = ModificationTime(entry);
+  if ((entry.flags & kStrongEncryptionFlag) != 0) {
+    info.encryption = Encryption::Unsupported;
+  } else if (entry.method == method::Aes) {
+    ReadAesField(entry, info);
+  } else if ((entry.flags & kEncryptedFlag) != 0) {
+    info.encryption = Encryption::Traditional;
+  }
   return info;
 }
 
-std::string MethodName(int32_t method) {
-  switch (method) {
-    case ZIP_CM_STORE: return "stored";
-    case ZIP_CM_SHRINK: return "shrink";
-    case ZIP_CM_REDUCE_1:
-    case ZIP_CM_REDUCE_2:
-    case ZIP_CM_REDUCE_3:
-    case ZIP_CM_REDUCE_4: return "reduce";
-    case ZIP_CM_IMPLODE: return "implode";
-    case ZIP_CM_DEFLATE: return "deflate";
-    case ZIP_CM_DEFLATE64: return "deflate64";
-    case ZIP_CM_BZIP2: return "bzip2";
-    case ZIP_CM_LZMA: return "LZMA";
-    case ZIP_CM_LZMA2: return "LZMA2";
-    case ZIP_CM_XZ: return "XZ";
-    case 93: return "zstd";
-    case ZIP_CM_PPMD: return "PPMd";
-    default: return "method " + std::to_string(method);
-  }
+Archive::Archive(const std::filesystem::path& hostPath, std::string displayName)
+    : file_(hostPath, std::move(displayName)) {
+  directory_.emplace(file_);
+}
+
+Archive::Archive(const std::filesystem::path& hostPath, std::string displayName, std::vector<EntryRecord> records)
+    : file_(hostPath, std::move(displayName)), records_(std::move(records)) {
+  for (size_t index = 0; index < records_.size(); ++index) records_[index].index = index;
 }
 
 }  // namespace pkunzip

@@ -1,8 +1,8 @@
 #pragma once
-// A ZIP archive opened for reading with libzip: the central directory gives every
-// member at once, so a damaged local header spoils only its own member.
-
-#include <zip.h>
+// A ZIP archive opened for reading: its entries as the central directory states them,
+// and what each entry means -- its name, kind, time, permissions, method and
+// encryption. Listing and restoring both read members through here, so they always
+// agree on names.
 
 #include <cstdint>
 #include <ctime>
@@ -10,22 +10,38 @@
 #include <optional>
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
+#include "pkunzip/archive_file.h"
+#include "pkunzip/central_directory.h"
+#include "pkunzip/entry_names.h"
+#include "pkunzip/entry_record.h"
 #include "pkunzip/member_names.h"
 
 namespace pkunzip {
 
 enum class MemberKind { File, Directory, SymbolicLink, Special };
 
+enum class Encryption {
+  None,
+  Traditional,  // the original ZIP stream cipher
+  Aes,          // WinZip AES, AE-1 or AE-2
+  Unsupported,  // PKWARE strong encryption, or an AES entry without its field
+};
+
 struct MemberInfo {
   uint64_t index = 0;
   MemberName name;
   MemberKind kind = MemberKind::File;
+  uint16_t method = 0;  // the compression method; for AES the one inside the encryption
+  uint16_t flags = 0;
   uint64_t size = 0;
-  std::optional<uint32_t> crc;  // the recorded CRC-32 of the data
-  int32_t method = ZIP_CM_STORE;
-  uint16_t encryption = ZIP_EM_NONE;
-  std::optional<std::time_t> modified;
+  uint64_t compressedSize = 0;  // stored bytes, encryption header and code included
+  uint32_t crc = 0;
+  bool crcRecorded = true;      // false for AE-2, which stores no CRC
+  Encryption encryption = Encryption::None;
+  uint8_t aesStrength = 0;      // 1, 2, 3 for 128, 192, 256 bits
+  std::optional<timespec> modified;
   // Permission bits where the archive records them (a Unix-made entry).
   std::optional<mode_t> permissions;
   bool readOnly = false;  // the DOS read-only attribute
@@ -33,39 +49,41 @@ struct MemberInfo {
 
 struct Attributes {
   MemberKind kind = MemberKind::File;
-  // Permission bits where the archive records them (a Unix-made entry).
   std::optional<mode_t> permissions;
-  bool readOnly = false;  // the DOS read-only attribute
+  bool readOnly = false;
 };
 
 // What an entry's "made by" system and external attributes say.
 Attributes AttributesFrom(uint8_t system, uint32_t externalAttributes);
 
+// Whether the entry is a folder rather than a member to restore; `storedName` as
+// StoredNameOf gives it.
+bool IsFolderEntry(const EntryNameFields& entry, std::string_view storedName);
+
+MemberInfo DescribeEntry(const EntryRecord& entry);
+
 class Archive {
  public:
   // `displayName` names the archive in messages. Throws Failure (BadArchive).
   Archive(const std::filesystem::path& hostPath, std::string displayName);
-  ~Archive();
-  Archive(const Archive&) = delete;
-  Archive& operator=(const Archive&) = delete;
+  // The same archive with its entries from elsewhere -- a scan of its local headers
+  // when the central directory is lost -- in archive order.
+  Archive(const std::filesystem::path& hostPath, std::string displayName, std::vector<EntryRecord> records);
 
-  uint64_t Count() const;
-  // Throws Failure when the central directory entry cannot be read.
-  MemberName NameOf(uint64_t index) const;
-  bool IsDirectory(uint64_t index) const;
-  MemberInfo Info(uint64_t index) const;
+  // The entries in archive order, numbered from 0.
+  size_t Count() const { return directory_ ? directory_->Count() : records_.size(); }
+  EntryNameFields NameFields(size_t index) const {
+    return directory_ ? directory_->NameFields(index) : NameFieldsOf(records_[index]);
+  }
+  EntryRecord Record(size_t index) const { return directory_ ? directory_->Record(index) : records_[index]; }
 
-  zip_t* Handle() const { return zip_; }
-  const std::filesystem::path& HostPath() const { return hostPath_; }
-  const std::string& DisplayName() const { return displayName_; }
+  const ArchiveFile& File() const { return file_; }
+  const std::string& DisplayName() const { return file_.Shown(); }
 
  private:
-  zip_t* zip_ = nullptr;
-  std::filesystem::path hostPath_;
-  std::string displayName_;
+  ArchiveFile file_;
+  std::optional<CentralDirectory> directory_;
+  std::vector<EntryRecord> records_;  // when there is no directory to read them from
 };
-
-// "deflate", "LZMA", "method 14"...: for the message about an unsupported method.
-std::string MethodName(int32_t method);
 
 }  // namespace pkunzip

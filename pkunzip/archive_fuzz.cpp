@@ -1,6 +1,7 @@
 // Fuzzes the unzip program with mutated archives: it lists the archive into a scratch
 // folder, then restores every listed member there (at most a few). Nothing may crash
-// or hang, no link may be created, and nothing may appear outside the scratch folder.
+// or hang, no link may be created, nothing may appear outside the scratch folder, and
+// every listed name must be one the restoring run finds.
 
 #include <signal.h>
 #include <sys/resource.h>
@@ -91,7 +92,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     std::string member = names[i];  // as the program hands it over: "\\" between folders
     for (char& c : member)
       if (c == '/') c = '\\';
-    pkunzip::Run({"D:\\ARC.ZIP", platform::Cp437ToUtf8(member), "-d"}, start, prompts, report, errors);
+    std::ostringstream restoreErrors;
+    pkunzip::Run({"D:\\ARC.ZIP", platform::Cp437ToUtf8(member), "-d"}, start, prompts, report, restoreErrors);
+    if (restoreErrors.str().find(": no such member in ") != std::string::npos) {
+      Fail("listed but not found: " + restoreErrors.str());
+    }
     CheckNothingOutside(s);
   }
   for (const auto& entry : fs::directory_iterator(s.inside)) fs::remove_all(entry.path());

@@ -1,19 +1,11 @@
 #include "pkunzip/central_directory.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <array>
-#include <cstring>
+#include <algorithm>
 #include <optional>
 #include <string_view>
-#include <vector>
 
-#include "pkunzip/archive.h"
-#include "pkunzip/failure.h"
-#include "pkunzip/member_names.h"
+#include "pkunzip/extra_fields.h"
+#include "pkunzip/little_endian.h"
 
 namespace pkunzip {
 
@@ -27,195 +19,217 @@ constexpr size_t kEndBytes = 22;
 constexpr size_t kZip64LocatorBytes = 20;
 constexpr size_t kZip64EndBytes = 56;
 constexpr size_t kEntryBytes = 46;
-constexpr uint16_t kUnicodePathExtra = 0x7075;
-constexpr uint16_t kUtf8Flag = 0x0800;
+constexpr uint16_t kMask16 = 0xFFFF;
+constexpr uint32_t kMask32 = 0xFFFFFFFF;
 
-uint16_t Get16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t Get32(const unsigned char* p) { return Get16(p) | (static_cast<uint32_t>(Get16(p + 2)) << 16); }
-uint64_t Get64(const unsigned char* p) { return Get32(p) | (static_cast<uint64_t>(Get32(p + 4)) << 32); }
-
-class File {
- public:
-  File(const std::filesystem::path& path, const std::string& shown) : shown_(shown) {
-    fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd_ < 0) {
-      const int error = errno;
-      if (error == ENOENT) throw Failure(exit_code::BadArchive, shown + ": no such file");
-      throw Failure(exit_code::BadArchive, shown + ": cannot open: " + std::strerror(error));
-    }
-    struct stat info;
-    if (fstat(fd_, &info) != 0) Fail("cannot read the archive");
-    if (S_ISDIR(info.st_mode)) throw Failure(exit_code::BadArchive, shown + ": is a folder, not a ZIP archive");
-    // A device or a pipe could block the read for ever.
-    if (!S_ISREG(info.st_mode)) {
-      throw Failure(exit_code::BadArchive, shown + ": not a ZIP archive (not an ordinary file)");
-    }
-    size_ = static_cast<uint64_t>(info.st_size);
-  }
-  ~File() { close(fd_); }
-  File(const File&) = delete;
-  File& operator=(const File&) = delete;
-
-  uint64_t Size() const { return size_; }
-  std::vector<unsigned char> Read(uint64_t offset, uint64_t length) const {
-    if (offset > size_ || length > size_ - offset) Fail("damaged ZIP archive");
-    std::vector<unsigned char> bytes(length);
-    size_t done = 0;
-    while (done < length) {
-      const ssize_t n = pread(fd_, bytes.data() + done, length - done, static_cast<off_t>(offset + done));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) Fail("cannot read the archive");
-      done += static_cast<size_t>(n);
-    }
-    return bytes;
-  }
-  [[noreturn]] void Fail(const std::string& what) const { throw Failure(exit_code::BadArchive, shown_ + ": " + what); }
-
- private:
-  int fd_ = -1;
-  uint64_t size_ = 0;
-  std::string shown_;
-};
+const char* const kNotZip = "not a ZIP archive, or one whose end is cut off (no end of central directory record)";
 
 struct DirectoryPlace {
   uint64_t entries = 0;
-  uint64_t offset = 0;
+  uint64_t offset = 0;  // in the file, the shift for data in front already added
   uint64_t size = 0;
+  uint64_t shift = 0;   // bytes in front of the archive, added to every stored offset
+  bool countFromZip64 = false;  // else a 16-bit count, which wraps past 65,535
 };
 
-// The end record nearest the end of the file (it may be followed by a comment), and
-// its zip64 record when it has one.
-DirectoryPlace FindDirectory(const File& file) {
-  const char* notZip = "not a ZIP archive, or a damaged or truncated one";
-  if (file.Size() < kEndBytes) file.Fail(notZip);
+// What one end record says, its masked fields resolved through the zip64 record.
+struct EndRecord {
+  uint32_t disk = 0, directoryDisk = 0;
+  uint64_t entriesHere = 0, entries = 0, size = 0, offset = 0;
+  uint64_t directoryEnd = 0;  // where the directory should end: the zip64 record or this one
+  bool countFromZip64 = false;
+  bool zip64Missing = false;  // fields left to a zip64 record that cannot be found
+};
+
+// The zip64 end record for the end record at `endAt`, when a valid locator stands in
+// front of it and points at one. Bytes that merely look like a locator (the end of
+// the last name, say) point nowhere sensible and are ignored.
+std::optional<uint64_t> FindZip64Record(const ArchiveFile& file, uint64_t endAt) {
+  if (endAt < kZip64LocatorBytes + kZip64EndBytes) return std::nullopt;
+  const uint64_t locatorAt = endAt - kZip64LocatorBytes;
+  const auto locator = file.Read(locatorAt, kZip64LocatorBytes);
+  if (Get32(locator.data()) != kZip64LocatorSignature) return std::nullopt;
+  const auto isRecord = [&](uint64_t at) {
+    return at <= locatorAt - kZip64EndBytes && Get32(file.Read(at, 4).data()) == kZip64EndSignature;
+  };
+  const uint64_t stated = Get64(locator.data() + 8);
+  if (isRecord(stated)) return stated;
+  // Data in front of the archive moves the record too; without extensible data it
+  // stands right before the locator.
+  if (isRecord(locatorAt - kZip64EndBytes)) return locatorAt - kZip64EndBytes;
+  return std::nullopt;
+}
+
+// The end record at `at` in the file, whose bytes `end` holds.
+EndRecord ReadEndRecord(const ArchiveFile& file, uint64_t at, const unsigned char* end) {
+  EndRecord record;
+  record.disk = Get16(end + 4);
+  record.directoryDisk = Get16(end + 6);
+  record.entriesHere = Get16(end + 8);
+  record.entries = Get16(end + 10);
+  record.size = Get32(end + 12);
+  record.offset = Get32(end + 16);
+  record.directoryEnd = at;
+  const auto zip64At = FindZip64Record(file, at);
+  if (!zip64At) {
+    record.zip64Missing = record.disk == kMask16 || record.entries == kMask16 || record.size == kMask32 ||
+                          record.offset == kMask32;
+    return record;
+  }
+  const auto zip64 = file.Read(*zip64At, kZip64EndBytes);
+  record.directoryEnd = *zip64At;
+  // Only the fields the end record leaves to the zip64 record are taken from it.
+  if (record.disk == kMask16) record.disk = Get32(zip64.data() + 16);
+  if (record.directoryDisk == kMask16) record.directoryDisk = Get32(zip64.data() + 20);
+  if (record.entriesHere == kMask16) record.entriesHere = Get64(zip64.data() + 24);
+  if (record.entries == kMask16) {
+    record.entries = Get64(zip64.data() + 32);
+    record.countFromZip64 = true;
+  }
+  if (record.size == kMask32) record.size = Get64(zip64.data() + 40);
+  if (record.offset == kMask32) record.offset = Get64(zip64.data() + 48);
+  return record;
+}
+
+bool DirectoryStartsAt(const ArchiveFile& file, uint64_t at, uint64_t size) {
+  if (size == 0) return true;
+  return size >= 4 && at + 4 <= file.Size() && Get32(file.Read(at, 4).data()) == kEntrySignature;
+}
+
+// Where the directory is by this end record, or nothing when the record does not fit
+// the file (then it was no end record, or a damaged one).
+std::optional<DirectoryPlace> PlaceOf(const ArchiveFile& file, const EndRecord& end) {
+  if (end.size > end.directoryEnd) return std::nullopt;
+  DirectoryPlace place{end.entries, end.offset, end.size, 0, end.countFromZip64};
+  if (end.offset <= end.directoryEnd - end.size && DirectoryStartsAt(file, end.offset, end.size)) return place;
+  // Data in front of the archive: the directory ends where the end record begins,
+  // and the difference from its stated offset is the shift for every offset.
+  const uint64_t start = end.directoryEnd - end.size;
+  if (start < end.offset || !DirectoryStartsAt(file, start, end.size)) return std::nullopt;
+  place.offset = start;
+  place.shift = start - end.offset;
+  return place;
+}
+
+DirectoryPlace FindDirectory(const ArchiveFile& file) {
+  if (file.Size() < kEndBytes) file.Fail(file.Size() == 0 ? "not a ZIP archive (an empty file)" : kNotZip);
   const uint64_t tailBytes = std::min<uint64_t>(file.Size(), kEndBytes + 0xFFFF);
   const uint64_t tailStart = file.Size() - tailBytes;
   const std::vector<unsigned char> tail = file.Read(tailStart, tailBytes);
+  bool sawSplit = false, sawDamaged = false, sawZip64Missing = false;
   for (size_t at = tail.size() - kEndBytes + 1; at-- > 0;) {
-    const unsigned char* end = tail.data() + at;
-    if (Get32(end) != kEndSignature) continue;
-    if (Get16(end + 4) != 0 || Get16(end + 6) != 0 || Get16(end + 8) != Get16(end + 10)) {
-      file.Fail("archives split over several disks are not supported");
+    if (Get32(tail.data() + at) != kEndSignature) continue;
+    const EndRecord end = ReadEndRecord(file, tailStart + at, tail.data() + at);
+    if (end.disk != 0 || end.directoryDisk != 0 || end.entriesHere != end.entries) {
+      sawSplit = true;
+      continue;
     }
-    DirectoryPlace place{Get16(end + 10), Get32(end + 16), Get32(end + 12)};
-    const uint64_t endOffset = tailStart + at;
-    if (endOffset >= kZip64LocatorBytes) {
-      const auto locator = file.Read(endOffset - kZip64LocatorBytes, kZip64LocatorBytes);
-      if (Get32(locator.data()) == kZip64LocatorSignature) {
-        const auto record = file.Read(Get64(locator.data() + 8), kZip64EndBytes);
-        if (Get32(record.data()) != kZip64EndSignature) file.Fail("damaged ZIP archive");
-        place = DirectoryPlace{Get64(record.data() + 32), Get64(record.data() + 48), Get64(record.data() + 40)};
-      }
-    }
-    if (place.offset > file.Size() || place.size > file.Size() - place.offset) file.Fail("damaged ZIP archive");
-    return place;
+    if (const auto place = PlaceOf(file, end)) return *place;
+    sawDamaged = true;
+    sawZip64Missing = sawZip64Missing || end.zip64Missing;
   }
-  file.Fail(notZip);
+  // The reason of the last record seen: the first in the file is most likely the real one.
+  if (sawZip64Missing) file.Fail("damaged ZIP archive (its zip64 end record is missing or damaged)");
+  if (sawDamaged) file.Fail("damaged ZIP archive (its central directory is not where the end record says)");
+  if (sawSplit) file.Fail("one piece of an archive split over several disks (the other pieces are needed)");
+  file.Fail(kNotZip);
 }
 
-// A name with the UTF-8 flag must hold well-formed sequences and no control
-// characters but tab, CR and LF: the restoring run refuses the archive otherwise.
-bool AcceptableUtf8(std::string_view name) {
-  for (size_t i = 0; i < name.size(); ++i) {
-    const auto byte = static_cast<uint8_t>(name[i]);
-    if ((byte > 31 && byte < 128) || byte == '\t' || byte == '\r' || byte == '\n') continue;
-    size_t more = (byte & 0xE0) == 0xC0 ? 1 : (byte & 0xF0) == 0xE0 ? 2 : (byte & 0xF8) == 0xF0 ? 3 : 0;
-    if (more == 0 || i + more >= name.size()) return false;
-    for (size_t j = 1; j <= more; ++j) {
-      if ((static_cast<uint8_t>(name[i + j]) & 0xC0) != 0x80) return false;
-    }
-    i += more;
+// The zip64 field holds, in this order, only the values the entry leaves to it.
+void ResolveZip64(EntryRecord& entry, std::string_view field, bool sizeMasked, bool compressedMasked,
+                  bool offsetMasked, bool diskMasked) {
+  const auto* p = reinterpret_cast<const unsigned char*>(field.data());
+  size_t at = 0;
+  const auto take = [&](uint64_t& value, size_t bytes) {
+    if (field.size() - at < bytes) return;
+    value = bytes == 8 ? Get64(p + at) : Get32(p + at);
+    at += bytes;
+  };
+  if (sizeMasked) take(entry.size, 8);
+  if (compressedMasked) take(entry.compressedSize, 8);
+  if (offsetMasked) take(entry.localHeaderOffset, 8);
+  if (diskMasked) {
+    uint64_t disk = entry.disk;
+    take(disk, 4);
+    entry.disk = static_cast<uint32_t>(disk);
   }
-  return true;
-}
-
-uint32_t Crc32(std::string_view bytes) {
-  static const auto table = [] {
-    std::array<uint32_t, 256> t{};
-    for (uint32_t n = 0; n < 256; ++n) {
-      uint32_t c = n;
-      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-      t[n] = c;
-    }
-    return t;
-  }();
-  uint32_t crc = 0xFFFFFFFFu;
-  for (const char ch : bytes) crc = table[(crc ^ static_cast<uint8_t>(ch)) & 0xFF] ^ (crc >> 8);
-  return crc ^ 0xFFFFFFFFu;
-}
-
-// Walks the extra fields: false when they are malformed (the restoring run refuses
-// such an archive; fewer than four zero bytes of padding at the end are allowed).
-// `utf8` gets the name an Info-ZIP Unicode path field gives, when the field belongs
-// to this name.
-bool ReadExtraFields(std::string_view extra, std::string_view rawName, std::optional<std::string_view>& utf8) {
-  while (extra.size() >= 4) {
-    const auto* p = reinterpret_cast<const unsigned char*>(extra.data());
-    const uint16_t id = Get16(p);
-    const uint16_t length = Get16(p + 2);
-    if (length > extra.size() - 4) return false;
-    const std::string_view field = extra.substr(4, length);
-    if (id == kUnicodePathExtra && !utf8 && field.size() >= 5 && field[0] == 1 &&
-        Get32(reinterpret_cast<const unsigned char*>(field.data()) + 1) == Crc32(rawName) &&
-        AcceptableUtf8(field.substr(5))) {
-      utf8 = field.substr(5);
-    }
-    extra.remove_prefix(4 + length);
-  }
-  for (const char padding : extra) {
-    if (padding != 0) return false;
-  }
-  return true;
 }
 
 }  // namespace
 
-void ReadCentralDirectory(const std::filesystem::path& hostPath, const std::string& displayName,
-                          const std::function<void(const DirectoryEntry&)>& visit) {
-  const File file(hostPath, displayName);
-  const DirectoryPlace place = FindDirectory(file);
-  const std::vector<unsigned char> directory = file.Read(place.offset, place.size);
-  size_t at = 0;
-  for (uint64_t entry = 0; entry < place.entries; ++entry) {
-    if (directory.size() - at < kEntryBytes || Get32(directory.data() + at) != kEntrySignature) {
-      file.Fail("damaged ZIP archive");
-    }
-    const unsigned char* header = directory.data() + at;
-    const uint16_t flags = Get16(header + 8);
-    const uint16_t nameBytes = Get16(header + 28);
-    const uint16_t extraBytes = Get16(header + 30);
-    const uint16_t commentBytes = Get16(header + 32);
-    const size_t entryBytes = kEntryBytes + nameBytes + extraBytes + commentBytes;
-    if (directory.size() - at < entryBytes) file.Fail("damaged ZIP archive");
-    const std::string_view raw(reinterpret_cast<const char*>(header + kEntryBytes), nameBytes);
-    const std::string_view extra(raw.data() + nameBytes, extraBytes);
-
-    const bool flaggedUtf8 = (flags & kUtf8Flag) != 0;
-    if (flaggedUtf8 && !AcceptableUtf8(raw)) file.Fail("damaged ZIP archive");
-    // A Unicode path field that belongs to the name wins, flag or no flag.
-    std::optional<std::string_view> unicode;
-    if (!ReadExtraFields(extra, raw, unicode)) file.Fail("damaged ZIP archive");
-    const std::string_view stored = unicode ? *unicode : raw;
-    // The separators are ASCII in both encodings: the stored bytes show a folder entry.
-    const bool folder = IsDirectoryName(stored) ||
-                        AttributesFrom(static_cast<uint8_t>(Get16(header + 4) >> 8), Get32(header + 38)).kind ==
-                            MemberKind::Directory;
-    visit(DirectoryEntry{entry, stored, unicode || flaggedUtf8, folder});
-    at += entryBytes;
-  }
+EntryNameFields CentralDirectory::NameFields(size_t index) const {
+  const unsigned char* header = bytes_.data() + offsets_[index];
+  const char* text = reinterpret_cast<const char*>(header + kEntryBytes);
+  const uint16_t nameBytes = Get16(header + 28);
+  return {std::string_view(text, nameBytes), std::string_view(text + nameBytes, Get16(header + 30)),
+          Get16(header + 8), Get16(header + 4), Get32(header + 38)};
 }
 
-std::string ListCentralDirectory(const std::filesystem::path& hostPath, const std::string& displayName,
-                                 uint64_t& memberCount) {
-  std::string list;
-  memberCount = 0;
-  ReadCentralDirectory(hostPath, displayName, [&](const DirectoryEntry& entry) {
-    if (entry.folder) return;
-    AppendListedName(list, entry.stored, entry.utf8);
-    list += "\r\n";
-    ++memberCount;
-  });
-  return list;
+// The entry's bytes were checked to lie whole inside the directory on reading.
+EntryRecord CentralDirectory::Record(size_t index) const {
+  const unsigned char* header = bytes_.data() + offsets_[index];
+  EntryRecord entry;
+  entry.index = index;
+  entry.madeBy = Get16(header + 4);
+  entry.versionNeeded = Get16(header + 6);
+  entry.flags = Get16(header + 8);
+  entry.method = Get16(header + 10);
+  entry.dosTime = Get16(header + 12);
+  entry.dosDate = Get16(header + 14);
+  entry.crc = Get32(header + 16);
+  entry.compressedSize = Get32(header + 20);
+  entry.size = Get32(header + 24);
+  const uint16_t nameBytes = Get16(header + 28);
+  const uint16_t extraBytes = Get16(header + 30);
+  const uint16_t commentBytes = Get16(header + 32);
+  entry.disk = Get16(header + 34);
+  entry.internalAttributes = Get16(header + 36);
+  entry.externalAttributes = Get32(header + 38);
+  entry.localHeaderOffset = Get32(header + 42);
+  const char* text = reinterpret_cast<const char*>(header + kEntryBytes);
+  entry.name.assign(text, nameBytes);
+  entry.extra.assign(text + nameBytes, extraBytes);
+  entry.comment.assign(text + nameBytes + extraBytes, commentBytes);
+  const bool sizeMasked = entry.size == kMask32, compressedMasked = entry.compressedSize == kMask32;
+  const bool offsetMasked = entry.localHeaderOffset == kMask32, diskMasked = entry.disk == kMask16;
+  if (sizeMasked || compressedMasked || offsetMasked || diskMasked) {
+    if (const auto field = FindExtraField(entry.extra, extra_id::Zip64)) {
+      ResolveZip64(entry, *field, sizeMasked, compressedMasked, offsetMasked, diskMasked);
+    }
+  }
+  entry.localHeaderOffset += shift_;
+  return entry;
+}
+
+CentralDirectory::CentralDirectory(const ArchiveFile& file) {
+  const DirectoryPlace place = FindDirectory(file);
+  bytes_ = file.Map(place.offset, place.size);
+  shift_ = place.shift;
+  const MappedBytes& directory = bytes_;
+  std::vector<size_t>& entries = offsets_;
+  // The count may be a 16-bit one that wrapped: the directory's bytes decide.
+  entries.reserve(static_cast<size_t>(std::min<uint64_t>(place.entries, place.size / kEntryBytes)));
+  const char* damaged = "damaged ZIP archive (an entry of its central directory is damaged)";
+  size_t at = 0;
+  while (directory.size() - at >= 4) {
+    const unsigned char* header = directory.data() + at;
+    if (Get32(header) != kEntrySignature) break;
+    if (directory.size() - at < kEntryBytes) file.Fail(damaged);
+    const size_t entryBytes = kEntryBytes + Get16(header + 28) + Get16(header + 30) + Get16(header + 32);
+    if (directory.size() - at < entryBytes) file.Fail(damaged);
+    entries.push_back(at);
+    at += entryBytes;
+  }
+  // Some writers put a digital signature record after the entries; anything else
+  // left over, or a count that disagrees, means the directory is damaged.
+  constexpr uint32_t kSignatureRecord = 0x05054B50;
+  if (directory.size() - at >= 4 && Get32(directory.data() + at) != kSignatureRecord) file.Fail(damaged);
+  const uint64_t found = entries.size();
+  const bool countAgrees = place.countFromZip64 ? found == place.entries : found % 0x10000 == place.entries;
+  if (!countAgrees) {
+    file.Fail("damaged ZIP archive (its central directory holds " + std::to_string(found) +
+              " entries, its end record says " + std::to_string(place.entries) + ")");
+  }
 }
 
 }  // namespace pkunzip

@@ -1,33 +1,36 @@
 #pragma once
-// A lean reader of a ZIP archive's central directory, for the listing run: one read
-// of the directory, no per-entry set-up. It follows the same rules for names and
-// folder entries as the restoring run, which reads the archive through libzip, so
-// every listed name is one the restoring run finds.
+// The archive's central directory read into entry records, in one read of the
+// directory's bytes. The end record is looked for from the back and every candidate
+// is checked against the file, so a comment holding the end record's signature, data
+// in front of the archive (a self-extractor stub) and a directory of more than 65,535
+// entries without a zip64 record all read as their writers meant.
 
+#include <cstddef>
 #include <cstdint>
-#include <filesystem>
-#include <functional>
-#include <string>
-#include <string_view>
+#include <vector>
+
+#include "pkunzip/archive_file.h"
+#include "pkunzip/entry_names.h"
+#include "pkunzip/entry_record.h"
 
 namespace pkunzip {
 
-struct DirectoryEntry {
-  uint64_t index;           // archive order, as libzip numbers the entries
-  std::string_view stored;  // the name's bytes (from a Unicode path field when one belongs to it)
-  bool utf8;                // whether those bytes are UTF-8, else code page 437
-  bool folder;              // a folder entry, not a member
+// The directory's bytes, checked whole on reading; records are made from them one at
+// a time, so that finding one member among many builds only that member's record.
+class CentralDirectory {
+ public:
+  // Throws Failure (BadArchive) naming the archive, with the one reason it cannot be read.
+  explicit CentralDirectory(const ArchiveFile& file);
+
+  size_t Count() const { return offsets_.size(); }
+  // Views into the directory, valid while it lives.
+  EntryNameFields NameFields(size_t index) const;
+  EntryRecord Record(size_t index) const;
+
+ private:
+  MappedBytes bytes_;
+  std::vector<size_t> offsets_;  // of each entry in bytes_
+  uint64_t shift_ = 0;           // data in front of the archive, added to every offset
 };
-
-// Calls `visit` for every entry of the central directory, in order. Throws Failure
-// (BadArchive) naming `displayName` for an archive that cannot be read.
-void ReadCentralDirectory(const std::filesystem::path& hostPath, const std::string& displayName,
-                          const std::function<void(const DirectoryEntry&)>& visit);
-
-// The member list ("list.txt" content) of the archive at `hostPath`: every member's
-// listed name and CR LF, in archive order, folder entries left out. Throws Failure
-// (BadArchive) naming `displayName` for an archive that cannot be read.
-std::string ListCentralDirectory(const std::filesystem::path& hostPath, const std::string& displayName,
-                                 uint64_t& memberCount);
 
 }  // namespace pkunzip

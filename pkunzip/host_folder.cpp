@@ -72,7 +72,8 @@ std::optional<FolderHandle> OpenFolderChain(int rootFd, const std::vector<std::s
   }
   std::string walked;
   for (const auto& wanted : folders) {
-    std::string name = FindEntry(current.Fd(), wanted).value_or(wanted);
+    // The exact name: a folder whose name differs in case is another folder.
+    const std::string& name = wanted;
     walked += (walked.empty() ? "" : "/") + name;
     int fd = openat(current.Fd(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0 && errno == ENOENT) {

@@ -30,7 +30,7 @@ class FolderHandle {
 // pass for each other.
 std::optional<std::string> FindEntry(int folderFd, const std::string& name);
 
-// Opens the folder chain below `rootFd`. Missing folders are made when `create`
+// Opens the folder chain below `rootFd`, each folder by its exact name. Missing folders are made when `create`
 // is set; otherwise a missing one gives nothing. Throws Failure when a name on the
 // way is a link or not a folder, or a folder cannot be made; `member` names the
 // member in that message.

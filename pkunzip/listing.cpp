@@ -7,6 +7,7 @@
 #include <cstring>
 #include <random>
 
+#include "pkunzip/entry_names.h"
 #include "pkunzip/failure.h"
 #include "pkunzip/host_folder.h"
 #include "pkunzip/interrupt_cleanup.h"
@@ -14,6 +15,20 @@
 #include "platform/cp437.h"
 
 namespace pkunzip {
+
+std::string MemberListOf(const Archive& archive, uint64_t& memberCount) {
+  std::string list;
+  memberCount = 0;
+  for (size_t index = 0; index < archive.Count(); ++index) {
+    const EntryNameFields entry = archive.NameFields(index);
+    const StoredName name = StoredNameOf(entry);
+    if (IsFolderEntry(entry, name.bytes)) continue;
+    AppendListedName(list, name.bytes, name.utf8);
+    list += "\r\n";
+    ++memberCount;
+  }
+  return list;
+}
 
 void WriteMemberList(const std::string& list, int folderFd, const std::string& listName) {
   const std::string hostName = platform::Cp437ToUtf8(listName);

@@ -1,9 +1,16 @@
 #pragma once
 // Writing the member list for the program.
 
+#include <cstdint>
 #include <string>
 
+#include "pkunzip/archive.h"
+
 namespace pkunzip {
+
+// The member list ("list.txt" content): every member's listed name and CR LF, in
+// archive order, folder entries left out; `memberCount` gets their number.
+std::string MemberListOf(const Archive& archive, uint64_t& memberCount);
 
 // Writes `list` into `listName` (a plain name, code page 437) in the folder
 // `folderFd`, replacing a file of that name in any letter case. The list appears

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include "pkunzip/archive.h"
-#include "pkunzip/central_directory.h"
 #include "pkunzip/failure.h"
 #include "pkunzip/host_folder.h"
 #include "pkunzip/test_fixture.h"
@@ -21,28 +20,19 @@ using test::WriteFile;
 
 class ListingTest : public ::testing::Test {
  protected:
-  // The list of the archive the statements write, checked against the names the
-  // restoring run (libzip) finds, so that every listed name can be restored.
   std::string ListOf(const std::string& statements) {
     MakeZip(folder / "T.ZIP", statements);
-    uint64_t count = 0;
-    std::string list = ListCentralDirectory(folder / "T.ZIP", "T.ZIP", count);
-    std::string restorable;
     const Archive archive(folder / "T.ZIP", "T.ZIP");
-    for (uint64_t index = 0; index < archive.Count(); ++index) {
-      if (!archive.IsDirectory(index)) restorable += archive.NameOf(index).listed + "\r\n";
-    }
-    EXPECT_EQ(list, restorable) << "listing and restoring disagree";
-    return list;
+    uint64_t count = 0;
+    return MemberListOf(archive, count);
   }
-  Failure ListingFailure(const fs::path& archivePath) {
+  Failure OpeningFailure(const fs::path& archivePath) {
     try {
-      uint64_t count = 0;
-      ListCentralDirectory(archivePath, "T.ZIP", count);
+      const Archive archive(archivePath, "T.ZIP");
     } catch (const Failure& failure) {
       return failure;
     }
-    ADD_FAILURE() << "listing succeeded";
+    ADD_FAILURE() << "opening succeeded";
     return Failure(0, "");
   }
   TempFolder folder;
@@ -80,30 +70,39 @@ z.add(b"stale.txt", b"2", central_extra=unicode_path(b"other.txt", b"ignored.txt
 z.add(b"badutf.txt", b"3", central_extra=unicode_path(b"badutf.txt", b"\xff.txt"))
 z.add(b"version.txt", b"4", central_extra=unicode_path(b"version.txt", b"v2.txt", version=2))
 z.add(b"flagged.txt", b"5", utf8=True, central_extra=unicode_path(b"flagged.txt", b"field.txt"))
+z.add(b"\xff.txt", b"7", utf8=True)
 z.add(b"padded.txt", b"6", central_extra=unicode_path(b"padded.txt", b"\xc3\xa9.txt") + b"\0\0\0")
 )");
-  EXPECT_EQ(list, "caf\x82 ?.txt\r\nstale.txt\r\nbadutf.txt\r\nversion.txt\r\nfield.txt\r\n\x82.txt\r\n");
+  // The UTF-8 flag comes first; a flagged name that is no UTF-8 is read as code page 437.
+  EXPECT_EQ(list,
+            "caf\x82 ?.txt\r\nstale.txt\r\nbadutf.txt\r\nversion.txt\r\nflagged.txt\r\n\xff.txt\r\n\x82.txt\r\n");
 }
 
-TEST_F(ListingTest, InfoZipAndPythonArchivesWithDuplicates) {
+TEST_F(ListingTest, InfoZipUnixNamesAreUtf8) {
   const std::string list = ListOf(R"(
-import os, warnings
+import os
 os.makedirs("tree/d\u00e9j\u00e0", exist_ok=True)
 open("tree/d\u00e9j\u00e0/\u00c4rger.txt", "w").write("x")
-open("tree/plain.txt", "w").write("y")
+open("tree/caf\u00e9.txt", "w").write("y")
 subprocess.run(["zip", "-qr", "../" + os.path.basename(out), "."], cwd="tree", check=True,
                env=dict(os.environ, LC_ALL="C.UTF-8"))
+)");
+  // This zip stores the UTF-8 bytes without the UTF-8 flag, "made by" Unix: they are
+  // read as UTF-8 and listed in code page 437, not as "caf\xC3\xA9".
+  EXPECT_NE(list.find("d\x82j\x85/\x8Erger.txt\r\n"), std::string::npos) << list;
+  EXPECT_NE(list.find("caf\x82.txt\r\n"), std::string::npos) << list;
+  EXPECT_EQ(list.find("j\x85/\r\n"), std::string::npos) << "folder entry listed: " << list;
+}
+
+TEST_F(ListingTest, DuplicatesAreEachListed) {
+  const std::string list = ListOf(R"(
+import warnings
 warnings.simplefilter("ignore")
-with zipfile.ZipFile(out, "a") as zf:
+with zipfile.ZipFile(out, "w") as zf:
+    zf.writestr("plain.txt", "a first copy")
     zf.writestr("plain.txt", "a second copy")
 )");
-  // This zip stores the UTF-8 bytes without the UTF-8 flag: read strictly, as the
-  // archive says, they are code page 437.
-  EXPECT_NE(list.find("d\xC3\xA9j\xC3\xA0/\xC3\x84rger.txt\r\n"), std::string::npos) << list;
-  EXPECT_EQ(list.find("j\xC3\xA0/\r\n"), std::string::npos) << "folder entry listed: " << list;
-  const size_t first = list.find("plain.txt\r\n");
-  ASSERT_NE(first, std::string::npos) << list;
-  EXPECT_NE(list.find("plain.txt\r\n", first + 1), std::string::npos) << "both copies listed: " << list;
+  EXPECT_EQ(list, "plain.txt\r\nplain.txt\r\n");
 }
 
 TEST_F(ListingTest, ReadsTheCentralDirectoryPastADamagedLocalHeader) {
@@ -134,7 +133,6 @@ TEST_F(ListingTest, WritesTheListWholeReplacingAnyLetterCase) {
 
 TEST_F(ListingTest, BrokenArchivesFailWithALineNamingTheArchive) {
   MakeZip(folder / "GOOD.ZIP", R"(z.add("A.TXT", b"a" * 1000); z.add("B.TXT", b"b" * 1000))");
-  MakeZip(folder / "FLAGGED.ZIP", R"(z.add(b"\xff.txt", b"x", utf8=True); z.add(b"ok.txt", b"y"))");
   MakeZip(folder / "Z64.ZIP", R"(z.add("A.TXT", b"a", zip64=True))");
   MakeZip(folder / "EXTRA.ZIP", R"(z.add("A.TXT", b"a", central_extra=b"\x99\x99\xff\x00"))");
   MakeZip(folder / "STRAY.ZIP", R"(z.add("A.TXT", b"a", central_extra=b"\x99"))");
@@ -159,28 +157,30 @@ TEST_F(ListingTest, BrokenArchivesFailWithALineNamingTheArchive) {
   split[split.size() - 18] = '\x01';  // this disk's number
   WriteFile(folder / "SPLIT.ZIP", split);
 
-  const std::pair<const char*, const char*> cases[] = {
-      {"TRUNC.ZIP", "T.ZIP: not a ZIP archive, or a damaged or truncated one"},
-      {"TEXT.ZIP", "T.ZIP: not a ZIP archive, or a damaged or truncated one"},
-      {"EMPTY.ZIP", "T.ZIP: not a ZIP archive, or a damaged or truncated one"},
+  const std::string notZip = "T.ZIP: not a ZIP archive, or one whose end is cut off (no end of central directory record)";
+  const std::string misplaced = "T.ZIP: damaged ZIP archive (its central directory is not where the end record says)";
+  const std::pair<const char*, std::string> cases[] = {
+      {"TRUNC.ZIP", notZip},
+      {"TEXT.ZIP", notZip},
+      {"EMPTY.ZIP", "T.ZIP: not a ZIP archive (an empty file)"},
       {"FOLDER.ZIP", "T.ZIP: is a folder, not a ZIP archive"},
       {"MISSING.ZIP", "T.ZIP: no such file"},
-      {"ENTRY.ZIP", "T.ZIP: damaged ZIP archive"},
-      {"OFFSET.ZIP", "T.ZIP: damaged ZIP archive"},
-      {"COUNT.ZIP", "T.ZIP: damaged ZIP archive"},
-      {"Z64BAD.ZIP", "T.ZIP: damaged ZIP archive"},
-      {"FLAGGED.ZIP", "T.ZIP: damaged ZIP archive"},
-      {"EXTRA.ZIP", "T.ZIP: damaged ZIP archive"},
-      {"STRAY.ZIP", "T.ZIP: damaged ZIP archive"},  // the restoring run could not open it either
-      {"SPLIT.ZIP", "T.ZIP: archives split over several disks are not supported"},
+      {"ENTRY.ZIP", misplaced},
+      {"OFFSET.ZIP", misplaced},
+      {"COUNT.ZIP", "T.ZIP: damaged ZIP archive (its central directory holds 2 entries, its end record says 9)"},
+      {"Z64BAD.ZIP", "T.ZIP: damaged ZIP archive (its zip64 end record is missing or damaged)"},
+      {"SPLIT.ZIP", "T.ZIP: one piece of an archive split over several disks (the other pieces are needed)"},
   };
   for (const auto& [name, message] : cases) {
-    const Failure failure = ListingFailure(folder / name);
+    const Failure failure = OpeningFailure(folder / name);
     EXPECT_EQ(failure.ExitCode(), exit_code::BadArchive) << name;
-    EXPECT_STREQ(failure.what(), message) << name;
-    if (std::string(name) != "MISSING.ZIP") {
-      EXPECT_THROW(Archive(folder / name, "T.ZIP"), Failure) << name << ": the restoring run opens it";
-    }
+    EXPECT_EQ(failure.what(), message) << name;
+  }
+  // A malformed extra field costs that field, not the archive.
+  for (const char* name : {"EXTRA.ZIP", "STRAY.ZIP"}) {
+    const Archive archive(folder / name, "T.ZIP");
+    uint64_t count = 0;
+    EXPECT_EQ(MemberListOf(archive, count), "A.TXT\r\n") << name;
   }
 }
 

@@ -35,16 +35,18 @@ class RawZip:
 
     def add(self, name, data=b"", method=DEFLATED, utf8=False, zip64=False, unix_mode=None,
             dos_attr=0x20, crc=None, size=None, when=(2021, 6, 15, 13, 45, 30),
-            damage_local=False, extra_data=b"", central_extra=b""):
+            damage_local=False, extra_data=b"", central_extra=b"", descriptor=None):
         """`name` as bytes is stored as is; `crc` and `size` override the true values;
         `extra_data` follows the member's data without being counted in its sizes;
-        `central_extra` is appended to the entry's extra fields in the central directory."""
+        `central_extra` is appended to the entry's extra fields in the central directory;
+        `descriptor` ("signed" or "unsigned") puts the CRC and sizes in a data descriptor
+        after the data, with or without its signature, and zeros in the local header."""
         if isinstance(name, str):
             name = name.encode("utf-8")
         self.entries.append(dict(name=name, data=data, method=method, utf8=utf8, zip64=zip64,
                                  unix_mode=unix_mode, dos_attr=dos_attr, crc=crc, size=size,
                                  when=when, damage_local=damage_local, extra_data=extra_data,
-                                 central_extra=central_extra))
+                                 central_extra=central_extra, descriptor=descriptor))
 
     @staticmethod
     def _compress(data, method):
@@ -55,7 +57,7 @@ class RawZip:
             return packer.compress(data) + packer.flush()
         if method == BZIP2:
             return bz2.compress(data)
-        raise ValueError("method %d" % method)
+        return data  # any other method: the bytes given are the stored data
 
     def write(self, path):
         out = bytearray()
@@ -66,7 +68,7 @@ class RawZip:
             comp_size = len(comp) - len(e["extra_data"])
             crc = zlib.crc32(e["data"]) if e["crc"] is None else e["crc"]
             size = len(e["data"]) if e["size"] is None else e["size"]
-            flags = 0x800 if e["utf8"] else 0
+            flags = (0x800 if e["utf8"] else 0) | (0x8 if e["descriptor"] else 0)
             dos_time, dos_date = dos_date_time(*e["when"])
             offset = len(out)
             version = 45 if e["zip64"] else 20
@@ -79,11 +81,14 @@ class RawZip:
                 local_extra = central_extra = b""
                 size32, comp32, offset32 = size, comp_size, offset
             central_extra += e["central_extra"]
+            local_sizes = (0, 0, 0) if e["descriptor"] else (crc, comp32, size32)
             local = struct.pack("<IHHHHHIIIHH", 0x04034B50, version, flags, e["method"], dos_time, dos_date,
-                                crc, comp32, size32, len(e["name"]), len(local_extra)) + e["name"] + local_extra
+                                *local_sizes, len(e["name"]), len(local_extra)) + e["name"] + local_extra
             if e["damage_local"]:
                 local = b"X" * 30 + local[30:]
             out += local + comp
+            if e["descriptor"]:
+                out += (b"PK\x07\x08" if e["descriptor"] == "signed" else b"") + struct.pack("<III", crc, comp_size, size)
             if e["unix_mode"] is not None:
                 made_by = (3 << 8) | version
                 attributes = (e["unix_mode"] << 16) | e["dos_attr"]
@@ -104,7 +109,9 @@ class RawZip:
             out += struct.pack("<IIQI", 0x07064B50, 0, zip64_end, 1)
             out += struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, 0xFFFF, 0xFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0)
         else:
-            out += struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, count, count, len(central), central_offset, 0)
+            # A 16-bit count wraps past 65,535, as some writers leave it without zip64.
+            out += struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, count & 0xFFFF, count & 0xFFFF, len(central),
+                               central_offset, 0)
         with open(path, "wb") as f:
             f.write(out)
 

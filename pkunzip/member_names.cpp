@@ -15,20 +15,7 @@ uint8_t MatchByte(char ch) {
   return platform::FoldCase(static_cast<uint8_t>(ch));
 }
 
-std::string UnifiedSeparators(std::string_view name) {
-  std::string out(name);
-  for (char& ch : out) {
-    if (ch == '\\') ch = '/';
-  }
-  return out;
-}
-
 }  // namespace
-
-MemberName NameFromArchive(std::string_view raw, std::string_view strictUtf8) {
-  // They are the same for flagged UTF-8, and for plain ASCII, which reads the same either way.
-  return NameFromEntry(raw, raw == strictUtf8);
-}
 
 MemberName NameFromEntry(std::string_view stored, bool utf8) {
   MemberName name;
@@ -82,39 +69,54 @@ std::vector<Candidate> ChooseMembers(std::string_view request, const std::vector
     matching.push_back(&member);
     anyExact = anyExact || NamesEqualExactly(request, member.name.listed);
   }
-  // Host path with unified separators -> the last member that lands there.
+  // Landing path -> the last member that lands there.
   std::map<std::string, const Candidate*> lastByHostPath;
   for (const Candidate* member : matching) {
     if (anyExact && !NamesEqualExactly(request, member->name.listed)) continue;
-    const Candidate*& last = lastByHostPath[UnifiedSeparators(member->name.host)];
+    const Candidate*& last = lastByHostPath[LandingPath(member->name.host)];
     if (last == nullptr || last->index < member->index) last = member;
   }
   std::vector<Candidate> chosen;
   for (const Candidate* member : matching) {
-    if (lastByHostPath[UnifiedSeparators(member->name.host)] == member) chosen.push_back(*member);
+    if (lastByHostPath[LandingPath(member->name.host)] == member) chosen.push_back(*member);
   }
   return chosen;
 }
 
-std::optional<std::vector<std::string>> SafeComponents(std::string_view hostName) {
-  if (hostName.empty() || IsSeparator(hostName.front())) return std::nullopt;
-  if (hostName.size() >= 2 && hostName[1] == ':' &&
-      ((hostName[0] >= 'A' && hostName[0] <= 'Z') || (hostName[0] >= 'a' && hostName[0] <= 'z'))) {
-    return std::nullopt;
+std::optional<RestorePath> RestorePathOf(std::string_view hostName) {
+  if (hostName.find('\0') != std::string_view::npos) return std::nullopt;
+  RestorePath path;
+  const bool hasDrive = hostName.size() >= 2 && hostName[1] == ':' &&
+                        ((hostName[0] >= 'A' && hostName[0] <= 'Z') || (hostName[0] >= 'a' && hostName[0] <= 'z'));
+  if (hasDrive) {
+    hostName.remove_prefix(2);
+    path.unsafePartsDropped = true;
   }
-  std::vector<std::string> components;
+  if (!hostName.empty() && IsSeparator(hostName.front())) path.unsafePartsDropped = true;
   size_t start = 0;
   for (size_t i = 0; i <= hostName.size(); ++i) {
     if (i < hostName.size() && !IsSeparator(hostName[i])) continue;
-    std::string component(hostName.substr(start, i - start));
-    // A NUL would cut the name short on the host: another file than the one named.
-    if (component.empty() || component == "." || component == ".." || component.find('\0') != std::string::npos) {
-      return std::nullopt;
-    }
-    components.push_back(std::move(component));
+    const std::string_view component = hostName.substr(start, i - start);
     start = i + 1;
+    if (component.empty() || component == ".") continue;
+    if (component == "..") {
+      path.unsafePartsDropped = true;
+      continue;
+    }
+    path.components.emplace_back(component);
   }
-  return components;
+  return path;
+}
+
+std::string LandingPath(std::string_view hostName) {
+  const auto path = RestorePathOf(hostName);
+  if (!path) return std::string(hostName);
+  std::string joined;
+  for (const auto& component : path->components) {
+    if (!joined.empty()) joined += '/';
+    joined += component;
+  }
+  return joined;
 }
 
 std::string Printable(std::string_view utf8) {

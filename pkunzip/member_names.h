@@ -22,11 +22,7 @@ struct MemberName {
   std::string host;
 };
 
-// `raw` is the name as stored; `strictUtf8` is the same name read the strict way
-// (UTF-8 when the archive says so, else decoded from code page 437). They differ only
-// for an old DOS name with bytes outside plain ASCII.
-MemberName NameFromArchive(std::string_view raw, std::string_view strictUtf8);
-// The same from the stored bytes and whether they are UTF-8.
+// The name from its stored bytes and whether they are UTF-8 (see StoredNameOf).
 MemberName NameFromEntry(std::string_view stored, bool utf8);
 // Only the listed form, appended to `list`.
 void AppendListedName(std::string& list, std::string_view stored, bool utf8);
@@ -46,17 +42,25 @@ struct Candidate {
 };
 
 // Which members a request restores. All members whose listed name matches; if some
-// match byte for byte (case included), only those. Of members with the same host
-// path only the last in the archive counts (a later copy supersedes an earlier one).
+// match byte for byte (case included), only those. Of members that land on the same
+// file (LandingPath) only the last in the archive counts (a later copy supersedes an earlier one).
 // Members whose host paths differ -- "?" stand-ins of different real names, or case
 // twins asked for in a third spelling -- are each restored under their own name.
 // Result in archive order.
 std::vector<Candidate> ChooseMembers(std::string_view request, const std::vector<Candidate>& members);
 
-// The folder names and the file name of a host path, or nothing when the name could
-// reach outside the current folder: empty, absolute, with a drive letter, with an
-// empty, "." or ".." component, or a NUL byte.
-std::optional<std::vector<std::string>> SafeComponents(std::string_view hostName);
+// Where a member lands below the current folder, as Info-ZIP unzip has it: "." and
+// empty parts are dropped ("./a//b" is "a/b"), and so are the parts that would lead
+// outside -- leading separators, a drive letter, ".." parts -- which the user is told
+// about. Nothing when the name holds a NUL byte (it would cut the name short on the
+// host: another file than the one named).
+struct RestorePath {
+  std::vector<std::string> components;  // the folders, then the file; empty when nothing is left
+  bool unsafePartsDropped = false;
+};
+std::optional<RestorePath> RestorePathOf(std::string_view hostName);
+// The components joined with "/": the one spelling of the file a member lands on.
+std::string LandingPath(std::string_view hostName);
 
 // A name fit for one line of a message: control characters become "?", so no
 // archive can send escape sequences to the terminal.

@@ -11,26 +11,24 @@ namespace {
 
 struct NameCase {
   const char* label;
-  std::string raw;
-  std::string strict;  // what the strict reading gives
+  std::string stored;
+  bool utf8;
   std::string listed;
   std::string host;
 };
 
-TEST(NameFromArchive, ListedAndHostFormsOfBothEncodings) {
+TEST(NameFromEntry, ListedAndHostFormsOfBothEncodings) {
   const std::vector<NameCase> cases = {
-      {"plain ASCII", "DOCS/A.TXT", "DOCS/A.TXT", "DOCS/A.TXT", "DOCS/A.TXT"},
-      {"old DOS name kept as stored", "\x82T\x9A.TXT", "\xC3\xA9T\xC3\x9C.TXT", "\x82T\x9A.TXT", "\xC3\xA9T\xC3\x9C.TXT"},
-      // Bytes that happen to be valid UTF-8 in an unflagged name are still code page 437.
-      {"ambiguous DOS name", "\xC3\xA9.TXT", "\xE2\x94\x9C\xE2\x8C\x90.TXT", "\xC3\xA9.TXT", "\xE2\x94\x9C\xE2\x8C\x90.TXT"},
-      {"UTF-8 name converted", "\xC3\xA9t\xC3\xA9.txt", "\xC3\xA9t\xC3\xA9.txt", "\x82t\x82.txt", "\xC3\xA9t\xC3\xA9.txt"},
-      {"no code page 437 form", "\xE6\x97\xA5.txt", "\xE6\x97\xA5.txt", "?.txt", "\xE6\x97\xA5.txt"},
-      {"line breaks and Ctrl-Z stand in", "A\rB\nC\x1A", "A\rB\nC\x1A", "A?B?C?", "A\rB\nC\x1A"},
+      {"plain ASCII", "DOCS/A.TXT", false, "DOCS/A.TXT", "DOCS/A.TXT"},
+      {"old DOS name kept as stored", "\x82T\x9A.TXT", false, "\x82T\x9A.TXT", "\xC3\xA9T\xC3\x9C.TXT"},
+      {"UTF-8 name converted", "\xC3\xA9t\xC3\xA9.txt", true, "\x82t\x82.txt", "\xC3\xA9t\xC3\xA9.txt"},
+      {"no code page 437 form", "\xE6\x97\xA5.txt", true, "?.txt", "\xE6\x97\xA5.txt"},
+      {"line breaks and Ctrl-Z stand in", "A\rB\nC\x1A", true, "A?B?C?", "A\rB\nC\x1A"},
       // The list reader drops NUL bytes: listed as they are, such a name could never be asked for.
-      {"a NUL stands in", std::string("A\0B", 3), std::string("A\0B", 3), "A?B", std::string("A\0B", 3)},
+      {"a NUL stands in", std::string("A\0B", 3), false, "A?B", std::string("A\0B", 3)},
   };
   for (const auto& c : cases) {
-    const MemberName name = NameFromArchive(c.raw, c.strict);
+    const MemberName name = NameFromEntry(c.stored, c.utf8);
     EXPECT_EQ(name.listed, c.listed) << c.label;
     EXPECT_EQ(name.host, c.host) << c.label;
   }
@@ -95,18 +93,41 @@ TEST(ChooseMembers, DuplicatesCaseTwinsAndStandIns) {
   EXPECT_TRUE(ChooseMembers("E.TXT", members).empty());
 }
 
-TEST(SafeComponents, NamesThatStayInsideTheFolder) {
+TEST(RestorePathOf, InfoZipRulesKeepEveryNameInsideTheFolder) {
   using Parts = std::vector<std::string>;
-  EXPECT_EQ(SafeComponents("A.TXT"), Parts{"A.TXT"});
-  EXPECT_EQ(SafeComponents("docs/sub\\x.txt"), (Parts{"docs", "sub", "x.txt"}));
-  EXPECT_EQ(SafeComponents("..a/b..txt"), (Parts{"..a", "b..txt"}));
-  EXPECT_EQ(SafeComponents("ab:c"), Parts{"ab:c"});  // a colon later in the name is no drive
-
-  for (const char* hostile : {"", "/etc/passwd", "\\WINDOWS\\X", "C:\\X.TXT", "c:x.txt", "x:y", "../x", "a/../../x", "a/..",
-                              "..\\x", "a//b", "a/./b", ".", "a/"}) {
-    EXPECT_EQ(SafeComponents(hostile), std::nullopt) << '"' << hostile << '"';
+  struct Case {
+    std::string name;
+    Parts components;
+    bool unsafePartsDropped;
+  };
+  const std::vector<Case> cases = {
+      {"A.TXT", {"A.TXT"}, false},
+      {"docs/sub\\x.txt", {"docs", "sub", "x.txt"}, false},
+      {"..a/b..txt", {"..a", "b..txt"}, false},
+      {"ab:c", {"ab:c"}, false},  // a colon later in the name is no drive
+      // What bsdtar writes for "." and what a doubled separator gives: harmless, dropped quietly.
+      {"./docs/a.txt", {"docs", "a.txt"}, false},
+      {"a//b", {"a", "b"}, false},
+      {"a/./b", {"a", "b"}, false},
+      {"/etc/passwd", {"etc", "passwd"}, true},
+      {"\\WINDOWS\\X", {"WINDOWS", "X"}, true},
+      {"C:\\X.TXT", {"X.TXT"}, true},
+      {"c:x.txt", {"x.txt"}, true},
+      {"../x", {"x"}, true},
+      {"a/../../x", {"a", "x"}, true},
+      {"..\\x", {"x"}, true},
+      {"", {}, false},
+      {".", {}, false},
+      {"/..", {}, true},
+  };
+  for (const auto& c : cases) {
+    const auto path = RestorePathOf(c.name);
+    ASSERT_TRUE(path) << '"' << c.name << '"';
+    EXPECT_EQ(path->components, c.components) << '"' << c.name << '"';
+    EXPECT_EQ(path->unsafePartsDropped, c.unsafePartsDropped) << '"' << c.name << '"';
   }
-  EXPECT_EQ(SafeComponents(std::string("docs/a\0b.txt", 12)), std::nullopt);
+  EXPECT_FALSE(RestorePathOf(std::string("docs/a\0b.txt", 12)).has_value());
+  EXPECT_EQ(LandingPath("./docs\\a.txt"), "docs/a.txt");
 }
 
 TEST(Printable, ControlsAndBrokenSequencesBecomeQuestionMarks) {

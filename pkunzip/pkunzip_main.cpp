@@ -12,8 +12,8 @@
 #include "pkunzip/run.h"
 
 int main(int argc, char** argv) {
-  // Unset, glibc re-reads the zone file on every mktime, and libzip makes one call
-  // per member; this value means the same zone.
+  // Unset, glibc re-reads the zone file on every mktime, and the DOS time of a member
+  // without a better time field takes one call; this value means the same zone.
   setenv("TZ", ":/etc/localtime", 0);
 
   pkunzip::InstallInterruptCleanup();

@@ -106,7 +106,10 @@ TEST_F(ProgramTest, PasswordIsAskedWithoutEchoAndAWrongOneRestoresNothing) {
   ASSERT_EQ(made.exitCode, 0) << made.output;
 
   const auto wrong = RunOnTerminal({"A:\\B.ZIP", "SECRET.TXT", "-d"},
-                                   {{"Password for SECRET.TXT: ", "guess-again\r"}, {"Press any key", " "}});
+                                   {{"Password for SECRET.TXT: ", "guess-again\r"},
+                                    {"Wrong password. Password for SECRET.TXT: ", "guess-again\r"},
+                                    {"Wrong password. Password for SECRET.TXT: ", "guess-again\r"},
+                                    {"Press any key", " "}});
   ASSERT_TRUE(wrong.stepsDone) << wrong.output;
   EXPECT_EQ(wrong.exitCode, exit_code::MemberRefused) << wrong.output;
   EXPECT_NE(wrong.output.find("SECRET.TXT: wrong password"), std::string::npos) << wrong.output;
@@ -131,7 +134,32 @@ TEST_F(ProgramTest, FailureOnATerminalWaitsForAKeyAndWithoutOneDoesNot) {
 
   const auto withoutTerminal = Run({"A:\\BAD.ZIP", "-@list.txt"});
   EXPECT_EQ(withoutTerminal.exitCode, exit_code::BadArchive);
-  EXPECT_EQ(withoutTerminal.output, "A:\\BAD.ZIP: not a ZIP archive, or a damaged or truncated one\n");
+  EXPECT_EQ(withoutTerminal.output,
+            "A:\\BAD.ZIP: not a ZIP archive, or one whose end is cut off (no end of central directory record)\n");
+}
+
+TEST_F(ProgramTest, ListingAndRestoringSayTheSameOneLineForTheSameFile) {
+  MakeZip(temp / "floppy" / "GOOD.ZIP", R"(z.add("A.TXT", b"a" * 100))");
+  const std::string good = ReadFile(temp / "floppy" / "GOOD.ZIP");
+  std::string damagedEntry = good;
+  damagedEntry[damagedEntry.find("PK\x01\x02")] = 'X';
+  std::string split = good;
+  split[split.size() - 18] = '\x01';
+  const std::pair<const char*, std::string> files[] = {
+      {"TEXT.ZIP", "just some text, no archive"},
+      {"CUT.ZIP", good.substr(0, good.size() - 10)},
+      {"ENTRY.ZIP", damagedEntry},
+      {"SPLIT.ZIP", split},
+  };
+  for (const auto& [name, bytes] : files) {
+    WriteFile(temp / "floppy" / name, bytes);
+    const auto listed = Run({std::string("A:\\") + name, "-@list.txt"});
+    const auto restored = Run({std::string("A:\\") + name, "A.TXT", "-d"});
+    EXPECT_EQ(listed.exitCode, exit_code::BadArchive) << name;
+    EXPECT_EQ(restored.exitCode, exit_code::BadArchive) << name;
+    EXPECT_EQ(std::count(listed.output.begin(), listed.output.end(), '\n'), 1) << listed.output;
+    EXPECT_EQ(listed.output, restored.output) << name;
+  }
 }
 
 TEST_F(ProgramTest, HostileArchiveCannotWriteOutsideTheCurrentFolder) {
@@ -142,10 +170,11 @@ z.add(b"LINK/THROUGH.TXT", b"x")
 )");
   const auto listed = Run({"A:\\EVIL.ZIP", "-@list.txt"});
   ASSERT_EQ(listed.exitCode, exit_code::Done) << listed.output;
-  for (const char* member : {"..\\OUTSIDE.TXT", "LINK"}) {
-    const auto refused = Run({"A:\\EVIL.ZIP", member, "-d"});
-    EXPECT_EQ(refused.exitCode, exit_code::MemberRefused) << member << ": " << refused.output;
-  }
+  const auto dropped = Run({"A:\\EVIL.ZIP", "..\\OUTSIDE.TXT", "-d"});
+  EXPECT_EQ(dropped.exitCode, exit_code::Done) << dropped.output;
+  EXPECT_TRUE(fs::is_regular_file(C() / "OUTSIDE.TXT"));
+  const auto link = Run({"A:\\EVIL.ZIP", "LINK", "-d"});
+  EXPECT_EQ(link.exitCode, exit_code::MemberRefused) << link.output;
   EXPECT_EQ(Run({"A:\\EVIL.ZIP", "LINK\\THROUGH.TXT", "-d"}).exitCode, exit_code::Done);
   EXPECT_TRUE(fs::is_directory(fs::symlink_status(C() / "LINK")));
   EXPECT_FALSE(fs::exists(temp / "OUTSIDE.TXT"));

@@ -17,6 +17,8 @@ class Prompts {
   // A line typed without echo; empty when the user just pressed Enter.
   virtual std::string AskSecret(const std::string& question) = 0;
   virtual void WaitForKey(const std::string& message) = 0;
+  // Replaces the progress line (one line, no line break; empty clears it).
+  virtual void ShowProgress(const std::string& /*line*/) {}
 };
 
 // Without a terminal: never asked (HasTerminal is false).

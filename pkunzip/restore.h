@@ -13,9 +13,11 @@ namespace pkunzip {
 
 enum class RestoreResult { Restored, Kept };
 
-// Restores one member below `rootFd`. Returns Kept when an existing file was left
-// alone; every failure is a Failure whose message names the member.
-RestoreResult RestoreMember(const Archive& archive, const MemberInfo& member, int rootFd, Prompts& prompts);
+// Restores one member of `archive` below `rootFd`, under its own exact name. Returns
+// Kept when an existing file was left alone; every failure is a Failure whose message
+// names the member. A line on `report` tells when unsafe parts of the name were dropped.
+RestoreResult RestoreMember(const Archive& archive, const MemberInfo& member, int rootFd, Prompts& prompts,
+                            std::ostream& report);
 
 // Restores the members that `request` (a name as listed, code page 437) stands for,
 // reporting each restored or kept file on `report` and each failure on `errors`, one

@@ -67,12 +67,11 @@ data = bytes(random.Random(7).randrange(256) for _ in range(200000)) + b"tail" *
 with zipfile.ZipFile(out, "w") as zf:
     zf.writestr("STORED.BIN", data, compress_type=zipfile.ZIP_STORED)
     zf.writestr("DEFLATE.BIN", data, compress_type=zipfile.ZIP_DEFLATED)
-    zf.writestr("BZIP2.BIN", data, compress_type=zipfile.ZIP_BZIP2)
     zf.writestr("EMPTY.BIN", b"")
 open(out + ".data", "wb").write(data)
 )");
   const std::string expected = ReadFile(temp / "T.ZIP.data");
-  for (const char* name : {"STORED.BIN", "DEFLATE.BIN", "BZIP2.BIN"}) {
+  for (const char* name : {"STORED.BIN", "DEFLATE.BIN"}) {
     ASSERT_EQ(Restore(name), exit_code::Done) << name << ": " << errors.str();
     EXPECT_EQ(report.str(), std::string("restored ") + name + "\n");
     EXPECT_TRUE(ReadFile(Out() / name) == expected) << name;
@@ -83,12 +82,9 @@ open(out + ".data", "wb").write(data)
 }
 
 TEST_F(RestoreTest, UnsupportedMethodIsNamedAndNothingWritten) {
-  Archive(R"(
-with zipfile.ZipFile(out, "w") as zf:
-    zf.writestr("PACKED.TXT", b"lzma data" * 100, compress_type=zipfile.ZIP_LZMA)
-)");
+  Archive(R"(z.add("PACKED.TXT", b"ppmd data", method=98))");
   EXPECT_EQ(Restore("PACKED.TXT"), exit_code::MemberRefused);
-  EXPECT_EQ(errors.str(), "PACKED.TXT: compression method LZMA is not supported\n");
+  EXPECT_EQ(errors.str(), "PACKED.TXT: compression method PPMd is not supported; not restored\n");
   EXPECT_TRUE(OutEntries().empty());
 }
 
@@ -171,7 +167,7 @@ z.add("AFTER.TXT", b"fine")
       {"CRC.TXT", "CRC.TXT: damaged data (CRC error); nothing restored\n"},
       {"LONG.TXT", "LONG.TXT: damaged entry (more data than its declared size); nothing restored\n"},
       {"SHORT.TXT", "SHORT.TXT: damaged"},
-      {"LOCAL.TXT", "LOCAL.TXT: damaged entry in the archive; nothing restored\n"},
+      {"LOCAL.TXT", "LOCAL.TXT: damaged entry (no local header where the directory says); nothing restored\n"},
       {"GARBLED.TXT", "GARBLED.TXT: damaged"},
   };
   for (const auto& [name, message] : cases) {
@@ -198,19 +194,42 @@ TEST_F(RestoreTest, TruncatedArchiveRestoresNothing) {
   EXPECT_TRUE(OutEntries().empty());
 }
 
-TEST_F(RestoreTest, HostileNamesAreRefusedAndNothingLeavesTheFolder) {
+TEST_F(RestoreTest, HostileNamesLoseTheirUnsafePartsAndNothingLeavesTheFolder) {
   Archive(R"(
-for name in [b"../ESCAPE.TXT", b"/tmp/ABSOLUTE.TXT", b"C:\\DRIVE.TXT", b"c:REL.TXT", b"A//B.TXT",
-             b"A/./B.TXT", b"..\\BACK.TXT", b"SUB/../../UP.TXT"]:
+for name in [b"../ESCAPE.TXT", b"/tmp/ABSOLUTE.TXT", b"C:\\DRIVE.TXT", b"c:REL.TXT", b"..\\BACK.TXT",
+             b"SUB/../../UP.TXT"]:
     z.add(name, b"evil")
 )");
-  for (const char* name : {"..\\ESCAPE.TXT", "\\tmp\\ABSOLUTE.TXT", "C:\\DRIVE.TXT", "c:REL.TXT", "A\\\\B.TXT",
-                           "A\\.\\B.TXT", "..\\BACK.TXT", "SUB\\..\\..\\UP.TXT"}) {
-    EXPECT_EQ(Restore(name), exit_code::MemberRefused) << name;
-    EXPECT_NE(errors.str().find("unsafe name"), std::string::npos) << name << ": " << errors.str();
+  const std::pair<const char*, const char*> cases[] = {
+      {"..\\ESCAPE.TXT", "ESCAPE.TXT"}, {"\\tmp\\ABSOLUTE.TXT", "tmp/ABSOLUTE.TXT"}, {"C:\\DRIVE.TXT", "DRIVE.TXT"},
+      {"c:REL.TXT", "REL.TXT"},         {"..\\BACK.TXT", "BACK.TXT"},                {"SUB\\..\\..\\UP.TXT", "SUB/UP.TXT"},
+  };
+  for (const auto& [request, landing] : cases) {
+    EXPECT_EQ(Restore(request), exit_code::Done) << request << ": " << errors.str();
+    EXPECT_NE(report.str().find(std::string(": restored as ") + landing + " (the parts that lead outside the folder dropped)\n"),
+              std::string::npos) << request << ": " << report.str();
+    EXPECT_EQ(ReadFile(Out() / landing), "evil") << request;
   }
-  EXPECT_TRUE(OutEntries().empty());
   EXPECT_EQ(std::distance(fs::directory_iterator(temp.Path()), {}), 2) << "only the archive and out";
+}
+
+TEST_F(RestoreTest, HarmlessOddPartsAreDroppedQuietly) {
+  // bsdtar writes "./" in front of every name of an archive made with "bsdtar -cf x.zip .".
+  Archive(R"(
+import os
+os.makedirs("tree/docs", exist_ok=True)
+open("tree/docs/a.txt", "w").write("from bsdtar")
+subprocess.run(["bsdtar", "--format=zip", "-cf", "../" + os.path.basename(out), "."], cwd="tree", check=True)
+)");
+  EXPECT_EQ(Restore("./docs/a.txt"), exit_code::Done) << errors.str();
+  EXPECT_EQ(report.str(), "restored ./docs/a.txt\n");
+  EXPECT_EQ(ReadFile(Out() / "docs" / "a.txt"), "from bsdtar");
+
+  Archive(R"(z.add(b"A//B.TXT", b"double"); z.add(b"A/./C.TXT", b"dot"))");
+  EXPECT_EQ(Restore("A\\\\B.TXT"), exit_code::Done) << errors.str();
+  EXPECT_EQ(Restore("A\\.\\C.TXT"), exit_code::Done) << errors.str();
+  EXPECT_EQ(ReadFile(Out() / "A" / "B.TXT"), "double");
+  EXPECT_EQ(ReadFile(Out() / "A" / "C.TXT"), "dot");
 }
 
 TEST_F(RestoreTest, LinkMembersAreNeverCreatedNorFollowed) {
@@ -234,9 +253,9 @@ z.add("X.TXT", b"plain")
 
   // A link already on disk is not followed, whatever it points at.
   fs::create_directory(temp / "elsewhere");
-  fs::create_directory_symlink(temp / "elsewhere", Out() / "hostlink");
+  fs::create_directory_symlink(temp / "elsewhere", Out() / "HOSTLINK");
   EXPECT_EQ(Restore("HOSTLINK\\X.TXT"), exit_code::MemberRefused);
-  EXPECT_EQ(errors.str(), "HOSTLINK/X.TXT: hostlink is a symbolic link, not followed\n");
+  EXPECT_EQ(errors.str(), "HOSTLINK/X.TXT: HOSTLINK is a symbolic link, not followed\n");
   EXPECT_TRUE(fs::is_empty(temp / "elsewhere"));
 
   WriteFile(Out() / "FILE.TXT", "a file");
@@ -246,36 +265,57 @@ z.add("X.TXT", b"plain")
   // A link on disk under the member's own name is replaced as an entry; what it
   // points at is never written.
   WriteFile(temp / "elsewhere" / "target", "outside");
-  fs::create_symlink(temp / "elsewhere" / "target", Out() / "x.txt");
+  fs::create_symlink(temp / "elsewhere" / "target", Out() / "X.TXT");
   ScriptedPrompts yes;
   yes.yesNoAnswers = {true};
   ASSERT_EQ(Restore("X.TXT", yes), exit_code::Done) << errors.str();
   EXPECT_EQ(ReadFile(temp / "elsewhere" / "target"), "outside");
-  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(Out() / "x.txt")));
-  EXPECT_EQ(ReadFile(Out() / "x.txt"), "plain");
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(Out() / "X.TXT")));
+  EXPECT_EQ(ReadFile(Out() / "X.TXT"), "plain");
 }
 
 TEST_F(RestoreTest, ExistingFileIsReplacedOnlyWhenTheUserSaysSo) {
   Archive(R"(z.add("DOCS/A.TXT", b"from the archive"))");
-  fs::create_directory(Out() / "docs");
-  WriteFile(Out() / "docs" / "a.txt", "mine");
+  fs::create_directory(Out() / "DOCS");
+  WriteFile(Out() / "DOCS" / "A.TXT", "mine");
 
   EXPECT_EQ(Restore("DOCS\\A.TXT"), exit_code::ExistingKept);
   EXPECT_EQ(report.str(), "DOCS/A.TXT exists; kept the existing file (no terminal to ask)\n");
-  EXPECT_EQ(ReadFile(Out() / "docs" / "a.txt"), "mine");
+  EXPECT_EQ(ReadFile(Out() / "DOCS" / "A.TXT"), "mine");
 
   ScriptedPrompts no;
   no.yesNoAnswers = {false};
   EXPECT_EQ(Restore("DOCS\\A.TXT", no), exit_code::ExistingKept);
   EXPECT_EQ(no.asked, std::vector<std::string>{"DOCS/A.TXT exists. Replace it? (y/n) "});
-  EXPECT_EQ(ReadFile(Out() / "docs" / "a.txt"), "mine");
+  EXPECT_EQ(ReadFile(Out() / "DOCS" / "A.TXT"), "mine");
 
-  // Replaced under the name it already has, so the DOS side sees one file.
   ScriptedPrompts yes;
   yes.yesNoAnswers = {true};
   EXPECT_EQ(Restore("DOCS\\A.TXT", yes), exit_code::Done) << errors.str();
-  EXPECT_EQ(ReadFile(Out() / "docs" / "a.txt"), "from the archive");
-  EXPECT_EQ(OutEntries(), (std::vector<std::string>{"docs", "docs/a.txt"}));
+  EXPECT_EQ(ReadFile(Out() / "DOCS" / "A.TXT"), "from the archive");
+  EXPECT_EQ(OutEntries(), (std::vector<std::string>{"DOCS", "DOCS/A.TXT"}));
+}
+
+TEST_F(RestoreTest, CaseTwinsAreEachRestoredUnderTheirOwnName) {
+  Archive(R"(
+import os
+os.makedirs("twins", exist_ok=True)
+for name, text in [("Notes.TXT", "upper"), ("notes.txt", "lower"), ("CAF\u00c9.TXT", "upper accent"),
+                   ("caf\u00e9.txt", "lower accent")]:
+    open("twins/" + name, "w").write(text)
+subprocess.run(["zip", "-q", "../" + os.path.basename(out), "Notes.TXT", "notes.txt", "CAF\u00c9.TXT",
+                "caf\u00e9.txt"], cwd="twins", check=True, env=dict(os.environ, LC_ALL="C.UTF-8"))
+)");
+  // No question: a file whose name differs in case is another file.
+  ScriptedPrompts asksNothing;
+  for (const char* request : {"Notes.TXT", "notes.txt", "CAF\x90.TXT", "caf\x82.txt"}) {
+    EXPECT_EQ(Restore(request, asksNothing), exit_code::Done) << request << ": " << errors.str();
+  }
+  EXPECT_EQ(ReadFile(Out() / "Notes.TXT"), "upper");
+  EXPECT_EQ(ReadFile(Out() / "notes.txt"), "lower");
+  EXPECT_EQ(ReadFile(Out() / "CAF\xC3\x89.TXT"), "upper accent");
+  EXPECT_EQ(ReadFile(Out() / "caf\xC3\xA9.txt"), "lower accent");
+  EXPECT_TRUE(asksNothing.asked.empty());
 }
 
 TEST_F(RestoreTest, ExistingFolderOfTheNameIsNotReplaced) {
@@ -306,7 +346,7 @@ TEST_F(RestoreTest, EncryptedMemberFromInfoZip) {
   ASSERT_EQ(made.exitCode, 0) << made.output;
 
   EXPECT_EQ(Restore("SECRET.TXT"), exit_code::MemberRefused);
-  EXPECT_EQ(errors.str(), "SECRET.TXT: encrypted, and no terminal to ask for the password\n");
+  EXPECT_EQ(errors.str(), "SECRET.TXT: encrypted, and no terminal to ask for the password; nothing restored\n");
 
   ScriptedPrompts none;
   none.secrets = {""};
@@ -314,7 +354,7 @@ TEST_F(RestoreTest, EncryptedMemberFromInfoZip) {
   EXPECT_EQ(errors.str(), "SECRET.TXT: no password given; nothing restored\n");
 
   ScriptedPrompts wrong;
-  wrong.secrets = {"letmein"};
+  wrong.secrets = {"letmein", "letmein", "letmein"};
   EXPECT_EQ(Restore("SECRET.TXT", wrong), exit_code::MemberRefused);
   EXPECT_NE(errors.str().find("wrong password"), std::string::npos) << errors.str();
   EXPECT_TRUE(OutEntries().empty());

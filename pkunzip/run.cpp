@@ -7,7 +7,6 @@
 
 #include "pkunzip/archive.h"
 #include "pkunzip/arguments.h"
-#include "pkunzip/central_directory.h"
 #include "pkunzip/failure.h"
 #include "pkunzip/host_folder.h"
 #include "pkunzip/listing.h"
@@ -47,16 +46,17 @@ int RunCommand(const Command& command, const std::string& startFolder, Prompts& 
   FolderHandle root(open(startFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (root.Fd() < 0) throw Failure(exit_code::WriteFailed, "cannot open the current folder");
 
+  // Both runs read the archive the same way: they fail for the same reason and agree on names.
+  const Archive archive(archivePath, shownArchive);
   if (const auto* list = std::get_if<ListCommand>(&command)) {
     uint64_t memberCount = 0;
-    WriteMemberList(ListCentralDirectory(archivePath, shownArchive, memberCount), root.Fd(), list->listFile);
+    WriteMemberList(MemberListOf(archive, memberCount), root.Fd(), list->listFile);
     if (memberCount == 0) throw Failure(exit_code::MemberNotFound, shownArchive + ": the archive holds no files");
     report << "listed " << memberCount << (memberCount == 1 ? " member of " : " members of ") << shownArchive
            << '\n';
     return exit_code::Done;
   }
   const auto& restore = std::get<RestoreCommand>(command);
-  const Archive archive(archivePath, shownArchive);
   return RestoreRequested(archive, restore.member, root.Fd(), prompts, report, errors);
 }
 

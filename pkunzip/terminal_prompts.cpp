@@ -88,6 +88,16 @@ class TerminalPrompts : public Prompts {
     Write("\r\n");
   }
 
+  // Plain carriage returns and blanks: the line may land on a screen that knows no
+  // escape sequences.
+  void ShowProgress(const std::string& line) override {
+    std::string text = "\r" + line;
+    if (line.size() < progressBytes_) text += std::string(progressBytes_ - line.size(), ' ') + "\r" + line;
+    if (line.empty()) text += "\r";
+    progressBytes_ = line.size();
+    Write(text);
+  }
+
  private:
   void Write(const std::string& text) {
     size_t done = 0;
@@ -108,6 +118,7 @@ class TerminalPrompts : public Prompts {
   }
 
   int fd_;
+  size_t progressBytes_ = 0;
 };
 
 }  // namespace

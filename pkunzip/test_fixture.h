@@ -202,6 +202,8 @@ class ScriptedPrompts : public Prompts {
     return answer;
   }
   void WaitForKey(const std::string& message) override { asked.push_back(message); }
+  std::vector<std::string> progress;
+  void ShowProgress(const std::string& line) override { progress.push_back(line); }
 };
 
 }  // namespace pkunzip::test

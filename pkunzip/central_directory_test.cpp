@@ -1,0 +1,93 @@
+#include "pkunzip/central_directory.h"
+
+#include <gtest/gtest.h>
+
+#include "pkunzip/archive.h"
+#include "pkunzip/failure.h"
+#include "pkunzip/listing.h"
+#include "pkunzip/test_fixture.h"
+
+namespace pkunzip {
+namespace {
+
+namespace fs = std::filesystem;
+using test::MakeZip;
+using test::ReadFile;
+using test::TempFolder;
+using test::WriteFile;
+
+class CentralDirectoryTest : public ::testing::Test {
+ protected:
+  std::string ListOf(const fs::path& path) {
+    const Archive archive(path, "T.ZIP");
+    uint64_t count = 0;
+    return MemberListOf(archive, count);
+  }
+  // The member's data as the restore reads it: through the offsets of the record.
+  std::string FirstLocalHeaderAt(const fs::path& path) {
+    const Archive archive(path, "T.ZIP");
+    const auto bytes = archive.File().Read(archive.Record(0).localHeaderOffset, 4);
+    return std::string(bytes.begin(), bytes.end());
+  }
+  TempFolder folder;
+};
+
+TEST_F(CentralDirectoryTest, DataInFrontOfTheArchiveShiftsEveryOffset) {
+  MakeZip(folder / "PLAIN.ZIP", R"(
+import os
+open("a.txt", "w").write("alpha")
+open("b.txt", "w").write("beta")
+subprocess.run(["zip", "-q", os.path.basename(out), "a.txt", "b.txt"], check=True)
+)");
+  // A self-extractor's stub in front, as "cat stub archive" makes it: offsets unchanged.
+  WriteFile(folder / "T.ZIP", std::string(4096, 'S') + ReadFile(folder / "PLAIN.ZIP"));
+  EXPECT_EQ(ListOf(folder / "T.ZIP"), "a.txt\r\nb.txt\r\n");
+  EXPECT_EQ(FirstLocalHeaderAt(folder / "T.ZIP"), "PK\x03\x04");
+}
+
+TEST_F(CentralDirectoryTest, EndRecordCandidatesThatDoNotFitAreSkipped) {
+  // A comment holding the end record's signature, nearer the end than the real one.
+  MakeZip(folder / "COMMENT.ZIP", R"(
+with zipfile.ZipFile(out, "w") as zf:
+    zf.writestr("a.txt", "alpha")
+    zf.comment = b"see PK\x05\x06" + b"\x00" * 4 + b"\x01\x00\x01\x00" + b"\xff" * 10 + b" end"
+)");
+  EXPECT_EQ(ListOf(folder / "COMMENT.ZIP"), "a.txt\r\n");
+
+  // Bytes that look like a zip64 locator at the end of the last name, before the end record.
+  MakeZip(folder / "LOCATOR.ZIP",
+          R"(z.add(b"first.txt", b"1"); z.add(b"last" + b"PK\x06\x07" + b"\x00" * 4 + b"\x10" * 8 + b"\x01\x00\x00\x00", b"2"))");
+  EXPECT_EQ(ListOf(folder / "LOCATOR.ZIP").substr(0, 11), "first.txt\r\n");
+}
+
+TEST_F(CentralDirectoryTest, MaskedEndRecordFieldsComeFromTheZip64Record) {
+  // Every field of the end record left to the zip64 record, the disk numbers too: the
+  // archive is not "split" once they are resolved.
+  MakeZip(folder / "T.ZIP", R"(z.add("A.TXT", b"a", zip64=True); z.add("B.TXT", b"b", zip64=True))");
+  std::string bytes = ReadFile(folder / "T.ZIP");
+  const size_t end = bytes.rfind("PK\x05\x06");
+  bytes.replace(end + 4, 4, "\xff\xff\xff\xff");
+  WriteFile(folder / "T.ZIP", bytes);
+  EXPECT_EQ(ListOf(folder / "T.ZIP"), "A.TXT\r\nB.TXT\r\n");
+}
+
+TEST_F(CentralDirectoryTest, MoreThan65535EntriesWithoutZip64AreAllRead) {
+  // The 16-bit count holds the count modulo 65,536, as some writers leave it.
+  MakeZip(folder / "T.ZIP", R"(
+for i in range(65540):
+    z.add("F%05d" % i, b"", method=STORED)
+)");
+  const Archive archive(folder / "T.ZIP", "T.ZIP");
+  ASSERT_EQ(archive.Count(), 65540u);
+  EXPECT_EQ(archive.Record(archive.Count() - 1).name, "F65539");
+
+  // A count that disagrees with the entries otherwise is damage.
+  std::string bytes = ReadFile(folder / "T.ZIP");
+  bytes[bytes.size() - 12] = 5;
+  bytes[bytes.size() - 14] = 5;
+  WriteFile(folder / "T.ZIP", bytes);
+  EXPECT_THROW(Archive(folder / "T.ZIP", "T.ZIP"), Failure);
+}
+
+}  // namespace
+}  // namespace pkunzip

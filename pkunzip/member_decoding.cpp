@@ -1,0 +1,220 @@
+#include "pkunzip/member_decoding.h"
+
+#include <libdeflate.h>
+
+#include <memory>
+#include <optional>
+#include <string.h>
+
+#include "pkunzip/aes_encryption.h"
+#include "pkunzip/decoders.h"
+#include "pkunzip/failure.h"
+#include "pkunzip/member_data.h"
+#include "pkunzip/traditional_encryption.h"
+
+namespace pkunzip {
+
+namespace {
+
+constexpr int kPasswordTries = 3;
+constexpr uint16_t kDescriptorFlag = 0x0008;
+
+[[noreturn]] void Refuse(const std::string& shown, const std::string& why) {
+  throw Failure(exit_code::MemberRefused, shown + ": " + why + "; nothing restored");
+}
+
+// Counts and checksums what the decoder hands on, and stops it at the declared size.
+class CheckingSink : public ByteSink {
+ public:
+  CheckingSink(ByteSink& out, std::optional<uint64_t> declared, const std::string& shown)
+      : out_(out), declared_(declared), shown_(shown) {}
+  void Write(const unsigned char* data, size_t size) override {
+    if (declared_ && size > *declared_ - written_) {
+      Refuse(shown_, "damaged entry (more data than its declared size)");
+    }
+    crc_ = libdeflate_crc32(crc_, data, size);
+    written_ += size;
+    out_.Write(data, size);
+  }
+  uint64_t Written() const { return written_; }
+  uint32_t Crc() const { return crc_; }
+
+ private:
+  ByteSink& out_;
+  std::optional<uint64_t> declared_;
+  const std::string& shown_;
+  uint32_t crc_ = 0;
+  uint64_t written_ = 0;
+};
+
+class TraditionalSource : public ByteSource {
+ public:
+  TraditionalSource(ByteSource& in, TraditionalDecryption& cipher) : in_(in), cipher_(cipher) {}
+  size_t Read(unsigned char* buffer, size_t size) override {
+    const size_t got = in_.Read(buffer, size);
+    cipher_.Decrypt(buffer, got);
+    return got;
+  }
+
+ private:
+  ByteSource& in_;
+  TraditionalDecryption& cipher_;
+};
+
+class AesSource : public ByteSource {
+ public:
+  AesSource(ByteSource& in, AesDecryption& cipher) : in_(in), cipher_(cipher) {}
+  size_t Read(unsigned char* buffer, size_t size) override {
+    const size_t got = in_.Read(buffer, size);
+    cipher_.Decrypt(buffer, got);
+    return got;
+  }
+
+ private:
+  ByteSource& in_;
+  AesDecryption& cipher_;
+};
+
+// Asks for the password until `accepts` takes it, at most three times.
+template <typename Accepts>
+void AskPassword(Prompts& prompts, const std::string& shown, Accepts accepts) {
+  if (!prompts.HasTerminal()) Refuse(shown, "encrypted, and no terminal to ask for the password");
+  for (int attempt = 1;; ++attempt) {
+    std::string password = prompts.AskSecret((attempt == 1 ? "Password for " : "Wrong password. Password for ") +
+                                             shown + ": ");
+    if (password.empty()) Refuse(shown, "no password given");
+    const bool accepted = accepts(password);
+    explicit_bzero(password.data(), password.size());
+    if (accepted) return;
+    if (attempt == kPasswordTries) Refuse(shown, "wrong password");
+  }
+}
+
+std::string DecodeFailure(const DecodeResult& result, bool encrypted) {
+  const std::string detail = result.detail.empty() ? "" : " (" + result.detail + ")";
+  if (result.status == DecodeStatus::Unsupported) return result.detail;
+  // A wrong password passes the traditional check one time in 256: then it looks like this.
+  return encrypted ? "damaged data, or a wrong password" + detail : "damaged compressed data" + detail;
+}
+
+void ReadAll(ByteSource& source) {
+  unsigned char scrap[16 * 1024];
+  while (source.Read(scrap, sizeof scrap) != 0) {
+  }
+}
+
+}  // namespace
+
+std::string UnrestorableReason(const MemberInfo& member) {
+  switch (member.kind) {
+    case MemberKind::File: break;
+    case MemberKind::Directory: return "a folder entry, not a file";
+    case MemberKind::SymbolicLink: return "a symbolic link; links are not restored";
+    case MemberKind::Special: return "not a regular file; not restored";
+  }
+  if (member.encryption == Encryption::Unsupported) return "its encryption method is not supported; not restored";
+  if (member.encryption == Encryption::Aes && AesSaltBytes(member.aesStrength) == 0) {
+    return "AES encryption of unknown strength " + std::to_string(member.aesStrength) + " is not supported; not restored";
+  }
+  if (!MethodSupported(member.method)) {
+    return "compression method " + MethodName(member.method) + " is not supported; not restored";
+  }
+  return {};
+}
+
+void DecodeMember(const Archive& archive, const EntryRecord& entry, const MemberInfo& member, Prompts& prompts,
+                  ByteSink& out, const std::string& shown) {
+  const ArchiveFile& file = archive.File();
+  const DataPlace place = LocateMemberData(file, entry, shown);
+  if (!place.length && (member.method == method::Stored || member.encryption == Encryption::Aes)) {
+    Refuse(shown, "its sizes are lost, and its data has no end mark of its own");
+  }
+  const uint64_t available = place.length.value_or(file.Size() - place.start);
+  std::optional<ArchiveRange> range;
+  ByteSource* source = nullptr;
+  std::optional<TraditionalDecryption> traditional;
+  std::optional<TraditionalSource> traditionalSource;
+  std::unique_ptr<AesDecryption> aes;
+  std::optional<AesSource> aesSource;
+  unsigned char aesCode[kAesCodeBytes];
+  uint64_t headerBytes = 0;
+
+  switch (member.encryption) {
+    case Encryption::None:
+    case Encryption::Unsupported:
+      range.emplace(file, place.start, available);
+      source = &*range;
+      break;
+    case Encryption::Traditional: {
+      if (available < kTraditionalHeaderBytes) Refuse(shown, "damaged entry (too short for its encryption header)");
+      headerBytes = kTraditionalHeaderBytes;
+      range.emplace(file, place.start, available);
+      unsigned char header[kTraditionalHeaderBytes];
+      if (!ReadFully(*range, header, sizeof header)) Refuse(shown, "archive truncated");
+      // With a data descriptor the CRC was not known when the header was written.
+      const auto checkByte = static_cast<uint8_t>((entry.flags & kDescriptorFlag) != 0 ? entry.dosTime >> 8
+                                                                                        : entry.crc >> 24);
+      AskPassword(prompts, shown, [&](const std::string& password) {
+        unsigned char trial[kTraditionalHeaderBytes];
+        memcpy(trial, header, sizeof trial);
+        traditional.emplace(password);
+        return traditional->AcceptHeader(trial, checkByte);
+      });
+      traditionalSource.emplace(*range, *traditional);
+      source = &*traditionalSource;
+      break;
+    }
+    case Encryption::Aes: {
+      const size_t saltBytes = AesSaltBytes(member.aesStrength);
+      headerBytes = saltBytes + kAesVerifierBytes;
+      if (available < headerBytes + kAesCodeBytes) Refuse(shown, "damaged entry (too short for its encryption)");
+      unsigned char salt[16 + kAesVerifierBytes];
+      if (file.ReadAt(place.start, salt, headerBytes) != headerBytes ||
+          file.ReadAt(place.start + available - kAesCodeBytes, aesCode, kAesCodeBytes) != kAesCodeBytes) {
+        Refuse(shown, "archive truncated");
+      }
+      AskPassword(prompts, shown, [&](const std::string& password) {
+        aes = AesDecryption::Start(password, member.aesStrength, salt, salt + saltBytes);
+        return aes != nullptr;
+      });
+      range.emplace(file, place.start + headerBytes, available - headerBytes - kAesCodeBytes);
+      aesSource.emplace(*range, *aes);
+      source = &*aesSource;
+      break;
+    }
+  }
+
+  const std::optional<uint64_t> declared = place.length ? std::optional<uint64_t>(member.size) : std::nullopt;
+  CheckingSink checked(out, declared, shown);
+  DecodeRequest request;
+  request.method = member.method;
+  request.flags = member.flags;
+  request.size = declared;
+  const DecodeResult result = Decode(request, *source, checked);
+  if (result.status != DecodeStatus::Done) {
+    Refuse(shown, DecodeFailure(result, member.encryption == Encryption::Traditional));
+  }
+
+  uint64_t size = member.size;
+  uint32_t crc = member.crc;
+  if (!place.length) {
+    // The sizes and CRC follow the data; it ends where the decoder stopped reading
+    // (the range starts with the data, a traditional encryption header included).
+    const uint64_t stored = range->Handed() - result.unusedInput;
+    const auto descriptor = ReadDataDescriptor(file, place.start + stored, stored);
+    if (!descriptor) Refuse(shown, "damaged entry (no data descriptor after its data)");
+    size = descriptor->size;
+    crc = descriptor->crc;
+  }
+  if (aes) {
+    ReadAll(*source);  // the code covers every stored byte, also any the decoder left
+    if (!aes->Authentic(aesCode)) Refuse(shown, "damaged data (its authentication code does not match)");
+  }
+  if (checked.Written() != size) Refuse(shown, "damaged entry (less data than its declared size)");
+  if (member.crcRecorded && checked.Crc() != crc) {
+    Refuse(shown, member.encryption == Encryption::Traditional ? "wrong password or damaged data (CRC error)"
+                                                               : "damaged data (CRC error)");
+  }
+}
+
+}  // namespace pkunzip

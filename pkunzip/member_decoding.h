@@ -1,0 +1,23 @@
+#pragma once
+// A member's data from the archive to a sink: decrypted (asking for the password),
+// decoded by its method, and checked as it goes -- the declared size, the CRC, and for
+// WinZip AES the authentication code -- before the caller puts the result in place.
+
+#include <string>
+
+#include "pkunzip/archive.h"
+#include "pkunzip/byte_stream.h"
+#include "pkunzip/prompts.h"
+
+namespace pkunzip {
+
+// Throws Failure naming `shown` with the one reason the member cannot be restored.
+// Never writes more than the declared size to `out`.
+void DecodeMember(const Archive& archive, const EntryRecord& entry, const MemberInfo& member, Prompts& prompts,
+                  ByteSink& out, const std::string& shown);
+
+// The reason, in a line, that a member of this kind is not restored at all; empty when
+// it can be tried (before anything is asked or written).
+std::string UnrestorableReason(const MemberInfo& member);
+
+}  // namespace pkunzip
