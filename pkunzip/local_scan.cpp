@@ -13,6 +13,7 @@
 
 #include "pkunzip/decoders.h"
 #include "pkunzip/failure.h"
+#include "pkunzip/little_endian.h"
 
 namespace pkunzip {
 
@@ -51,9 +52,6 @@ constexpr uint8_t kUnixHost = 3;
 constexpr size_t kChunkBytes = 1 << 16;
 constexpr uint32_t kNoSize32 = 0xFFFFFFFF;
 
-uint16_t Get16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t Get32(const unsigned char* p) { return Get16(p) | (static_cast<uint32_t>(Get16(p + 2)) << 16); }
-uint64_t Get64(const unsigned char* p) { return Get32(p) | (static_cast<uint64_t>(Get32(p + 4)) << 32); }
 
 // The records that may follow a member's data.
 bool IsRecordSignature(uint32_t signature) {

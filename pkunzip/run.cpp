@@ -11,6 +11,7 @@
 #include "pkunzip/host_folder.h"
 #include "pkunzip/listing.h"
 #include "pkunzip/member_names.h"
+#include "pkunzip/recovery.h"
 #include "pkunzip/restore.h"
 #include "platform/cp437.h"
 #include "platform/dos_files.h"
@@ -47,10 +48,15 @@ int RunCommand(const Command& command, const std::string& startFolder, Prompts& 
   if (root.Fd() < 0) throw Failure(exit_code::WriteFailed, "cannot open the current folder");
 
   // Both runs read the archive the same way: they fail for the same reason and agree on names.
-  const Archive archive(archivePath, shownArchive);
+  const OpenedArchive opened = OpenArchive(archivePath, shownArchive);
+  const Archive& archive = *opened.archive;
   if (const auto* list = std::get_if<ListCommand>(&command)) {
     uint64_t memberCount = 0;
     WriteMemberList(MemberListOf(archive, memberCount), root.Fd(), list->listFile);
+    if (opened.damaged) {
+      report << shownArchive << ": damaged archive; " << memberCount << (memberCount == 1 ? " member" : " members")
+             << " recovered\n";
+    }
     if (memberCount == 0) throw Failure(exit_code::MemberNotFound, shownArchive + ": the archive holds no files");
     report << "listed " << memberCount << (memberCount == 1 ? " member of " : " members of ") << shownArchive
            << '\n';

@@ -12,6 +12,7 @@
 #include <map>
 
 #include "pkunzip/failure.h"
+#include "pkunzip/little_endian.h"
 
 namespace pkunzip {
 
@@ -25,8 +26,6 @@ constexpr size_t kEndBytes = 22;
 constexpr size_t kZip64LocatorBytes = 20;
 constexpr size_t kLongestComment = 0xFFFF;
 
-uint16_t Get16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t Get32(const unsigned char* p) { return Get16(p) | (static_cast<uint32_t>(Get16(p + 2)) << 16); }
 
 // Letter case ignored in the Latin letters only: the piece names a writer makes differ
 // from the archive's name in the extension, and at most in its case.
