@@ -282,5 +282,35 @@ TEST_F(RescueTest, SplitArchivesRestoreAcrossTheirPieces) {
   EXPECT_EQ(RestoredRight(piecesInC).size(), listed.size());
 }
 
+// With -partial, a member whose data fails its check leaves what could be read beside
+// it as NAME.partial; never under its own name, never over a file of that name. Without
+// the option nothing is left.
+TEST_F(RescueTest, PartialDataIsKeptBesideTheMemberOnlyWhenAskedFor) {
+  const fs::path archive = Sound(kWriters[0]);
+  std::string bytes = ReadFile(archive);
+  const std::vector<Stated> stated = StatedMembers(archive);
+  const Stated& hit = stated[Largest(stated)];
+  bytes.replace(hit.dataEnd - 80, 16, 16, '\x55');
+  WriteFile(C() / "DAMAGED.ZIP", bytes);
+  const std::string partial = hit.name + ".partial";
+
+  EXPECT_EQ(Run({"DAMAGED.ZIP", hit.name, "-d"}).exitCode, exit_code::MemberRefused);
+  EXPECT_EQ(RestoredRight({"DAMAGED.ZIP"}), std::set<std::string>{});
+
+  const auto kept = Run({"DAMAGED.ZIP", hit.name, "-d", "-partial"});
+  EXPECT_EQ(kept.exitCode, exit_code::MemberRefused);
+  EXPECT_NE(kept.output.find("what could be read is in " + partial), std::string::npos) << kept.output;
+  EXPECT_FALSE(fs::exists(C() / hit.name));
+  ASSERT_TRUE(fs::exists(C() / partial));
+  EXPECT_GT(fs::file_size(C() / partial), 0u);
+  EXPECT_NE(ReadFile(C() / partial), ReadFile(temp / "src" / hit.name));
+
+  WriteFile(C() / partial, "mine");
+  const auto again = Run({"DAMAGED.ZIP", hit.name, "-d", "-partial"});
+  EXPECT_EQ(again.exitCode, exit_code::MemberRefused);
+  EXPECT_NE(again.output.find("the partial data could not be kept"), std::string::npos) << again.output;
+  EXPECT_EQ(ReadFile(C() / partial), "mine");
+}
+
 }  // namespace
 }  // namespace pkunzip

@@ -63,7 +63,7 @@ int RunCommand(const Command& command, const std::string& startFolder, Prompts& 
     return exit_code::Done;
   }
   const auto& restore = std::get<RestoreCommand>(command);
-  return RestoreRequested(archive, restore.member, root.Fd(), prompts, report, errors);
+  return RestoreRequested(archive, restore.member, root.Fd(), prompts, report, errors, restore.keepPartial);
 }
 
 }  // namespace
