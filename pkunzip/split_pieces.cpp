@@ -1,7 +1,6 @@
 #include "pkunzip/split_pieces.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -51,24 +50,12 @@ std::optional<uint32_t> PieceNumber(const std::string& lowerName, const std::str
   return number == 0 ? std::nullopt : std::optional<uint32_t>(number);
 }
 
-size_t ReadFd(int fd, uint64_t offset, unsigned char* buffer, size_t size, const std::string& shown) {
-  size_t done = 0;
-  while (done < size) {
-    const ssize_t n = pread(fd, buffer + done, size - done, static_cast<off_t>(offset + done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw Failure(exit_code::BadArchive, shown + ": cannot read the archive: " + std::strerror(errno));
-    if (n == 0) break;
-    done += static_cast<size_t>(n);
-  }
-  return done;
-}
-
 // The disk the last piece's end record says it is (the number of pieces less one),
 // found as the directory reader finds the end record; nothing when there is none.
-std::optional<uint32_t> LastDisk(int fd, uint64_t size, const std::string& shown) {
-  const size_t tail = static_cast<size_t>(std::min<uint64_t>(size, kEndBytes + kLongestComment));
+std::optional<uint32_t> LastDisk(const FileBytes& piece) {
+  const size_t tail = static_cast<size_t>(std::min<uint64_t>(piece.Size(), kEndBytes + kLongestComment));
   std::vector<unsigned char> bytes(tail);
-  if (ReadFd(fd, size - tail, bytes.data(), tail, shown) != tail) return std::nullopt;
+  if (piece.ReadAt(piece.Size() - tail, bytes.data(), tail) != tail) return std::nullopt;
   for (size_t at = tail >= kEndBytes ? tail - kEndBytes + 1 : 0; at-- > 0;) {
     const unsigned char* end = bytes.data() + at;
     if (Get32(end) != kEndSignature || at + kEndBytes + Get16(end + 20) != tail) continue;
@@ -83,6 +70,28 @@ std::optional<uint32_t> LastDisk(int fd, uint64_t size, const std::string& shown
 }
 
 }  // namespace
+
+// One piece, open for reading; closes itself.
+class PieceFile {
+ public:
+  PieceFile(const fs::path& path, const std::string& shown) : fd_(Open(path, shown)), bytes_(fd_, shown) {}
+  ~PieceFile() { close(fd_); }
+  PieceFile(const PieceFile&) = delete;
+  PieceFile& operator=(const PieceFile&) = delete;
+  const FileBytes& Bytes() const { return bytes_; }
+
+ private:
+  static int Open(const fs::path& path, const std::string& shown) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+      throw Failure(exit_code::BadArchive,
+                    shown + ": cannot open " + path.filename().string() + ": " + std::strerror(errno));
+    }
+    return fd;
+  }
+  int fd_;
+  FileBytes bytes_;
+};
 
 std::unique_ptr<SplitPieces> SplitPieces::Find(const fs::path& hostPath, const std::string& shown) {
   const fs::path folder = hostPath.has_parent_path() ? hostPath.parent_path() : fs::path(".");
@@ -105,29 +114,14 @@ std::unique_ptr<SplitPieces> SplitPieces::Find(const fs::path& hostPath, const s
   if (highest == 0) return nullptr;
 
   std::vector<Piece> pieces;
-  std::vector<int> fds;
-  auto open_piece = [&](const fs::path& path) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-      for (const int other : fds) if (other >= 0) close(other);
-      throw Failure(exit_code::BadArchive, shown + ": cannot open " + path.filename().string() + ": " +
-                                               std::strerror(errno));
-    }
-    return fd;
-  };
+  std::vector<std::unique_ptr<PieceFile>> files;
   uint32_t count = highest + 1;  // the .zNN pieces and the last one
-  int lastFd = -1;
-  uint64_t lastSize = 0;
+  std::unique_ptr<PieceFile> last;
   if (found.count(0) != 0) {
-    lastFd = open_piece(folder / found[0]);
-    struct stat info;
-    lastSize = fstat(lastFd, &info) == 0 ? static_cast<uint64_t>(info.st_size) : 0;
-    const std::optional<uint32_t> disk = LastDisk(lastFd, lastSize, shown);
+    last = std::make_unique<PieceFile>(folder / found[0], shown);
+    const std::optional<uint32_t> disk = LastDisk(last->Bytes());
     // An archive in one piece that only happens to have a NAME.z01 beside it.
-    if (disk == 0u) {
-      close(lastFd);
-      return nullptr;
-    }
+    if (disk == 0u) return nullptr;
     if (disk) count = std::max(count, *disk + 1);
   }
   for (uint32_t disk = 0; disk + 1 < count; ++disk) {
@@ -138,22 +132,17 @@ std::unique_ptr<SplitPieces> SplitPieces::Find(const fs::path& hostPath, const s
     std::snprintf(extension, sizeof extension, ".z%02u", disk + 1);
     piece.path = folder / (known != found.end() ? known->second : name.substr(0, dot) + extension);
     piece.present = known != found.end();
-    int fd = -1;
-    if (piece.present) {
-      fd = open_piece(piece.path);
-      struct stat info;
-      piece.size = fstat(fd, &info) == 0 ? static_cast<uint64_t>(info.st_size) : 0;
-    }
+    files.push_back(piece.present ? std::make_unique<PieceFile>(piece.path, shown) : nullptr);
+    if (piece.present) piece.size = files.back()->Bytes().Size();
     pieces.push_back(piece);
-    fds.push_back(fd);
   }
-  Piece last;
-  last.disk = count - 1;
-  last.path = folder / (lastFd >= 0 ? found[0] : name.substr(0, dot) + ".zip");
-  last.present = lastFd >= 0;
-  last.size = lastSize;
-  pieces.push_back(last);
-  fds.push_back(lastFd);
+  Piece lastPiece;
+  lastPiece.disk = count - 1;
+  lastPiece.path = folder / (last ? found[0] : name.substr(0, dot) + ".zip");
+  lastPiece.present = last != nullptr;
+  lastPiece.size = last ? last->Bytes().Size() : 0;
+  pieces.push_back(lastPiece);
+  files.push_back(std::move(last));
 
   // Writers make every piece but the last as large as the first.
   uint64_t splitSize = 0;
@@ -169,19 +158,13 @@ std::unique_ptr<SplitPieces> SplitPieces::Find(const fs::path& hostPath, const s
     piece.start = start;
     start += piece.size;
   }
-  std::unique_ptr<SplitPieces> split(new SplitPieces(std::move(pieces), shown));
-  split->fds_ = std::move(fds);
-  return split;
+  return std::unique_ptr<SplitPieces>(new SplitPieces(std::move(pieces), std::move(files)));
 }
 
-SplitPieces::SplitPieces(std::vector<Piece> pieces, std::string shown)
-    : pieces_(std::move(pieces)), shown_(std::move(shown)) {}
+SplitPieces::SplitPieces(std::vector<Piece> pieces, std::vector<std::unique_ptr<PieceFile>> files)
+    : pieces_(std::move(pieces)), files_(std::move(files)) {}
 
-SplitPieces::~SplitPieces() {
-  for (const int fd : fds_) {
-    if (fd >= 0) close(fd);
-  }
-}
+SplitPieces::~SplitPieces() = default;
 
 uint64_t SplitPieces::Size() const { return pieces_.back().start + pieces_.back().size; }
 
@@ -203,7 +186,7 @@ size_t SplitPieces::ReadAt(uint64_t offset, unsigned char* buffer, size_t size) 
     if (!piece.present) break;
     const uint64_t within = offset + done - piece.start;
     const size_t want = static_cast<size_t>(std::min<uint64_t>(size - done, piece.size - within));
-    const size_t got = ReadFd(fds_[piece.disk], within, buffer + done, want, shown_);
+    const size_t got = files_[piece.disk]->Bytes().ReadAt(within, buffer + done, want);
     done += got;
     if (got < want) break;  // the piece shrank under us
   }

@@ -17,6 +17,8 @@
 
 namespace pkunzip {
 
+class PieceFile;
+
 struct Piece {
   uint32_t disk = 0;           // 0 for NAME.z01
   std::filesystem::path path;  // where it is, or would be when missing
@@ -50,12 +52,11 @@ class SplitPieces : public ArchiveBytes {
   bool Complete() const;
 
  private:
-  SplitPieces(std::vector<Piece> pieces, std::string shown);
+  SplitPieces(std::vector<Piece> pieces, std::vector<std::unique_ptr<PieceFile>> files);
   const Piece& PieceAt(uint64_t offset) const;
 
   std::vector<Piece> pieces_;
-  std::vector<int> fds_;  // one per piece, -1 for a missing one
-  std::string shown_;
+  std::vector<std::unique_ptr<PieceFile>> files_;  // one per piece, nullptr for a missing one
 };
 
 }  // namespace pkunzip
