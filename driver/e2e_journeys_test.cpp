@@ -27,16 +27,22 @@ constexpr uint8_t kNormalAttr = 113, kCursorAttr = 11, kTitleAttr = 112, kBoxTex
 
 class Journey : public ::testing::Test {
  protected:
-  // Starts arcpick in the workspace (drive C), with pkunzip on PATH unless told otherwise.
+  // Starts arcpick in the workspace (drive C), with pkunzip on PATH unless told
+  // otherwise; then arcpick runs as a copy of its own, where no pkunzip lies beside it.
   std::unique_ptr<PtySession> Start(const std::vector<std::string>& arguments,
                                     std::map<std::string, std::string> extraEnv = {},
                                     bool unzipOnPath = true) {
     PtySession::Options options;
-    options.argv.push_back(std::string(ARCPICK_BIN_DIR) + "/arcpick");
-    options.argv.insert(options.argv.end(), arguments.begin(), arguments.end());
-    options.workingFolder = work.Root();
     const fs::path emptyBin = work / ".nobin";
     fs::create_directories(emptyBin);
+    fs::path arcpick = fs::path(ARCPICK_BIN_DIR) / "arcpick";
+    if (!unzipOnPath) {
+      fs::copy_file(arcpick, emptyBin / "arcpick", fs::copy_options::overwrite_existing);
+      arcpick = emptyBin / "arcpick";
+    }
+    options.argv.push_back(arcpick.string());
+    options.argv.insert(options.argv.end(), arguments.begin(), arguments.end());
+    options.workingFolder = work.Root();
     std::string path = (unzipOnPath ? std::string(ARCPICK_BIN_DIR) : emptyBin.string()) + ":/usr/bin:/bin";
     options.environment = PtySession::TerminalEnvironment(path);
     for (auto& [name, value] : extraEnv) options.environment[name] = value;

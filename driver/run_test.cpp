@@ -87,9 +87,6 @@ TEST_P(RunArguments, ListingAndRestoringRunsGetTheirArgumentsWhole) {
   fs::create_directories(temp.Path() / "a");
   WriteFile(temp.Path() / "a" / "backup.zip", "PK");
   WriteFile(temp.Path() / "c" / "backup.zip", "PK");
-  // The host name with the blank, so the test holds whatever the file world makes of a
-  // trailing blank in a DOS name.
-  WriteFile(temp.Path() / "c" / "backup.zip ", "PK");
   platform::DriveMap drives;
   drives[0] = temp.Path() / "a";
   drives[2] = temp.Path() / "c";

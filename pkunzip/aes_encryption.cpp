@@ -101,7 +101,7 @@ class WinZipAes final : public AesDecryption {
     for (size_t at = 0; at < kStreamBytes; at += AES_BLOCK_SIZE) {
       ++counter_;
       for (size_t i = 0; i < AES_BLOCK_SIZE; ++i) {
-        stream_.value[at + i] = i < sizeof counter_ ? static_cast<uint8_t>(counter_ >> (8 * i)) : 0;
+        stream_.value[at + i] = i < sizeof counter_ ? static_cast<uint8_t>(counter_ >> (8 * i)) : uint8_t{0};
       }
     }
     Cipher::Encrypt(&cipher_.value, kStreamBytes, stream_.value.data(), stream_.value.data());

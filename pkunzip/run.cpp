@@ -26,7 +26,8 @@ std::filesystem::path ResolveArchive(const std::string& dosPath, const std::stri
                                      const std::string& shown) {
   try {
     platform::DosFiles files(platform::DosFiles::DriveMapFromEnvironment(startFolder), startFolder);
-    return files.ResolveExisting(dosPath);
+    // A pattern takes the first ordinary file it matches, as find-first gives it.
+    return files.ResolveFirstMatch(dosPath, 0);
   } catch (const platform::DosError& error) {
     if (error.Number() == platform::error::FileNotFound || error.Number() == platform::error::PathNotFound) {
       throw Failure(exit_code::BadArchive, shown + ": no such file");

@@ -103,8 +103,10 @@ TEST(CurrentDrive, ComesFromTheDriveThatHoldsTheStartFolderMostDeeply) {
     EXPECT_EQ(files.CurrentDirectory(), c.directory) << c.startFolder;
   }
   EXPECT_EQ(DosFiles(drives, tree / "c/Work/Sub").CurrentHostFolder(), tree / "c/Work/Sub");
+  EXPECT_TRUE(DosFiles(drives, tree / "c/Work/Sub").StartsOnADrive());
   // Outside every drive: the first mapped drive, here one with no disk in it, at its root.
   DosFiles outside(drives, tree / "d");
+  EXPECT_FALSE(outside.StartsOnADrive());
   EXPECT_EQ(outside.CurrentDrive(), 'A');
   EXPECT_EQ(ErrorNumberOf([&] { outside.CurrentDirectory(); }), 71);
 }
@@ -230,6 +232,7 @@ TEST(NotReady, ADriveThatIsNotReadyHoldsNoStartFolder) {
   drives[B] = tree / "c/b";  // would hold the start folder, but is not there
   drives[C] = tree / "c";
   DosFiles files(drives, tree / "c/b");
+  EXPECT_TRUE(files.StartsOnADrive());
   EXPECT_EQ(files.CurrentDrive(), 'C');
   EXPECT_EQ(files.CurrentDirectory(), "C:\\b");
 }

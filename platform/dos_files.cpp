@@ -69,6 +69,43 @@ int16_t FolderErrorFrom(int failure) {
   return failure == ENOENT ? error::PathNotFound : ErrorFromErrno(failure);
 }
 
+// Whether a find-first with this mask takes the entry: ordinary files always;
+// directories and hidden entries (dot-files) only when the mask asks for them.
+bool Qualifies(const std::string& folder, const std::string& hostName, uint16_t attributeMask) {
+  if (hostName.front() == '.' && !(attributeMask & attribute::Hidden)) return false;
+  const EntryKind kind = KindOf(JoinHost(folder, hostName));
+  if (!kind.exists) return false;  // gone since the listing
+  return !kind.directory || (attributeMask & attribute::Directory);
+}
+
+// Find-first in one host folder: the host name of the first entry that matches the
+// name (or pattern) and the mask, in byte order of the host names. A name without
+// wildcards tries its own entry before any listing, so a folder that may be traversed
+// but not read still finds an exactly named entry. PathNotFound when the folder
+// cannot be listed and that was not enough.
+int16_t FindInFolder(const std::string& folder, const std::string& dosName, uint16_t attributeMask,
+                     std::string& hostName) {
+  const bool pattern = detail::HasWildcards(dosName);
+  const std::string ownForm = Cp437ToUtf8(dosName);
+  if (!pattern && detail::IsValidHostName(ownForm) && Qualifies(folder, ownForm, attributeMask)) {
+    hostName = ownForm;
+    return find::Found;
+  }
+  std::vector<detail::HostEntry> entries;
+  if (detail::ListHostFolder(folder, entries) != 0) {
+    return pattern ? find::PathNotFound : find::FileNotFound;
+  }
+  for (const auto& entry : entries) {
+    const bool matches = pattern ? detail::MatchesWildcard(dosName, entry.dosName)
+                                 : EqualIgnoringCase(dosName, entry.dosName);
+    if (matches && Qualifies(folder, entry.hostName, attributeMask)) {
+      hostName = entry.hostName;
+      return find::Found;
+    }
+  }
+  return pattern ? find::NoMoreFiles : find::FileNotFound;
+}
+
 int Depth(const std::filesystem::path& path) {
   return static_cast<int>(std::distance(path.begin(), path.end()));
 }
@@ -80,6 +117,7 @@ struct DosFiles::State {
   // The current directory of each drive, as host names from its root.
   std::array<std::vector<std::string>, 26> currentNames;
   int currentDrive = kDriveC;
+  bool startsOnADrive = false;
   // Index 0 unused: file numbers start at 1.
   std::array<std::unique_ptr<detail::TextInput>, kMaxFileNumber + 1> openFiles;
 
@@ -204,6 +242,65 @@ struct DosFiles::State {
     }
     return JoinHost(folder.hostPath, hostName);
   }
+
+  // ---- host paths ----
+
+  std::string CurrentHostFolder() const {
+    if (!Mapped(currentDrive)) return {};
+    std::string folder = Folder(currentDrive);
+    for (const auto& name : currentNames[currentDrive]) folder = JoinHost(folder, name);
+    return folder;
+  }
+
+  // A path that names a host entry when its DOS reading finds nothing: one without a
+  // drive part that is absolute with "/", or that climbs with ".." above the root of
+  // the current drive.
+  bool MayNameHostEntry(std::string_view text, const DosPath& parsed) const {
+    if (parsed.drive || parsed.invalidDrive || parsed.names.empty()) return false;
+    if (parsed.absolute) return text.front() == '/';
+    return Mapped(currentDrive) && Normalized(parsed).climbedAboveRoot;
+  }
+
+  // The host folder that holds the last name of a path read as a host path: from "/"
+  // or from the host folder of the current directory, each name looked up as on a
+  // drive, ".." left to the host. Nothing when a folder on the way is not there.
+  std::optional<std::string> HostReadingFolder(const DosPath& parsed) const {
+    std::string folder = parsed.absolute ? std::string("/") : CurrentHostFolder();
+    const size_t folderNames =
+        parsed.ending() == DosPath::Ends::Name ? parsed.names.size() - 1 : parsed.names.size();
+    for (size_t i = 0; i < folderNames; ++i) {
+      const std::string& name = parsed.names[i];
+      if (name.empty() || name == ".") continue;  // the host reads "a//b" and "a/./b" as a/b
+      std::string hostName = name;
+      if (name != ".." &&
+          (detail::LookUpHostName(folder, name, hostName) != 0 || hostName.empty())) {
+        return std::nullopt;
+      }
+      folder = JoinHost(folder, hostName);
+    }
+    if (!KindOf(folder).directory) return std::nullopt;
+    return folder;
+  }
+
+  // An existing entry by the DOS reading of the path, else by its host reading.
+  std::filesystem::path ResolveNamed(const std::string& dosPath) const {
+    try {
+      return ResolveExisting(dosPath);
+    } catch (const DosError& failure) {
+      const DosPath parsed = detail::ParseDosPath(dosPath);
+      const bool missing =
+          failure.Number() == error::FileNotFound || failure.Number() == error::PathNotFound;
+      if (!missing || !MayNameHostEntry(dosPath, parsed)) throw;
+      if (const auto folder = HostReadingFolder(parsed)) {
+        if (parsed.ending() == DosPath::Ends::Folder) return *folder;
+        std::string hostName;
+        if (detail::LookUpHostName(*folder, parsed.names.back(), hostName) == 0 && !hostName.empty()) {
+          return JoinHost(*folder, hostName);
+        }
+      }
+      throw;
+    }
+  }
 };
 
 // ---- drives and directories ----
@@ -244,12 +341,15 @@ DosFiles::DosFiles(DriveMap drives, const std::filesystem::path& startFolder)
       state_->currentNames[drive] = std::move(*names);
     }
   }
+  state_->startsOnADrive = bestDepth >= 0;
   if (bestDepth < 0 && firstMapped >= 0) state_->currentDrive = firstMapped;
 }
 
 DosFiles::~DosFiles() = default;
 
 const DriveMap& DosFiles::Drives() const { return state_->drives; }
+
+bool DosFiles::StartsOnADrive() const { return state_->startsOnADrive; }
 
 char DosFiles::CurrentDrive() const { return static_cast<char>('A' + state_->currentDrive); }
 
@@ -284,6 +384,12 @@ void DosFiles::ChangeDirectory(const std::string& dosPath) {
 // ---- find-first ----
 
 int16_t DosFiles::FindFirst(const std::string& dosPath, uint16_t attributeMask) const {
+  std::filesystem::path ignored;
+  return FindFirstEntry(dosPath, attributeMask, ignored);
+}
+
+int16_t DosFiles::FindFirstEntry(const std::string& dosPath, uint16_t attributeMask,
+                                 std::filesystem::path& found) const {
   const DosPath parsed = detail::ParseDosPath(dosPath);
   if (parsed.invalidDrive) return find::PathNotFound;
   const int drive = state_->DriveOf(parsed);
@@ -294,26 +400,37 @@ int16_t DosFiles::FindFirst(const std::string& dosPath, uint16_t attributeMask) 
 
   int failure = 0;
   const auto folder = state_->ResolveFolder(path, failure);
-  std::vector<detail::HostEntry> entries;
-  if (folder) failure = detail::ListHostFolder(folder->hostPath, entries);
-  if (!folder || failure != 0) {
-    if (!state_->Ready(drive)) throw DosError(error::DiskNotReady, state_->Folder(drive));
-    return find::PathNotFound;
+  std::string hostName;
+  const int16_t result = folder ? FindInFolder(folder->hostPath, path.lastName, attributeMask, hostName)
+                                : find::PathNotFound;
+  if (result == find::PathNotFound && !state_->Ready(drive)) {
+    throw DosError(error::DiskNotReady, state_->Folder(drive));
   }
+  if (result == find::Found) {
+    found = JoinHost(folder->hostPath, hostName);
+    return result;
+  }
+  if (state_->MayNameHostEntry(dosPath, parsed)) {
+    const auto hostFolder = state_->HostReadingFolder(parsed);
+    if (hostFolder && FindInFolder(*hostFolder, path.lastName, attributeMask, hostName) == find::Found) {
+      found = JoinHost(*hostFolder, hostName);
+      return find::Found;
+    }
+  }
+  return result;
+}
 
-  const bool pattern = detail::HasWildcards(path.lastName);
-  for (const auto& entry : entries) {
-    const bool matches = pattern ? detail::MatchesWildcard(path.lastName, entry.dosName)
-                                 : EqualIgnoringCase(path.lastName, entry.dosName);
-    if (!matches) continue;
-    const bool hidden = entry.hostName.front() == '.';
-    if (hidden && !(attributeMask & attribute::Hidden)) continue;
-    const EntryKind kind = KindOf(JoinHost(folder->hostPath, entry.hostName));
-    if (!kind.exists) continue;  // gone since the listing
-    if (kind.directory && !(attributeMask & attribute::Directory)) continue;
-    return find::Found;
+std::filesystem::path DosFiles::ResolveFirstMatch(const std::string& dosPath,
+                                                  uint16_t attributeMask) const {
+  const DosPath parsed = detail::ParseDosPath(dosPath);
+  if (parsed.ending() != DosPath::Ends::Name || !detail::HasWildcards(parsed.names.back())) {
+    return ResolveExisting(dosPath);
   }
-  return pattern ? find::NoMoreFiles : find::FileNotFound;
+  std::filesystem::path found;
+  const int16_t result = FindFirstEntry(dosPath, attributeMask, found);
+  if (result == find::Found) return found;
+  if (result == find::PathNotFound) throw DosError(error::PathNotFound, "path not found");
+  throw DosError(error::FileNotFound, "no entry matches");
 }
 
 // ---- sequential text input ----
@@ -321,7 +438,7 @@ int16_t DosFiles::FindFirst(const std::string& dosPath, uint16_t attributeMask) 
 int DosFiles::OpenForInput(const std::string& dosPath) {
   const DosPath parsed = detail::ParseDosPath(dosPath);
   const int drive = state_->DriveOf(parsed);
-  const std::string hostPath = state_->ResolveExisting(dosPath).string();
+  const std::string hostPath = state_->ResolveNamed(dosPath).string();
   int fileNumber = 1;
   while (fileNumber <= kMaxFileNumber && state_->openFiles[fileNumber]) ++fileNumber;
   if (fileNumber > kMaxFileNumber) throw DosError(error::TooManyFiles, "every file number in use");
@@ -450,20 +567,14 @@ void DosFiles::Rename(const std::string& fromDosPath, const std::string& toDosPa
 // ---- host side ----
 
 std::filesystem::path DosFiles::ResolveExisting(const std::string& dosPath) const {
-  return state_->ResolveExisting(dosPath);
+  return state_->ResolveNamed(dosPath);
 }
 
 std::filesystem::path DosFiles::ResolveForCreation(const std::string& dosPath) const {
   return state_->ResolveForCreation(dosPath);
 }
 
-std::filesystem::path DosFiles::CurrentHostFolder() const {
-  const int drive = state_->currentDrive;
-  if (!state_->Mapped(drive)) return {};
-  std::string folder = state_->Folder(drive);
-  for (const auto& name : state_->currentNames[drive]) folder = JoinHost(folder, name);
-  return folder;
-}
+std::filesystem::path DosFiles::CurrentHostFolder() const { return state_->CurrentHostFolder(); }
 
 std::vector<std::pair<std::string, std::string>> DosFiles::ChildEnvironment() const {
   std::vector<std::pair<std::string, std::string>> settings;

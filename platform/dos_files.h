@@ -6,6 +6,13 @@
 //
 // Strings here are code page 437; host names are UTF-8 and are converted at this
 // boundary. Shared with the unzip program, so a DOS path means the same to both.
+//
+// Host paths: where the DOS reading of a path finds nothing, a path without a drive
+// part that starts with "/", or that climbs with ".." above the current drive's root,
+// names the host entry it leads to, found by the same case-insensitive lookup
+// ("/MEDIA/USB/BACKUP.ZIP" finds /media/usb/backup.zip). Finding, opening and
+// resolving existing entries read paths so; creating, deleting, renaming and changing
+// directory keep to the drives.
 
 #include <array>
 #include <cstdint>
@@ -44,13 +51,16 @@ class DosFiles {
   // The current drive and its directory come from the start folder: the mapped drive
   // whose folder holds it most deeply, the rest of the path being the directory. Every
   // other drive's current directory is its root. A start folder outside every drive
-  // makes the current drive the first mapped one, at its root.
+  // makes the current drive the first mapped one, at its root (see StartsOnADrive).
   DosFiles(DriveMap drives, const std::filesystem::path& startFolder);
   ~DosFiles();
   DosFiles(const DosFiles&) = delete;
   DosFiles& operator=(const DosFiles&) = delete;
 
   const DriveMap& Drives() const;
+  // Whether a ready drive holds the start folder. A program that works in its current
+  // directory must not start without: it would work on a drive the user is not on.
+  bool StartsOnADrive() const;
   // 'A' to 'Z'.
   char CurrentDrive() const;
   // The current directory of the current drive: "C:\" or "A:\SUB\DIR". Throws 68
@@ -60,11 +70,15 @@ class DosFiles {
   // drive); the current drive stays. 76 for no such drive or directory, 71 not ready.
   void ChangeDirectory(const std::string& dosPath);
 
-  // DOS find-first: "?" and "*" in the last name, an attribute mask (directories,
-  // hidden entries -- dot-files -- and system entries only when asked for; ordinary
-  // files always). Returns find::Found when any entry matches, else the service's error
+  // DOS find-first, then the host reading: "?" and "*" in the last name, an attribute
+  // mask (directories, hidden entries -- dot-files -- and system entries only when asked
+  // for; ordinary files always). Returns find::Found when any entry matches, else the service's error
   // code. A drive that is not ready throws 71.
   int16_t FindFirst(const std::string& dosPath, uint16_t attributeMask) const;
+  // The same, and the host path of the entry found, the first in byte order of the host
+  // names (a name without wildcards: its exactly named entry first).
+  int16_t FindFirstEntry(const std::string& dosPath, uint16_t attributeMask,
+                         std::filesystem::path& found) const;
 
   // Sequential text input. Opening: 53 no such file, 75 access denied or a directory,
   // 76 path not found, 67 no free handle, 71 not ready.
@@ -83,8 +97,12 @@ class DosFiles {
   // Renames a file within its folder or to another path of the same drive.
   void Rename(const std::string& fromDosPath, const std::string& toDosPath);
 
-  // Host path of an existing entry named by a DOS path (53/76/71 as for opening).
+  // Host path of an existing entry named by a DOS path, or by its host reading (53/76/71
+  // as for opening).
   std::filesystem::path ResolveExisting(const std::string& dosPath) const;
+  // The entry a program opening the path takes: as ResolveExisting, or, with "?" or "*"
+  // in the last name, the entry FindFirstEntry finds with this mask.
+  std::filesystem::path ResolveFirstMatch(const std::string& dosPath, uint16_t attributeMask) const;
   // Host path for a DOS path whose last name may not exist yet: the folders must
   // exist; the last name takes the host name of an existing case-insensitive match,
   // else its own UTF-8 form.

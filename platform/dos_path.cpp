@@ -1,5 +1,7 @@
 #include "platform/dos_path.h"
 
+#include "platform/dos_wildcard.h"
+
 namespace platform::detail {
 
 DosPath::Ends DosPath::ending() const {
@@ -11,7 +13,21 @@ DosPath::Ends DosPath::ending() const {
 namespace {
 bool IsSeparator(char ch) { return ch == '\\' || ch == '/'; }
 bool IsAsciiLetter(char ch) { return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z'); }
+
+std::string_view WithoutTrailingBlanks(std::string_view name) {
+  while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+  return name;
+}
 }  // namespace
+
+std::string_view WithoutIgnoredEnding(std::string_view name) {
+  name = WithoutTrailingBlanks(name);
+  const bool onlyDots = name.find_first_not_of('.') == std::string_view::npos;
+  if (!name.empty() && name.back() == '.' && !onlyDots && !HasWildcards(name)) {
+    name = WithoutTrailingBlanks(name.substr(0, name.size() - 1));
+  }
+  return name;
+}
 
 DosPath ParseDosPath(std::string_view path) {
   DosPath parsed;
@@ -36,7 +52,7 @@ DosPath ParseDosPath(std::string_view path) {
   while (true) {
     size_t end = start;
     while (end < path.size() && !IsSeparator(path[end])) ++end;
-    parsed.names.emplace_back(path.substr(start, end - start));
+    parsed.names.emplace_back(WithoutIgnoredEnding(path.substr(start, end - start)));
     if (end == path.size()) break;
     start = end + 1;
   }
@@ -57,7 +73,8 @@ NormalizedPath Normalize(const DosPath& path, int drive,
     const std::string& name = path.names[i];
     if (name == ".") continue;
     if (name == "..") {
-      if (!result.folder.empty()) result.folder.pop_back();
+      if (result.folder.empty()) result.climbedAboveRoot = true;
+      else result.folder.pop_back();
       continue;
     }
     result.folder.push_back({false, name});

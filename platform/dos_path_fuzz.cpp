@@ -1,6 +1,8 @@
 // Fuzzes the DOS path resolver and the find-first matcher with arbitrary path and
 // pattern bytes over a small real folder tree. Nothing may crash; failures are
-// numbered DosErrors only; a resolved path never leads out of its drive's folder;
+// numbered DosErrors only; a resolved path never leads out of its drive's folder
+// unless the path is a host path (no drive part, and a leading "/" or a ".." above
+// the root), and a path to create never does;
 // ".." never survives normalising; and wildcard matching keeps its plain rules.
 
 #include <cstdint>
@@ -89,8 +91,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     files.FindFirst(input, static_cast<uint16_t>(selector & 0x3F));
   } catch (const platform::DosError&) {
   }
+  const bool hostPath = !parsed.drive && !parsed.invalidDrive &&
+                        ((parsed.absolute && input.front() == '/') || normalized.climbedAboveRoot);
   try {
-    CheckResolved(world, files.ResolveExisting(input), input);
+    const fs::path resolved = files.ResolveExisting(input);
+    if (!hostPath) CheckResolved(world, resolved, input);
   } catch (const platform::DosError&) {
   }
   try {

@@ -3,6 +3,7 @@
 // 437 form, and the defined answers to bad input.
 #include <gtest/gtest.h>
 
+#include "platform/cp437.h"
 #include "platform/dos_files.h"
 #include "platform/test_tree.h"
 
@@ -27,6 +28,7 @@ class DosPaths : public ::testing::Test {
     tree.File("c/\xFF\xFE.bin");       // not UTF-8: shows as ??.bin
     tree.File("c/\xE6\x97\xA5.txt");   // a CJK character: no code page 437 form
     tree.File("c/" + std::string(255, 'L'));
+    tree.File("c/notes.txt ");         // a host name that ends in a blank
     tree.Link("c/dead.txt", "nowhere");
     drives['C' - 'A'] = tree / "c";
     drives['A' - 'A'] = tree / "diskette";
@@ -65,6 +67,12 @@ TEST_F(DosPaths, ExistingEntriesResolveToTheirHostNames) {
       {"..\\..\\..\\backup.zip", "backup.zip"},
       {"C:\\..\\backup.zip", "backup.zip"},
       {std::string(255, 'l'), std::string(255, 'L')},
+      // Trailing blanks and a trailing dot are no part of a DOS name, on either side.
+      {"backup.zip ", "backup.zip"},
+      {"BACKUP.ZIP.", "backup.zip"},
+      {"README. ", "README"},
+      {"docs. \\letter.txt  ", "Docs/Letter.txt"},
+      {"NOTES.TXT", "notes.txt "},
       // A link that leads nowhere is still an entry.
       {"DEAD.TXT", "dead.txt"},
       // Paths that end in a folder name the folder.
@@ -112,6 +120,8 @@ TEST_F(DosPaths, PathsForCreationTakeAnExistingNameOrTheirOwn) {
   EXPECT_EQ(host("Backup.ZIP"), "backup.zip");
   EXPECT_EQ(host("DOCS\\Caf\x82.new"), "Docs/Caf\xC3\xA9.new");
   EXPECT_EQ(host(std::string(255, 'N')), std::string(255, 'N'));
+  EXPECT_EQ(host("NEW.TXT  "), "NEW.TXT");
+  EXPECT_EQ(host("NEW. "), "NEW");
 
   const struct {
     std::string dosPath;
@@ -148,6 +158,9 @@ TEST_F(DosPaths, FindFirstAnswersAsTheDosServiceDoes) {
       {"c:*.*", 0, find::Found},
       {"CAF\x90.*", 0, find::Found},
       {"dead.txt", 0, find::Found},
+      {"backup.zip ", 0, find::Found},
+      {"*.ZIP  ", 0, find::Found},
+      {"notes.txt", 0, find::Found},
       {"*.RAR", kAll, find::NoMoreFiles},
       {"NOPE.TXT", kAll, find::FileNotFound},
       {"NOPE\\*.*", kAll, find::PathNotFound},
@@ -176,6 +189,100 @@ TEST_F(DosPaths, FindFirstAnswersAsTheDosServiceDoes) {
   }
   EXPECT_EQ(ErrorNumberOf([&] { files->FindFirst("A:\\BACKUP.ZIP", kAll); }), 71);
   EXPECT_EQ(ErrorNumberOf([&] { files->FindFirst("A:*.*", 0); }), 71);
+}
+
+// Host paths: where the DOS reading finds nothing, a path starting with "/", or one
+// climbing with ".." above the current drive's root, names the host entry, found
+// whatever its case; every other path keeps its DOS meaning.
+TEST_F(DosPaths, HostPathsNameWhatTheDosReadingCannotFind) {
+  tree.File("elsewhere/Backups/Full.zip");
+  tree.File("elsewhere/my backups/b.zip");
+  tree.File("only-outside.zip");
+  tree.File("backup.zip");  // beside drive C's folder, and hidden by its backup.zip
+  const std::string root = UpperAsciiLetters(tree.Root().string());
+  const auto hostOf = [&](const std::string& dosPath) {
+    return files->ResolveExisting(dosPath).lexically_normal().lexically_relative(tree.Root()).string();
+  };
+  const struct {
+    std::string dosPath, hostPath;
+  } found[] = {
+      {root + "/ELSEWHERE/BACKUPS/FULL.ZIP", "elsewhere/Backups/Full.zip"},
+      {tree.Root().string() + "/elsewhere/Backups/Full.zip", "elsewhere/Backups/Full.zip"},
+      {root + "/ELSEWHERE/MY BACKUPS/B.ZIP ", "elsewhere/my backups/b.zip"},
+      {root + "//ELSEWHERE/./BACKUPS/../BACKUPS/FULL.ZIP", "elsewhere/Backups/Full.zip"},
+      {"..\\ONLY-OUTSIDE.ZIP", "only-outside.zip"},
+      {"../elsewhere/MY BACKUPS/b.zip", "elsewhere/my backups/b.zip"},
+      {"docs\\..\\..\\only-outside.zip", "only-outside.zip"},
+      // The DOS reading wins wherever it finds something: drive C's own backup.zip.
+      {"..\\BACKUP.ZIP", "c/backup.zip"},
+      {"/BACKUP.ZIP", "c/backup.zip"},
+  };
+  for (const auto& c : found) {
+    EXPECT_EQ(hostOf(c.dosPath), c.hostPath) << c.dosPath;
+    EXPECT_EQ(files->FindFirst(c.dosPath, 63), find::Found) << c.dosPath;
+  }
+  EXPECT_EQ(hostOf(root + "/ELSEWHERE/BACKUPS/"), "elsewhere/Backups");
+  const struct {
+    std::string dosPath;
+    int number;
+  } missing[] = {
+      {"/NOWHERE/B.ZIP", 76},
+      {root + "/ELSEWHERE/NOPE.ZIP", 76},                   // the DOS reading's number
+      {root.substr(1) + "/ELSEWHERE/BACKUPS/FULL.ZIP", 76},  // relative, never climbing
+      {"\\" + root.substr(1) + "\\ELSEWHERE\\BACKUPS\\FULL.ZIP", 76},  // "\" is drive C's root
+      {"C:..\\ONLY-OUTSIDE.ZIP", 53},                       // a drive part keeps to the drive
+      {"A:..\\ONLY-OUTSIDE.ZIP", 71},
+  };
+  for (const auto& c : missing) {
+    EXPECT_EQ(ErrorNumberOf([&] { files->ResolveExisting(c.dosPath); }), c.number) << c.dosPath;
+  }
+  // Creating, deleting and renaming keep to the drives.
+  EXPECT_EQ(ErrorNumberOf([&] { files->ResolveForCreation("..\\NEW.ZIP"); }), 0);
+  EXPECT_EQ(files->ResolveForCreation("..\\NEW.ZIP"), tree / "c/NEW.ZIP");
+  EXPECT_EQ(ErrorNumberOf([&] { files->Kill("..\\ONLY-OUTSIDE.ZIP"); }), 53);
+  EXPECT_TRUE(tree.Exists("only-outside.zip"));
+}
+
+// What a program opening a pattern takes: the first ordinary file that matches, in
+// byte order of the host names, on a drive or through a host path.
+TEST_F(DosPaths, APatternOpensTheFirstOrdinaryFileItMatches) {
+  tree.Folder("c/a-folder.zip");
+  tree.File("c/.hidden.zip");
+  tree.File("c/zz.zip");
+  tree.File("elsewhere/Second.ZIP");
+  tree.File("elsewhere/first.zip");
+  const auto hostOf = [&](const std::string& dosPath) {
+    return files->ResolveFirstMatch(dosPath, 0).lexically_relative(tree.Root()).string();
+  };
+  EXPECT_EQ(hostOf("*.ZIP"), "c/backup.zip");
+  EXPECT_EQ(hostOf("C:\\BACK??.*"), "c/backup.zip");
+  EXPECT_EQ(hostOf(UpperAsciiLetters((tree / "elsewhere").string()) + "/*.ZIP"), "elsewhere/Second.ZIP");
+  EXPECT_EQ(hostOf(".hidden.zip"), "c/.hidden.zip");  // a name without wildcards opens whatever it names
+  EXPECT_EQ(ErrorNumberOf([&] { files->ResolveFirstMatch("*.RAR", 0); }), 53);
+  EXPECT_EQ(ErrorNumberOf([&] { files->ResolveFirstMatch("NOPE\\*.ZIP", 0); }), 76);
+  EXPECT_EQ(ErrorNumberOf([&] { files->ResolveFirstMatch("A:*.ZIP", 0); }), 71);
+}
+
+// A folder that may be traversed but not listed (mode --x) still answers for the
+// names written exactly as the host holds them, as opening one does.
+TEST_F(DosPaths, AFolderThatCannotBeListedFindsExactNames) {
+  tree.File("c/Locked/BACKUP.ZIP");
+  for (const std::string& open : {std::string(), std::string("c")}) {
+    ::chmod((tree / open).c_str(), 0711);
+  }
+  ::chmod((tree / "c/Locked").c_str(), 0111);
+  const std::string answers = testing::AsOrdinaryUser([&] {
+    std::string text;
+    for (const char* dosPath : {"Locked\\BACKUP.ZIP", "Locked\\BACKUP.ZIP ", "Locked\\backup.zip",
+                                "Locked\\*.ZIP", "LOCKED\\BACKUP.ZIP"}) {
+      text += std::to_string(files->FindFirst(dosPath, 63)) + " ";
+    }
+    return text + files->ResolveExisting("Locked\\BACKUP.ZIP").lexically_relative(tree / "c").string();
+  });
+  ::chmod((tree / "c/Locked").c_str(), 0755);
+  // Found for the exact names; a spelling that needs a listing finds nothing, in the
+  // folder (2) or on the way to it (3); nor does a pattern, whose folder cannot be read.
+  EXPECT_EQ(answers, "0 0 2 3 3 Locked/BACKUP.ZIP");
 }
 
 }  // namespace

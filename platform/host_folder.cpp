@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "platform/cp437.h"
+#include "platform/dos_path.h"
 
 namespace platform::detail {
 
@@ -25,7 +26,7 @@ int ListHostFolder(const std::string& folder, std::vector<HostEntry>& entries) {
     }
     const std::string_view name = entry->d_name;
     if (name == "." || name == "..") continue;
-    entries.push_back({std::string(name), Utf8ToCp437(name)});
+    entries.push_back({std::string(name), std::string(WithoutIgnoredEnding(Utf8ToCp437(name)))});
   }
   std::sort(entries.begin(), entries.end(),
             [](const HostEntry& a, const HostEntry& b) { return a.hostName < b.hostName; });

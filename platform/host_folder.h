@@ -11,7 +11,9 @@ namespace platform::detail {
 
 struct HostEntry {
   std::string hostName;  // UTF-8 (or whatever bytes the host holds)
-  std::string dosName;   // its code page 437 form, "?" for what has none
+  // Its code page 437 form, "?" for what has none, without the ending DOS ignores
+  // (so a host name "backup.zip " answers to BACKUP.ZIP).
+  std::string dosName;
 };
 
 // The entries of a folder, "." and ".." left out, in byte order of their host names.

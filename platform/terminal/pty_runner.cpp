@@ -7,7 +7,6 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,15 +29,6 @@ constexpr int kRelayPollMs = 10;
 // The pseudo-terminal hands on what the child wrote a moment after it is written.
 constexpr int kSettleAfterExitMs = 20;
 
-bool IsExecutableFile(const std::filesystem::path& path) {
-  struct stat info {};
-  return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(path.c_str(), X_OK) == 0;
-}
-
-bool SameIgnoringCase(const std::string& a, const std::string& b) {
-  return EqualIgnoringCase(Utf8ToCp437(a), Utf8ToCp437(b));
-}
-
 class Descriptor {
  public:
   explicit Descriptor(int fd = -1) : fd_(fd) {}
@@ -60,6 +50,8 @@ class Descriptor {
 // async-signal-safe functions.
 struct ChildPlan {
   std::string path;
+  int programFd = -1;
+  bool keepProgramFd = false;
   std::string folder;
   std::vector<std::string> argvStrings;
   std::vector<std::string> envStrings;
@@ -67,11 +59,13 @@ struct ChildPlan {
   std::vector<char*> envp;
 };
 
-ChildPlan MakePlan(const std::filesystem::path& path, const std::string& program,
+ChildPlan MakePlan(const ProgramFile& file, const std::string& program,
                    const std::vector<std::string>& arguments, const std::filesystem::path& folder,
                    const std::vector<std::pair<std::string, std::string>>& driveEnvironment) {
   ChildPlan plan;
-  plan.path = path.string();
+  plan.path = file.Path().string();
+  plan.programFd = file.Fd();
+  plan.keepProgramFd = file.IsScript();
   plan.folder = folder.string();
   plan.argvStrings.push_back(Cp437ToUtf8(program));
   for (const auto& a : arguments) plan.argvStrings.push_back(Cp437ToUtf8(a));
@@ -113,7 +107,8 @@ ChildPlan MakePlan(const std::filesystem::path& path, const std::string& program
   int failure = 0;
   if (chdir(plan.folder.c_str()) != 0) failure = errno;
   else {
-    execve(plan.path.c_str(), plan.argv.data(), plan.envp.data());
+    if (plan.keepProgramFd) fcntl(plan.programFd, F_SETFD, 0);
+    fexecve(plan.programFd, plan.argv.data(), plan.envp.data());
     failure = errno;
   }
   (void)!write(errorPipe, &failure, sizeof failure);
@@ -131,38 +126,23 @@ std::string KeyBytesForChild(const std::string& key) {
 
 }  // namespace
 
-std::optional<std::filesystem::path> FindProgram(const std::string& name,
-                                                 const std::filesystem::path& folder,
-                                                 const char* searchPath) {
-  if (name.empty() || name.find('/') != std::string::npos) return std::nullopt;
-  if (IsExecutableFile(folder / name)) return folder / name;
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
-    if (SameIgnoringCase(entry.path().filename().string(), name) && IsExecutableFile(entry.path())) {
-      return entry.path();
-    }
+const ProgramFile* PtyRunner::Resolved(const std::string& name, const std::filesystem::path& folder) {
+  auto known = programs_.find(name);
+  if (known == programs_.end()) {
+    const auto path = FindProgram(name, folder, std::getenv("PATH"), OwnFolder());
+    known = programs_.emplace(name, path ? ProgramFile::Open(*path) : std::nullopt).first;
   }
-  std::string_view path = searchPath == nullptr ? "" : searchPath;
-  while (!path.empty() || searchPath != nullptr) {
-    const size_t colon = path.find(':');
-    const std::string_view dir = path.substr(0, colon);
-    const std::filesystem::path candidate = std::filesystem::path(dir.empty() ? "." : std::string(dir)) / name;
-    if (IsExecutableFile(candidate)) return candidate;
-    if (colon == std::string_view::npos) break;
-    path.remove_prefix(colon + 1);
-  }
-  return std::nullopt;
+  return known->second ? &*known->second : nullptr;
 }
 
 void PtyRunner::Launch(const std::string& program, const std::vector<std::string>& arguments) {
   const std::filesystem::path folder = files_.CurrentHostFolder();
-  const std::string name = Cp437ToUtf8(program);
-  const auto path = FindProgram(name, folder, std::getenv("PATH"));
-  if (!path) {
+  const ProgramFile* file = Resolved(Cp437ToUtf8(program), folder);
+  if (file == nullptr) {
     console_.Teletype("Bad command or file name: " + program + "\r\n");
     return;
   }
-  const ChildPlan plan = MakePlan(*path, program, arguments, folder, files_.ChildEnvironment());
+  const ChildPlan plan = MakePlan(*file, program, arguments, folder, files_.ChildEnvironment());
 
   Descriptor master, slave;
   winsize size{};

@@ -1,14 +1,16 @@
 #pragma once
 // Child programs on a pseudo-terminal of 80x25: the user's keys go to the child, what
 // it prints lands on the screen through the console's teletype output at the cursor.
+// A program name is looked up at its first run only; every run starts that same file.
 
-#include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/dos_files.h"
 #include "platform/runner.h"
+#include "platform/terminal/program_search.h"
 
 namespace platform {
 class Console;
@@ -27,15 +29,13 @@ class PtyRunner final : public CommandRunner {
   void Launch(const std::string& program, const std::vector<std::string>& arguments) override;
 
  private:
+  // The program file of a name, or nothing when its first run did not find one.
+  const ProgramFile* Resolved(const std::string& name, const std::filesystem::path& folder);
+
   DosFiles& files_;
   Console& console_;
   TerminalInput& input_;
+  std::map<std::string, std::optional<ProgramFile>> programs_;
 };
-
-// The program's file: in the folder (its name matched without regard to case), then
-// along the search path.
-std::optional<std::filesystem::path> FindProgram(const std::string& name,
-                                                 const std::filesystem::path& folder,
-                                                 const char* searchPath);
 
 }  // namespace platform::terminal

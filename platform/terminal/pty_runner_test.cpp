@@ -152,19 +152,52 @@ TEST_F(PtyRunnerTest, EscapeSequencesAndUtf8FromTheChild) {
   EXPECT_EQ(Row(1), "red \xcd end");
 }
 
-TEST(FindProgram, CurrentFolderWithoutRegardToCaseThenThePath) {
-  TempDir here, onPath;
-  for (const fs::path& p : {here.Path() / "Tool", onPath.Path() / "other", onPath.Path() / "plain.txt"}) {
+TEST(FindProgram, CurrentFolderWithoutRegardToCaseThenThePathThenTheOwnFolder) {
+  TempDir here, onPath, own;
+  for (const fs::path& p : {here.Path() / "Tool", onPath.Path() / "other", onPath.Path() / "plain.txt",
+                            own.Path() / "other", own.Path() / "beside"}) {
     std::ofstream(p) << "#!/bin/sh\n";
+    if (p.filename() != "plain.txt") fs::permissions(p, fs::perms::owner_all);
   }
-  fs::permissions(here.Path() / "Tool", fs::perms::owner_all);
-  fs::permissions(onPath.Path() / "other", fs::perms::owner_all);
   const std::string path = "/nonexistent:" + onPath.Path().string();
-  EXPECT_EQ(FindProgram("tool", here.Path(), path.c_str()), here.Path() / "Tool");
-  EXPECT_EQ(FindProgram("other", here.Path(), path.c_str()), onPath.Path() / "other");
-  EXPECT_EQ(FindProgram("plain.txt", here.Path(), path.c_str()), std::nullopt) << "not executable";
-  EXPECT_EQ(FindProgram("missing", here.Path(), path.c_str()), std::nullopt);
-  EXPECT_EQ(FindProgram("other", here.Path(), nullptr), std::nullopt);
+  const fs::path& ownFolder = own.Path();
+  EXPECT_EQ(FindProgram("tool", here.Path(), path.c_str(), ownFolder), here.Path() / "Tool");
+  EXPECT_EQ(FindProgram("other", here.Path(), path.c_str(), ownFolder), onPath.Path() / "other");
+  EXPECT_EQ(FindProgram("beside", here.Path(), path.c_str(), ownFolder), own.Path() / "beside");
+  EXPECT_EQ(FindProgram("other", here.Path(), nullptr, ownFolder), own.Path() / "other");
+  EXPECT_EQ(FindProgram("plain.txt", here.Path(), path.c_str(), ownFolder), std::nullopt) << "not executable";
+  EXPECT_EQ(FindProgram("missing", here.Path(), path.c_str(), ownFolder), std::nullopt);
+  EXPECT_EQ(FindProgram("other", here.Path(), nullptr, fs::path()), std::nullopt);
+  EXPECT_EQ(OwnFolder(), fs::path(ARCPICK_BIN_DIR));
+}
+
+// An archive can carry an unzip program of its own, restored into the working folder:
+// the program found at the first run is the one every later run starts.
+TEST_F(PtyRunnerTest, TheFileFoundAtTheFirstRunIsStartedEveryTime) {
+  TempDir onPath;
+  const fs::path tool = onPath.Path() / "tool";
+  std::ofstream(tool) << "#!/bin/sh\necho from the path\n";
+  fs::permissions(tool, fs::perms::owner_all);
+  Script("mine", "echo the first file");
+  const char* oldPath = std::getenv("PATH");
+  const std::string savedPath = oldPath ? oldPath : "";
+  setenv("PATH", (onPath.Path().string() + ":/usr/bin:/bin").c_str(), 1);
+  runner_->Run("tool", {});
+  runner_->Run("mine", {});
+  // A program of that name appears in the working folder, which is searched first, and
+  // the first one is replaced under its name.
+  Script("TOOL", "echo planted");
+  const fs::path replacement = folder_.Path() / "replacement";
+  std::ofstream(replacement) << "#!/bin/sh\necho replaced\n";
+  fs::permissions(replacement, fs::perms::owner_all);
+  fs::rename(replacement, folder_.Path() / "mine");
+  runner_->Run("tool", {});
+  runner_->Run("mine", {});
+  setenv("PATH", savedPath.c_str(), 1);
+  EXPECT_EQ(Row(1), "from the path");
+  EXPECT_EQ(Row(2), "the first file");
+  EXPECT_EQ(Row(3), "from the path");
+  EXPECT_EQ(Row(4), "the first file");
 }
 
 }  // namespace

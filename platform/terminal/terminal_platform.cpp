@@ -81,6 +81,15 @@ int RunOnTerminal(int argc, char** argv, const std::function<void()>& program) {
     return kNoTerminalExitCode;
   }
 
+  // Before the terminal is touched: a run may only start on a drive (the folder a
+  // drive setting names, or the start folder as drive C).
+  DosFiles files(DosFiles::DriveMapFromEnvironment(startFolder), startFolder);
+  if (!files.StartsOnADrive()) {
+    std::fprintf(stderr, "arcpick: the current folder %s is on no drive (see ARCPICK_DRIVE_C); nothing was done\n",
+                 startFolder.c_str());
+    return kNoTerminalExitCode;
+  }
+
   TerminalRestore restore;
   restore.OnRestoreModes(kInputFd, original);
   restore.OnRestoreWrite(kOutputFd, kDisplayBack);
@@ -120,7 +129,6 @@ int RunOnTerminal(int argc, char** argv, const std::function<void()>& program) {
   TerminalKeyboard keyboard(input);
   Platform* previous = nullptr;
   try {
-    DosFiles files(DosFiles::DriveMapFromEnvironment(startFolder), startFolder);
     PtyRunner runner(files, console, input);
     Platform platform{keyboard, console, clock, speaker, mouse, files, runner, process};
     previous = Install(&platform);
