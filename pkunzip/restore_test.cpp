@@ -82,9 +82,11 @@ open(out + ".data", "wb").write(data)
 }
 
 TEST_F(RestoreTest, UnsupportedMethodIsNamedAndNothingWritten) {
-  Archive(R"(z.add("PACKED.TXT", b"ppmd data", method=98))");
+  Archive(R"(z.add("PACKED.TXT", b"ppmd data", method=98); z.add("ODD.TXT", b"?", method=200))");
   EXPECT_EQ(Restore("PACKED.TXT"), exit_code::MemberRefused);
   EXPECT_EQ(errors.str(), "PACKED.TXT: compression method PPMd is not supported; not restored\n");
+  EXPECT_EQ(Restore("ODD.TXT"), exit_code::MemberRefused);
+  EXPECT_EQ(errors.str(), "ODD.TXT: compression method 200 is not supported; not restored\n");
   EXPECT_TRUE(OutEntries().empty());
 }
 

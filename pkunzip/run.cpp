@@ -77,7 +77,7 @@ int Run(const std::vector<std::string>& utf8Arguments, const std::string& startF
     exitCode = failure.ExitCode();
   } catch (const std::bad_alloc&) {
     errors << "out of memory\n";
-    exitCode = exit_code::BadArchive;
+    exitCode = exit_code::OutOfMemory;
   }
   // A kept file was the user's own answer (or there was nobody to ask): no wait.
   if (exitCode != exit_code::Done && exitCode != exit_code::ExistingKept && prompts.HasTerminal()) {
