@@ -17,16 +17,23 @@
 
 namespace pkunzip {
 
-std::string MemberListOf(const std::vector<EntryRecord>& entries, uint64_t& memberCount) {
+std::string MemberListOf(const std::vector<EntryRecord>& entries, uint64_t& memberCount, uint64_t* namelessCount) {
   std::string list;
   memberCount = 0;
+  uint64_t nameless = 0;
   for (const EntryRecord& entry : entries) {
     const StoredName name = StoredNameOf(entry);
     if (IsFolderEntry(entry, name.bytes)) continue;
+    // Separators, dots, drive letters and blanks are ASCII in both encodings.
+    if (LandsNowhere(name.bytes) || platform::WithoutTrailingBlanks(name.bytes).empty()) {
+      ++nameless;
+      continue;
+    }
     AppendListedName(list, name.bytes, name.utf8);
     list += "\r\n";
     ++memberCount;
   }
+  if (namelessCount != nullptr) *namelessCount = nameless;
   return list;
 }
 

@@ -83,6 +83,24 @@ TEST_F(ProgramTest, WrongFormsAndMissingArchivesFailWithOneLine) {
   EXPECT_EQ(ReadFile(C() / "list.txt"), "");
 }
 
+TEST_F(ProgramTest, MembersWithoutANameAreLeftOutOfTheListAndCounted) {
+  // Nothing is left of these names to restore under, or only blanks the program drops.
+  MakeZip(temp / "floppy" / "B.ZIP", R"(
+for name in [b"", b".", b"..", b"C:", b"/./..", b"   "]:
+    z.add(name, b"no name")
+z.add(b"REAL.TXT", b"named")
+)");
+  const auto listed = Run({"A:\\B.ZIP", "-@list.txt"});
+  ASSERT_EQ(listed.exitCode, exit_code::Done) << listed.output;
+  EXPECT_EQ(listed.output, "listed 1 member of A:\\B.ZIP (6 members without a name left out)\n");
+  EXPECT_EQ(ReadFile(C() / "list.txt"), "REAL.TXT\r\n");
+
+  MakeZip(temp / "floppy" / "NONE.ZIP", R"(z.add(b"", b"no name"))");
+  const auto none = Run({"A:\\NONE.ZIP", "-@list.txt"});
+  EXPECT_EQ(none.exitCode, exit_code::MemberNotFound);
+  EXPECT_EQ(none.output, "A:\\NONE.ZIP: the archive holds no files (1 member without a name left out)\n");
+}
+
 TEST_F(ProgramTest, OverwriteIsAskedOnTheTerminal) {
   MakeZip(temp / "floppy" / "B.ZIP", R"(z.add("A.TXT", b"from the archive"))");
   WriteFile(C() / "A.TXT", "mine");
