@@ -54,19 +54,17 @@ def main():
     ms = lambda t: "%.0f" % (t.median * 1e3)
     listing = hyperfine_times(folder, "listing")
     pk, uz, bt = listing["pkunzip"], listing["unzip -Z1"], listing["bsdtar -tf"]
-    ratio_row("listing 30,000: pkunzip / fastest of unzip -Z1, bsdtar -tf", pk, min(uz, bt, key=lambda t: t.median),
-              1.0, "%s / %s / %s ms" % (ms(pk), ms(uz), ms(bt)))
+    ratio_row("listing 30,000: pkunzip / unzip -Z1 (bsdtar -tf beside)", pk, uz,
+              0.15, "%s / %s / %s ms" % (ms(pk), ms(uz), ms(bt)))
 
     one = hyperfine_times(folder, "one_of_many")
     pk, uz = one["pkunzip"], one["unzip -o"]
-    r, u = ratio_of(pk, uz)
-    row("restoring one member of 30,000: pkunzip / unzip -o", "%.2f ± %.2f (%s / %s ms)" % (r, u, ms(pk), ms(uz)),
-        "reported (no goal)", None)
+    ratio_row("restoring one member of 30,000: pkunzip / unzip -o", pk, uz, 0.5, "%s / %s ms" % (ms(pk), ms(uz)))
 
     restore = hyperfine_times(folder, "restore")
     pk, uz, bt = restore["pkunzip"], restore["unzip -o"], restore["bsdtar -x"]
     ratio_row("restoring 200 MB: pkunzip / fastest of unzip -o, bsdtar -x", pk, min(uz, bt, key=lambda t: t.median),
-              1.0, "%.2f / %.2f / %.2f s" % (pk.median, uz.median, bt.median))
+              0.5, "%.2f / %.2f / %.2f s" % (pk.median, uz.median, bt.median))
     mb = probes["peak_rss_kb_pkunzip"] / 1024
     row("restoring 200 MB: pkunzip peak memory", "%.1f MB (unzip %.1f, bsdtar %.1f)" % (
         mb, probes["peak_rss_kb_unzip"] / 1024, probes["peak_rss_kb_bsdtar"] / 1024),

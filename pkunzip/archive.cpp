@@ -2,9 +2,7 @@
 
 #include <sys/stat.h>
 
-#include "pkunzip/central_directory.h"
 #include "pkunzip/decoders.h"
-#include "pkunzip/entry_names.h"
 #include "pkunzip/entry_times.h"
 #include "pkunzip/extra_fields.h"
 #include "pkunzip/little_endian.h"
@@ -58,7 +56,7 @@ Attributes AttributesFrom(uint8_t system, uint32_t attributes) {
   return result;
 }
 
-bool IsFolderEntry(const EntryRecord& entry, std::string_view storedName) {
+bool IsFolderEntry(const EntryNameFields& entry, std::string_view storedName) {
   // The separators are ASCII in both encodings: the stored bytes show a folder entry.
   return IsDirectoryName(storedName) ||
          AttributesFrom(static_cast<uint8_t>(entry.madeBy >> 8), entry.externalAttributes).kind ==
@@ -91,6 +89,6 @@ MemberInfo DescribeEntry(const EntryRecord& entry) {
 }
 
 Archive::Archive(const std::filesystem::path& hostPath, std::string displayName)
-    : file_(hostPath, std::move(displayName)), entries_(ReadCentralDirectory(file_)) {}
+    : file_(hostPath, std::move(displayName)), directory_(file_) {}
 
 }  // namespace pkunzip

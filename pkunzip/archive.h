@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "pkunzip/archive_file.h"
+#include "pkunzip/central_directory.h"
+#include "pkunzip/entry_names.h"
 #include "pkunzip/entry_record.h"
 #include "pkunzip/member_names.h"
 
@@ -56,7 +58,7 @@ Attributes AttributesFrom(uint8_t system, uint32_t externalAttributes);
 
 // Whether the entry is a folder rather than a member to restore; `storedName` as
 // StoredNameOf gives it.
-bool IsFolderEntry(const EntryRecord& entry, std::string_view storedName);
+bool IsFolderEntry(const EntryNameFields& entry, std::string_view storedName);
 
 MemberInfo DescribeEntry(const EntryRecord& entry);
 
@@ -65,13 +67,17 @@ class Archive {
   // `displayName` names the archive in messages. Throws Failure (BadArchive).
   Archive(const std::filesystem::path& hostPath, std::string displayName);
 
-  const std::vector<EntryRecord>& Entries() const { return entries_; }
+  // The entries in archive order, numbered from 0.
+  size_t Count() const { return directory_.Count(); }
+  EntryNameFields NameFields(size_t index) const { return directory_.NameFields(index); }
+  EntryRecord Record(size_t index) const { return directory_.Record(index); }
+
   const ArchiveFile& File() const { return file_; }
   const std::string& DisplayName() const { return file_.Shown(); }
 
  private:
   ArchiveFile file_;
-  std::vector<EntryRecord> entries_;
+  CentralDirectory directory_;
 };
 
 }  // namespace pkunzip

@@ -156,8 +156,19 @@ void ResolveZip64(EntryRecord& entry, std::string_view field, bool sizeMasked, b
   }
 }
 
-// One directory entry at `header`, whose `available` bytes hold it whole (checked).
-EntryRecord ReadEntry(const unsigned char* header, uint64_t index, uint64_t shift) {
+}  // namespace
+
+EntryNameFields CentralDirectory::NameFields(size_t index) const {
+  const unsigned char* header = bytes_.data() + offsets_[index];
+  const char* text = reinterpret_cast<const char*>(header + kEntryBytes);
+  const uint16_t nameBytes = Get16(header + 28);
+  return {std::string_view(text, nameBytes), std::string_view(text + nameBytes, Get16(header + 30)),
+          Get16(header + 8), Get16(header + 4), Get32(header + 38)};
+}
+
+// The entry's bytes were checked to lie whole inside the directory on reading.
+EntryRecord CentralDirectory::Record(size_t index) const {
+  const unsigned char* header = bytes_.data() + offsets_[index];
   EntryRecord entry;
   entry.index = index;
   entry.madeBy = Get16(header + 4);
@@ -187,16 +198,16 @@ EntryRecord ReadEntry(const unsigned char* header, uint64_t index, uint64_t shif
       ResolveZip64(entry, *field, sizeMasked, compressedMasked, offsetMasked, diskMasked);
     }
   }
-  entry.localHeaderOffset += shift;
+  entry.localHeaderOffset += shift_;
   return entry;
 }
 
-}  // namespace
-
-std::vector<EntryRecord> ReadCentralDirectory(const ArchiveFile& file) {
+CentralDirectory::CentralDirectory(const ArchiveFile& file) {
   const DirectoryPlace place = FindDirectory(file);
-  const std::vector<unsigned char> directory = file.Read(place.offset, place.size);
-  std::vector<EntryRecord> entries;
+  bytes_ = file.Map(place.offset, place.size);
+  shift_ = place.shift;
+  const MappedBytes& directory = bytes_;
+  std::vector<size_t>& entries = offsets_;
   // The count may be a 16-bit one that wrapped: the directory's bytes decide.
   entries.reserve(static_cast<size_t>(std::min<uint64_t>(place.entries, place.size / kEntryBytes)));
   const char* damaged = "damaged ZIP archive (an entry of its central directory is damaged)";
@@ -207,7 +218,7 @@ std::vector<EntryRecord> ReadCentralDirectory(const ArchiveFile& file) {
     if (directory.size() - at < kEntryBytes) file.Fail(damaged);
     const size_t entryBytes = kEntryBytes + Get16(header + 28) + Get16(header + 30) + Get16(header + 32);
     if (directory.size() - at < entryBytes) file.Fail(damaged);
-    entries.push_back(ReadEntry(header, entries.size(), place.shift));
+    entries.push_back(at);
     at += entryBytes;
   }
   // Some writers put a digital signature or padding after the entries; anything
@@ -220,7 +231,6 @@ std::vector<EntryRecord> ReadCentralDirectory(const ArchiveFile& file) {
     file.Fail("damaged ZIP archive (its central directory holds " + std::to_string(found) +
               " entries, its end record says " + std::to_string(place.entries) + ")");
   }
-  return entries;
 }
 
 }  // namespace pkunzip

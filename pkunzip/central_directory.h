@@ -5,14 +5,32 @@
 // in front of the archive (a self-extractor stub) and a directory of more than 65,535
 // entries without a zip64 record all read as their writers meant.
 
+#include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "pkunzip/archive_file.h"
+#include "pkunzip/entry_names.h"
 #include "pkunzip/entry_record.h"
 
 namespace pkunzip {
 
-// Throws Failure (BadArchive) naming the archive, with the one reason it cannot be read.
-std::vector<EntryRecord> ReadCentralDirectory(const ArchiveFile& file);
+// The directory's bytes, checked whole on reading; records are made from them one at
+// a time, so that finding one member among many builds only that member's record.
+class CentralDirectory {
+ public:
+  // Throws Failure (BadArchive) naming the archive, with the one reason it cannot be read.
+  explicit CentralDirectory(const ArchiveFile& file);
+
+  size_t Count() const { return offsets_.size(); }
+  // Views into the directory, valid while it lives.
+  EntryNameFields NameFields(size_t index) const;
+  EntryRecord Record(size_t index) const;
+
+ private:
+  MappedBytes bytes_;
+  std::vector<size_t> offsets_;  // of each entry in bytes_
+  uint64_t shift_ = 0;           // data in front of the archive, added to every offset
+};
 
 }  // namespace pkunzip

@@ -21,12 +21,12 @@ class CentralDirectoryTest : public ::testing::Test {
   std::string ListOf(const fs::path& path) {
     const Archive archive(path, "T.ZIP");
     uint64_t count = 0;
-    return MemberListOf(archive.Entries(), count);
+    return MemberListOf(archive, count);
   }
   // The member's data as the restore reads it: through the offsets of the record.
   std::string FirstLocalHeaderAt(const fs::path& path) {
     const Archive archive(path, "T.ZIP");
-    const auto bytes = archive.File().Read(archive.Entries().front().localHeaderOffset, 4);
+    const auto bytes = archive.File().Read(archive.Record(0).localHeaderOffset, 4);
     return std::string(bytes.begin(), bytes.end());
   }
   TempFolder folder;
@@ -78,8 +78,8 @@ for i in range(65540):
     z.add("F%05d" % i, b"", method=STORED)
 )");
   const Archive archive(folder / "T.ZIP", "T.ZIP");
-  ASSERT_EQ(archive.Entries().size(), 65540u);
-  EXPECT_EQ(archive.Entries().back().name, "F65539");
+  ASSERT_EQ(archive.Count(), 65540u);
+  EXPECT_EQ(archive.Record(archive.Count() - 1).name, "F65539");
 
   // A count that disagrees with the entries otherwise is damage.
   std::string bytes = ReadFile(folder / "T.ZIP");

@@ -28,7 +28,7 @@ bool PlainAscii(std::string_view text) {
   return true;
 }
 
-std::optional<std::string_view> UnicodePath(const EntryRecord& entry) {
+std::optional<std::string_view> UnicodePath(const EntryNameFields& entry) {
   if (entry.extra.empty()) return std::nullopt;
   const auto field = FindExtraField(entry.extra, extra_id::UnicodePath);
   if (!field || field->size() < 5 || (*field)[0] != 1) return std::nullopt;
@@ -57,7 +57,11 @@ bool WellFormedUtf8(std::string_view text) {
   return true;
 }
 
-StoredName StoredNameOf(const EntryRecord& entry) {
+EntryNameFields NameFieldsOf(const EntryRecord& entry) {
+  return {entry.name, entry.extra, entry.flags, entry.madeBy, entry.externalAttributes};
+}
+
+StoredName StoredNameOf(const EntryNameFields& entry) {
   const std::string_view raw = entry.name;
   if ((entry.flags & kUtf8Flag) != 0 && WellFormedUtf8(raw)) return {raw, true};
   if (const auto unicode = UnicodePath(entry)) return {*unicode, true};

@@ -18,7 +18,7 @@ constexpr time_t kModified = 1'600'000'001;
 
 std::optional<timespec> TimeOfFirstMember(const std::filesystem::path& archivePath) {
   const Archive archive(archivePath, "T.ZIP");
-  return DescribeEntry(archive.Entries().front()).modified;
+  return DescribeEntry(archive.Record(0)).modified;
 }
 
 TEST(EntryTimes, ExactTimesFromEveryWritersOwnField) {
@@ -64,13 +64,13 @@ z.add("BROKEN", b"", central_extra=struct.pack("<HHB", 0x5455, 1, 1))
 z.add("DOS", b"", when=(2021, 6, 15, 13, 45, 30))
 )");
   const Archive archive(folder / "T.ZIP", "T.ZIP");
-  const auto timeOf = [&](size_t index) { return DescribeEntry(archive.Entries()[index]).modified.value(); };
+  const auto timeOf = [&](size_t index) { return DescribeEntry(archive.Record(index)).modified.value(); };
   EXPECT_EQ(timeOf(0).tv_sec, kModified);
   EXPECT_EQ(timeOf(1).tv_sec, kModified);
   EXPECT_EQ(timeOf(1).tv_nsec, 123'456'700);
   EXPECT_EQ(timeOf(2).tv_sec, 1'700'000'000) << "the extended timestamp comes first";
   // A field too short for its time falls back to the DOS time.
-  EXPECT_EQ(timeOf(3).tv_sec, DosTimeAsLocal(archive.Entries()[3].dosDate, archive.Entries()[3].dosTime)->tv_sec);
+  EXPECT_EQ(timeOf(3).tv_sec, DosTimeAsLocal(archive.Record(3).dosDate, archive.Record(3).dosTime)->tv_sec);
 
   // The DOS time is the writer's local time: 13:45:30 in a zone five hours behind UTC.
   const char* saved = std::getenv("TZ");

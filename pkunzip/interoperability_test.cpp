@@ -101,9 +101,10 @@ TEST_P(Interoperability, RestoresWhatTheReferenceRestores) {
   }
   fs::create_directory(temp / "out");
   const Archive archive(temp / "T.ZIP", "T.ZIP");
-  ASSERT_FALSE(archive.Entries().empty());
+  ASSERT_FALSE(archive.Count() == 0);
   FolderHandle root(open((temp / "out").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  for (const EntryRecord& entry : archive.Entries()) {
+  for (size_t index = 0; index < archive.Count(); ++index) {
+    const EntryRecord entry = archive.Record(index);
     ScriptedPrompts prompts;
     if (row.encrypted) prompts.secrets = {kPassword};
     std::ostringstream report, errors;
@@ -130,15 +131,15 @@ TEST(Interoperability, OldDosMethodsFromTheFixtures) {
   for (const char* file : {"legacy_shrink.zip", "legacy_reduce.zip", "legacy_implode.zip"}) {
     TempFolder temp;
     const Archive archive(test::SourceDir() + "/../shared/fixtures/legacy/" + file, file);
-    ASSERT_EQ(archive.Entries().size(), 1u) << file;
+    ASSERT_EQ(archive.Count(), 1u) << file;
     FolderHandle root(open(temp.Path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     NoTerminal prompts;
     std::ostringstream report, errors;
     // The restore checks the archive's CRC: Done means the decoder's output is right.
-    EXPECT_EQ(RestoreRequested(archive, archive.Entries()[0].name, root.Fd(), prompts, report, errors),
+    EXPECT_EQ(RestoreRequested(archive, archive.Record(0).name, root.Fd(), prompts, report, errors),
               exit_code::Done)
         << file << ": " << errors.str();
-    EXPECT_EQ(fs::file_size(temp / archive.Entries()[0].name), 1092u) << file;
+    EXPECT_EQ(fs::file_size(temp / archive.Record(0).name), 1092u) << file;
   }
 }
 

@@ -7,7 +7,6 @@
 #include <cstring>
 #include <random>
 
-#include "pkunzip/archive.h"
 #include "pkunzip/entry_names.h"
 #include "pkunzip/failure.h"
 #include "pkunzip/host_folder.h"
@@ -17,11 +16,12 @@
 
 namespace pkunzip {
 
-std::string MemberListOf(const std::vector<EntryRecord>& entries, uint64_t& memberCount, uint64_t* namelessCount) {
+std::string MemberListOf(const Archive& archive, uint64_t& memberCount, uint64_t* namelessCount) {
   std::string list;
   memberCount = 0;
   uint64_t nameless = 0;
-  for (const EntryRecord& entry : entries) {
+  for (size_t index = 0; index < archive.Count(); ++index) {
+    const EntryNameFields entry = archive.NameFields(index);
     const StoredName name = StoredNameOf(entry);
     if (IsFolderEntry(entry, name.bytes)) continue;
     // Separators, dots, drive letters and blanks are ASCII in both encodings.

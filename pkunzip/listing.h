@@ -3,9 +3,8 @@
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
-#include "pkunzip/entry_record.h"
+#include "pkunzip/archive.h"
 
 namespace pkunzip {
 
@@ -14,7 +13,7 @@ namespace pkunzip {
 // without a name (nothing left of it to restore under, or only blanks, which the
 // program drops from a line) are left out too: the program would show a blank line
 // and could not ask for it; `namelessCount`, when given, gets their number.
-std::string MemberListOf(const std::vector<EntryRecord>& entries, uint64_t& memberCount,
+std::string MemberListOf(const Archive& archive, uint64_t& memberCount,
                          uint64_t* namelessCount = nullptr);
 
 // Writes `list` into `listName` (a plain name, code page 437) in the folder

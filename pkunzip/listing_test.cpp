@@ -24,7 +24,7 @@ class ListingTest : public ::testing::Test {
     MakeZip(folder / "T.ZIP", statements);
     const Archive archive(folder / "T.ZIP", "T.ZIP");
     uint64_t count = 0;
-    return MemberListOf(archive.Entries(), count);
+    return MemberListOf(archive, count);
   }
   Failure OpeningFailure(const fs::path& archivePath) {
     try {
@@ -180,7 +180,7 @@ TEST_F(ListingTest, BrokenArchivesFailWithALineNamingTheArchive) {
   for (const char* name : {"EXTRA.ZIP", "STRAY.ZIP"}) {
     const Archive archive(folder / name, "T.ZIP");
     uint64_t count = 0;
-    EXPECT_EQ(MemberListOf(archive.Entries(), count), "A.TXT\r\n") << name;
+    EXPECT_EQ(MemberListOf(archive, count), "A.TXT\r\n") << name;
   }
 }
 

@@ -1,6 +1,6 @@
 #include "pkunzip/member_decoding.h"
 
-#include <zlib.h>
+#include <libdeflate.h>
 
 #include <memory>
 #include <optional>
@@ -32,18 +32,18 @@ class CheckingSink : public ByteSink {
     if (declared_ && size > *declared_ - written_) {
       Refuse(shown_, "damaged entry (more data than its declared size)");
     }
-    crc_ = crc32_z(crc_, data, size);
+    crc_ = libdeflate_crc32(crc_, data, size);
     written_ += size;
     out_.Write(data, size);
   }
   uint64_t Written() const { return written_; }
-  uint32_t Crc() const { return static_cast<uint32_t>(crc_); }
+  uint32_t Crc() const { return crc_; }
 
  private:
   ByteSink& out_;
   std::optional<uint64_t> declared_;
   const std::string& shown_;
-  uLong crc_ = crc32(0L, Z_NULL, 0);
+  uint32_t crc_ = 0;
   uint64_t written_ = 0;
 };
 

@@ -51,7 +51,8 @@ z.add("BROKEN.TXT", b"a descriptor that disagrees " * 500, descriptor="unsigned"
 z.add("STORED.TXT", b"stored data", method=STORED, descriptor="signed")
 )");
   const Archive archive(temp / "T.ZIP", "T.ZIP");
-  std::vector<EntryRecord> lost = archive.Entries();
+  std::vector<EntryRecord> lost;
+  for (size_t index = 0; index < archive.Count(); ++index) lost.push_back(archive.Record(index));
   for (EntryRecord& entry : lost) {
     entry.sizesKnown = false;
     entry.crc = 0;
@@ -75,7 +76,7 @@ open("secret.txt", "w").write("the secret text " * 100)
 subprocess.run(["7z", "a", "-tzip", "-pright", "-mem=AES256", "-mm=Copy", os.path.basename(out), "secret.txt"],
                check=True, stdout=subprocess.DEVNULL)
 )");
-  const EntryRecord entry = Archive(temp / "T.ZIP", "T.ZIP").Entries().front();
+  const EntryRecord entry = Archive(temp / "T.ZIP", "T.ZIP").Record(0);
   ScriptedPrompts wrong;
   wrong.secrets = {"one", "two", "three"};
   EXPECT_EQ(Decoded(entry, wrong), "M: wrong password; nothing restored");

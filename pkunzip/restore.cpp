@@ -171,7 +171,7 @@ RestoreResult RestoreMember(const Archive& archive, const MemberInfo& member, in
   {
     ProgressLine progress(prompts, shown, member.size);
     FileSink sink(temporary.Fd(), shown, progress);
-    DecodeMember(archive, archive.Entries()[member.index], member, prompts, sink, shown);
+    DecodeMember(archive, archive.Record(member.index), member, prompts, sink, shown);
   }
   ApplyMetadata(temporary.Fd(), member);
   // A file that is replaced must not be lost to a crash right after the rename.
@@ -202,14 +202,15 @@ std::vector<Candidate> MatchingMembers(const Archive& archive, const std::string
   const size_t requestLength = platform::WithoutTrailingBlanks(request).size();
   std::vector<Candidate> matching;
   std::string listed;
-  for (const EntryRecord& entry : archive.Entries()) {
+  for (size_t index = 0; index < archive.Count(); ++index) {
+    const EntryNameFields entry = archive.NameFields(index);
     const StoredName name = StoredNameOf(entry);
     // Trailing blanks do not count; a name that has some takes the slow path.
     if (ListedLength(name) != requestLength && (name.bytes.empty() || name.bytes.back() != ' ')) continue;
     if (IsFolderEntry(entry, name.bytes)) continue;
     listed.clear();
     AppendListedName(listed, name.bytes, name.utf8);
-    if (NamesMatch(request, listed)) matching.push_back(Candidate{entry.index, NameFromEntry(name.bytes, name.utf8)});
+    if (NamesMatch(request, listed)) matching.push_back(Candidate{index, NameFromEntry(name.bytes, name.utf8)});
   }
   return matching;
 }
@@ -225,7 +226,7 @@ int RestoreRequested(const Archive& archive, const std::string& request, int roo
   }
   int exitCode = exit_code::Done;
   for (const auto& candidate : chosen) {
-    const MemberInfo member = DescribeEntry(archive.Entries()[candidate.index]);
+    const MemberInfo member = DescribeEntry(archive.Record(candidate.index));
     const std::string shown = Printable(member.name.host);
     try {
       if (RestoreMember(archive, member, rootFd, prompts, report) == RestoreResult::Restored) {

@@ -53,7 +53,7 @@ int RunCommand(const Command& command, const std::string& startFolder, Prompts& 
   if (const auto* list = std::get_if<ListCommand>(&command)) {
     uint64_t memberCount = 0;
     uint64_t namelessCount = 0;
-    WriteMemberList(MemberListOf(archive.Entries(), memberCount, &namelessCount), root.Fd(), list->listFile);
+    WriteMemberList(MemberListOf(archive, memberCount, &namelessCount), root.Fd(), list->listFile);
     const std::string leftOut = namelessCount == 0 ? ""
                                 : " (" + Members(namelessCount) + " without a name left out)";
     if (memberCount == 0) {
