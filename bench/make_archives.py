@@ -1,6 +1,9 @@
 #!/usr/bin/env python3
 """Writes the archives the bench measures on into the folder given, once: a backup
-of 30,000 small members in folders, and one of a single 200 MB deflated member.
+of 30,000 small members in folders, one of a single 200 MB deflated member, and
+the lists that sorting and memory are measured on: 16,384 members as documents and
+their pictures in pairs, the same names with the two sorted halves interleaved,
+32,766 short names with one of 32,767 characters, and 32,767 names of 60 characters.
 Kept from run to run; delete the folder to make them anew."""
 import os
 import random
@@ -43,10 +46,62 @@ def one_big_member(path):
     os.replace(path + ".tmp", path)
 
 
+def wide_names(path):
+    """1,000 members whose 60-character names differ from each other in every place."""
+    rng = random.Random(60)
+    symbols = "ABCDFGHIJKLMNOPQRSTUVWXYZ0123456789_-"
+    with zipfile.ZipFile(path + ".tmp", "w", zipfile.ZIP_STORED) as z:
+        for i in range(1000):
+            z.writestr(zipfile.ZipInfo("".join(rng.choice(symbols) for _ in range(60)), (2021, 3, 4, 5, 6, 8)), "x")
+    os.replace(path + ".tmp", path)
+
+
+def empty_members(path, names):
+    with zipfile.ZipFile(path + ".tmp", "w", zipfile.ZIP_STORED) as z:
+        for name in names:
+            z.writestr(zipfile.ZipInfo(name, date_time=(2021, 3, 4, 5, 6, 8)), b"")
+    os.replace(path + ".tmp", path)
+
+
+def paired_names(count):
+    names = []
+    for i in range(count // 2):
+        names += ["DOCS/ITEM%05d.DOC" % i, "PICS/ITEM%05d.JPG" % i]
+    return names
+
+
+def interleaved(names):
+    """The upper half of the sorted names at even places, the lower half at odd ones."""
+    ordered = sorted(names)
+    half = (len(ordered) + 1) // 2
+    out = []
+    for i in range(half):
+        if half + i < len(ordered):
+            out.append(ordered[half + i])
+        out.append(ordered[i])
+    return out
+
+
+def huge_name(path):
+    empty_members(path, ["F%06d.TXT" % i for i in range(32766)] + ["H" * 32767])
+
+
+def names60(path):
+    rng = random.Random(60)
+    letters = "ABCDFGHIJKLMNOPQRSTUVWXYZ0123456789"
+    names = ["%s/%05d%s.TXT" % ("".join(rng.choice(letters) for _ in range(10)), i,
+                                "".join(rng.choice(letters) for _ in range(40))) for i in range(32767)]
+    empty_members(path, names)
+
+
 def main():
     out = sys.argv[1]
     os.makedirs(out, exist_ok=True)
-    for name, make in (("list30k.zip", many_members), ("big200.zip", one_big_member)):
+    for name, make in (("list30k.zip", many_members), ("big200.zip", one_big_member),
+                       ("pairs16k.zip", lambda p: empty_members(p, paired_names(16384))),
+                       ("interleaved16k.zip", lambda p: empty_members(p, interleaved(paired_names(16384)))),
+                       ("hugename.zip", huge_name), ("names60.zip", names60),
+                       ("wide1k.zip", wide_names)):
         path = os.path.join(out, name)
         if not os.path.exists(path):
             print("making %s ..." % path, flush=True)

@@ -7,9 +7,13 @@
 //                                      as a line to the file PROBE_TIMES_FILE names
 //   pty_probe keys ARCPICK ARGS...     in the tag list: bytes written for Down, PgDn, a
 //                                      letter jump (PROBE_LETTER, default M) and a full
-//                                      repaint (after SIGWINCH); then the CPU share while
+//                                      repaint (after SIGWINCH); then the CPU share and wake-ups while
 //                                      the list sits idle
-//   pty_probe idle-box ARCPICK ARGS... the CPU share while the missing-archive box waits
+//   pty_probe idle-box ARCPICK ARGS... the CPU share and wake-ups while the box waits
+//   pty_probe scroll ARCPICK ARGS...   in the tag list: bytes written for a Down that
+//                                      scrolls the window and for a PgDn
+//   pty_probe peak ARCPICK ARGS...     the program's peak resident memory once the tag
+//                                      list shows, as peak_rss_kb_PROBE_NAME
 //
 // The program runs in the current folder with the caller's environment, TERM and the
 // locale set as a UTF-8 xterm has them. PROBE_IDLE_SECONDS sets the idle time (5).
@@ -84,25 +88,46 @@ size_t BytesFor(PtySession& s, const std::string& key) {
   return s.BytesRead() - before;
 }
 
-double IdleCpuPercent(PtySession& s) {
+// Times the program gave up the processor of its own accord: its wake-ups.
+long VoluntarySwitches(const PtySession& s) {
+  FILE* status = std::fopen(("/proc/" + std::to_string(s.Pid()) + "/status").c_str(), "r");
+  if (status == nullptr) return -1;
+  long switches = -1;
+  char line[256];
+  while (std::fgets(line, sizeof line, status) != nullptr) {
+    if (std::sscanf(line, "voluntary_ctxt_switches: %ld", &switches) == 1) break;
+  }
+  std::fclose(status);
+  return switches;
+}
+
+struct Idle {
+  double cpuPercent;
+  double wakeupsPerSecond;
+};
+
+Idle IdleFigures(PtySession& s) {
   const char* env = std::getenv("PROBE_IDLE_SECONDS");
   const double seconds = env ? std::atof(env) : 5.0;
   s.Settle(200);
   const long ticksBefore = s.CpuTicks();
+  const long switchesBefore = VoluntarySwitches(s);
   const auto start = std::chrono::steady_clock::now();
   std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
   const long ticksAfter = s.CpuTicks();
+  const long switchesAfter = VoluntarySwitches(s);
   const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (ticksBefore < 0 || ticksAfter < 0) Die("cannot read the program's CPU time", &s);
-  return 100.0 * static_cast<double>(ticksAfter - ticksBefore) / static_cast<double>(sysconf(_SC_CLK_TCK)) /
-         elapsed;
+  if (switchesBefore < 0 || switchesAfter < 0) Die("cannot read the program's context switches", &s);
+  return {100.0 * static_cast<double>(ticksAfter - ticksBefore) / static_cast<double>(sysconf(_SC_CLK_TCK)) / elapsed,
+          static_cast<double>(switchesAfter - switchesBefore) / elapsed};
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fputs("usage: pty_probe list|keys|idle-box ARCPICK ARGS...\n", stderr);
+    std::fputs("usage: pty_probe list|keys|idle-box|peak ARCPICK ARGS...\n", stderr);
     return 2;
   }
   const std::string mode = argv[1];
@@ -131,13 +156,33 @@ int main(int argc, char** argv) {
     kill(s->Pid(), SIGWINCH);
     s->Settle(300);
     std::printf("bytes_full_repaint %zu\n", s->BytesRead() - before);
-    std::printf("idle_cpu_list_percent %.2f\n", IdleCpuPercent(*s));
+    const Idle idle = IdleFigures(*s);
+    std::printf("idle_cpu_list_percent %.2f\n", idle.cpuPercent);
+    std::printf("idle_wakeups_list_per_second %.2f\n", idle.wakeupsPerSecond);
+    std::fflush(stdout);
+    return Finish(*s, "\x1b");
+  }
+  if (mode == "scroll") {
+    WaitForList(*s);
+    for (int row = 1; row < 10; ++row) BytesFor(*s, "\x1b[B");  // to the window's last row
+    std::printf("bytes_scroll_down %zu\n", BytesFor(*s, "\x1b[B"));
+    std::printf("bytes_scroll_pgdn %zu\n", BytesFor(*s, "\x1b[6~"));
+    std::fflush(stdout);
+    return Finish(*s, "\x1b");
+  }
+  if (mode == "peak") {
+    WaitForList(*s);
+    s->Settle(200);
+    const char* name = std::getenv("PROBE_NAME");
+    std::printf("peak_rss_kb_%s %ld\n", name ? name : "arcpick", s->PeakResidentKb());
     std::fflush(stdout);
     return Finish(*s, "\x1b");
   }
   if (mode == "idle-box") {
     if (!s->WaitForText("Press any key to return to DOS.", kTimeout)) Die("the error box did not show", s.get());
-    std::printf("idle_cpu_box_percent %.2f\n", IdleCpuPercent(*s));
+    const Idle idle = IdleFigures(*s);
+    std::printf("idle_cpu_box_percent %.2f\n", idle.cpuPercent);
+    std::printf("idle_wakeups_box_per_second %.2f\n", idle.wakeupsPerSecond);
     std::fflush(stdout);
     return Finish(*s, "x");
   }

@@ -78,6 +78,8 @@ for tool in bsdtar unzip pkunzip; do
 done
 cmp -s BIG.BIN <(unzip -p BIG.ZIP BIG.BIN) || { echo "bench: the restored member differs" >&2; exit 1; }
 rm -f BIG.BIN
+echo "-- the inflaters on it (figures only, no goal)"
+inflater_compare BIG.ZIP
 
 echo "== start to the tag list on 30,000 members"
 cd "$work/list"
@@ -88,9 +90,31 @@ side_by_side start 4 3 -- \
   arcpick "PROBE_TIMES_FILE=$results/start_to_list_ms.txt pty_probe list arcpick LIST30K.ZIP" \
   'unzip -Z1 | sort' 'unzip -Z1 LIST30K.ZIP | LC_ALL=C sort > /dev/null'
 
+# The orders a sort can do badly on, and the memory a list costs: each archive in a
+# folder of its own, its list.txt's size noted beside the figures.
+for set in pairs16k interleaved16k hugename names60; do
+  mkdir -p "$work/$set" && ln "$data/$set.zip" "$work/$set/B.ZIP"
+  (cd "$work/$set" && pkunzip B.ZIP -@list.txt >/dev/null && echo "list_bytes_$set $(stat -c %s list.txt)" >>"$results/probes.txt" && rm list.txt)
+done
+for set in pairs16k interleaved16k; do
+  echo "== start to the tag list on $set"
+  cd "$work/$set"
+  side_by_side "start_$set" 4 3 -- \
+    arcpick "PROBE_TIMES_FILE=$results/start_to_list_ms_$set.txt pty_probe list arcpick B.ZIP" \
+    'unzip -Z1 | sort' 'unzip -Z1 B.ZIP | LC_ALL=C sort > /dev/null'
+done
+echo "== peak memory at the tag list"
+for set in hugename names60; do
+  (cd "$work/$set" && PROBE_NAME=$set pty_probe peak arcpick B.ZIP | tee -a "$results/probes.txt")
+done
+
 echo "== in the tag list: bytes per move, idle CPU"
+cd "$work/list"
 pty_probe keys arcpick LIST30K.ZIP | tee -a "$results/probes.txt"
 pty_probe idle-box arcpick NOSUCH.ZIP | tee -a "$results/probes.txt"
+mkdir -p "$work/wide" && ln "$data/wide1k.zip" "$work/wide/WIDE1K.ZIP" && cd "$work/wide"
+pty_probe scroll arcpick WIDE1K.ZIP | tee -a "$results/probes.txt"
+cd "$work/list"
 
 echo "== LoadMemberList and SortItems"
 "$bin/arcpick_bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \

@@ -74,30 +74,57 @@ def main():
     whole, peer = start["arcpick"], start["unzip -Z1 | sort"]
     with open(os.path.join(folder, "start_to_list_ms.txt")) as f:
         shown = Timing([float(line) / 1e3 for line in f if line.strip()])
-    ratio_row("start to tag list, 30,000: arcpick / unzip -Z1 | sort", shown, peer, 1.5,
+    ratio_row("start to tag list, 30,000: arcpick / unzip -Z1 | sort", shown, peer, 1.0,
               "%s / %s ms" % (ms(shown), ms(peer)))
     r, u = ratio_of(whole, peer)
     row("  the same to arcpick's end after Escape (for comparison)", "%.2f ± %.2f (%s ms)" % (r, u, ms(whole)),
         "reported (no goal)", None)
 
+    for name, what in (("pairs16k", "pairs"), ("interleaved16k", "interleaved")):
+        peer = hyperfine_times(folder, "start_" + name)["unzip -Z1 | sort"]
+        with open(os.path.join(folder, "start_to_list_ms_%s.txt" % name)) as f:
+            shown = Timing([float(line) / 1e3 for line in f if line.strip()])
+        ratio_row("start to tag list, 16,384 in %s: arcpick / unzip -Z1 | sort" % what, shown, peer, 1.0,
+                  "%s / %s ms" % (ms(shown), ms(peer)))
+
+    for name, what in (("hugename", "32,766 short names and one of 32,767"), ("names60", "32,767 names of 60")):
+        kb, list_mb = probes["peak_rss_kb_" + name], probes["list_bytes_" + name] / 2**20
+        goal_mb = 3 * list_mb + 16
+        row("arcpick peak memory, %s" % what, "%.1f MB (list.txt %.1f MB)" % (kb / 1024, list_mb),
+            "<= 3 x list + 16 MB = %.1f MB" % goal_mb, kb / 1024 <= goal_mb)
+
     with open(os.path.join(folder, "member_list.json")) as f:
         benchmarks = json.load(f)["benchmarks"]
+    orders = ["archive order", "pairs", "interleaved", "sorted", "reversed"]
     for b in benchmarks:
-        if b["name"] == "LoadMemberListWithSort_median":
+        if b["name"].startswith("LoadMemberListWithSort/order:") and b["name"].endswith("_median"):
+            order = orders[int(b["name"].split(":")[1].split("_")[0])]
             ms = b["real_time"]
-            row("LoadMemberList + SortItems, 32,767 names", "%.1f ms, peak heap %.1f MB" % (
+            row("LoadMemberList + SortItems, 32,767 names, %s" % order, "%.1f ms, peak heap %.1f MB" % (
                 ms, b["peak_heap_bytes"] / 1e6), "<= 50 ms", ms <= 50)
         if b["name"] == "Deflate64Decode_median":
             mbs = b["bytes_per_second"] / 1e6
             row("Deflate64 decoding, 64 MiB of 7-Zip's", "%.0f MB/s, peak heap %.2f MB" % (
                 mbs, b["peak_heap_bytes"] / 1e6), ">= 150 MB/s", mbs >= 150)
 
+    for b in benchmarks:
+        if b["name"].startswith("Paced/") and b["name"].endswith("_median"):
+            what = b["name"].split("/")[1]
+            row("paced %s: real / nominal time" % what, "%.3f (nominal %.1f ms)" % (b["ratio"], b["nominal_ms"]),
+                "<= 1.03", b["ratio"] <= 1.03)
+
     for name, what in (("idle_cpu_list_percent", "CPU idle in the tag list"),
                        ("idle_cpu_box_percent", "CPU idle in the key-or-click wait")):
         row(what, "%.2f %%" % probes[name], "<= 1 %", probes[name] <= 1.0)
+    for name, what in (("idle_wakeups_list_per_second", "wake-ups idle in the tag list"),
+                       ("idle_wakeups_box_per_second", "wake-ups idle in the key-or-click wait")):
+        row(what, "%.1f a second" % probes[name], "none: < 1 a second", probes[name] < 1.0)
     for name, what in (("bytes_down", "bytes for a one-row cursor move"), ("bytes_pgdn", "bytes for a page move"),
                        ("bytes_letter", "bytes for a letter jump")):
         row(what, "%d" % probes[name], "a few hundred: <= 800", probes[name] <= 800)
+    for name, what in (("bytes_scroll_down", "bytes for a scrolling Down, 60-character names"),
+                       ("bytes_scroll_pgdn", "bytes for a PgDn, 60-character names")):
+        row(what, "%d" % probes[name], "<= 800", probes[name] <= 800)
     row("bytes for a full repaint (for comparison)", "%d" % probes["bytes_full_repaint"], "> 2000",
         probes["bytes_full_repaint"] > 2000)
 

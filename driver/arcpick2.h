@@ -3,8 +3,12 @@
 // list, small shared routines, the error handler.
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "platform/kept_entries.h"
 
 namespace driver {
 
@@ -17,7 +21,8 @@ void CenterLine(const std::string& text, const int16_t& row, const int16_t& attr
 int16_t FileExists(const std::string& path);  // -1 true, 0 false
 void FixSlashes(std::string& s);
 
-// Byte-order Shell sort of entries 1 to count.
+// Sorts entries 1 to count into byte order, each compared as if padded with blanks to
+// one common width (so names need not be padded in memory).
 void SortItems(std::vector<std::string>& items, const int16_t& count);
 
 // Reads "list.txt" of the current directory into Items, ItemCount, ItemWidth and Tags,
@@ -28,15 +33,10 @@ void LoadMemberList();
 // made again (disk not ready, any key but Escape); every other way out ends the program
 // through Shutdown, or with the stop report when an error arrives while handling one.
 void ErrorHandler(const int16_t& errorNumber);
-// Closes all files, removes the list the listing run produced (and puts back the
-// user's own "list.txt"), changes back to dir, cursor to row 23, exit code 0.
+// Closes all files, removes the list the listing run wrote if it is still that file,
+// puts back the user's own "list.txt", changes back to dir, cursor to row 23, exit 0.
 [[noreturn]] void Shutdown(const std::string& dir);
 
-// A user's "list.txt" moved out of the listing run's way, and the name it goes back to.
-struct SetAsideList {
-  std::string asidePath;     // DOS path of the free name it now has
-  std::string originalName;  // its own name in the working folder, as the host spells it
-};
 
 // The module's long-lived state, alive for one run.
 struct ProgramState {
@@ -44,27 +44,31 @@ struct ProgramState {
   std::string ArchivePath;
   int16_t ItemCount = 0;
   int16_t ItemWidth = 0;
-  std::vector<std::string> Items;  // 0 unused; padded names, sorted
+  std::vector<std::string> Items;  // 0 unused; names without trailing blanks, sorted
   std::vector<int16_t> Tags;       // 0 unused; 1 = tagged
   int16_t VisibleRows = 0;
   std::string ListTitle;
   int16_t WindowWidth = 0;
   int16_t TaggedCount = 0;
-  // Whole member names in sorted order, kept aside from Items, which the tag list
-  // cuts to its window: a member is always restored under its whole name.
-  std::vector<std::string> MemberNames;
+  // The tag list hands the names back without blanks around them; the few members
+  // whose names start with blanks keep them here (index, blank count), so that every
+  // member is restored under its whole name.
+  std::vector<std::pair<int16_t, int16_t>> LeadingBlanks;
 
   // Error handler.
   int16_t ErrorCode = 0;
   bool Handling = false;
   std::string Place;  // the step running now, named in the stop report
 
-  // The listing run has been started: from here on "list.txt" is the program's own.
-  bool ListingStarted = false;
-  std::vector<SetAsideList> UserLists;
+  // The user's own lists while they are kept aside, and the claim on the list the
+  // listing run writes, while there is one (see user_list.h).
+  std::vector<platform::KeptEntries::Moved> UserLists;
+  std::optional<int> ProgramList;
 };
 
 ProgramState& State();
+// The record of what the run moved aside or had written for it (see user_list.h).
+platform::KeptEntries& Kept();
 // Fresh state with the handler armed: the first action of a run (tests call it too).
 void InstallErrorHandler();
 // Ends the program through the platform with this exit code.

@@ -318,6 +318,14 @@ class PtySession {
     return utime + stime;
   }
 
+  // The program's peak resident memory so far, in kilobytes (VmHWM); -1 when unknown.
+  long PeakResidentKb() const {
+    std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+    for (std::string line; std::getline(status, line);)
+      if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+    return -1;
+  }
+
   bool ReapIfEnded() {
     if (ending_) return true;
     int status = 0;

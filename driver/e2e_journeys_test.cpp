@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -148,7 +149,9 @@ TEST_F(Journey, NoUnzipProgramOnThePathShowsItsBoxAndEnds) {
   ExpectExitCode(*s, 0);
   EXPECT_TRUE(s->TextAt(11, 18, "Is PKUNZIP in the current path or directory?", kBoxTextAttr)) << s->Dump();
   EXPECT_TRUE(s->TextAt(10, 13, "ERROR", 116)) << s->Dump();
-  EXPECT_EQ(s->CursorRow(), 23) << s->Dump();
+  // Shutdown leaves the cursor on row 23; the prompt starts on a new line below it.
+  EXPECT_EQ(s->CursorRow(), 24) << s->Dump();
+  EXPECT_EQ(s->CursorColumn(), 1) << s->Dump();
   EXPECT_FALSE(fs::exists(work / "list.txt"));
 }
 
@@ -214,6 +217,170 @@ TEST_F(Journey, SigtermInTheTagListLeavesTheTerminalAsItWas) {
   EXPECT_TRUE(s->DefaultPenProbe()) << "colours reset";
   EXPECT_TRUE(s->AutoWrapProbe()) << "auto-wrap back on";
   EXPECT_FALSE(fs::exists(work / "ONE.TXT"));
+}
+
+}  // namespace
+
+namespace {
+
+// One name of 32,767 characters among 32,766 short ones: the list is 0.4 MB, and the
+// program holds a small multiple of it, not every name padded to the longest. The
+// long name is shown cut to the window, whose right side stays on the screen.
+TEST_F(Journey, OneHugeNameAmongManyKeepsMemorySmall) {
+  std::vector<e2e::ZipMember> members;
+  for (int i = 0; i < 32766; ++i) members.push_back({"F" + std::to_string(100000 + i) + ".TXT", ""});
+  const std::string huge(32767, 'A');
+  members.push_back({huge, "x"});
+  e2e::WriteStoredZip(work / "BACKUP.ZIP", members);
+  auto s = Start({"BACKUP.ZIP"});
+  ASSERT_TRUE(s->WaitFor([&] { return s->TextAt(kFirstItemRow, kItemColumn, std::string(73, 'A'), kCursorAttr); },
+                         kScreenTimeout))
+      << s->Dump();
+  EXPECT_EQ(s->RowText(kFirstItemRow, 80, 80), "│") << s->Dump();
+  const long peakKb = s->PeakResidentKb();
+  // Far below the 2 GB that padding to the longest name costs; the exact goal is a
+  // benchmark's (this build carries the sanitizers' own memory).
+  EXPECT_GT(peakKb, 0);
+  EXPECT_LT(peakKb, 256 * 1024) << "peak resident memory in kB";
+  s->Send("\x1b");
+  ExpectExitCode(*s, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The journeys of the files named list.txt: the user's own, the program's, members of
+// that name, and the ways a run can end.
+class ListJourney : public Journey {
+ protected:
+  // Tags the first `count` members and finishes; gives whether the unzip program
+  // asked whether to replace a file on the way to the closing box.
+  static bool TagAndFinishAsked(PtySession& s, int count) {
+    for (int i = 0; i < count; ++i) s.Send(" ");
+    s.Send("\r");
+    const auto shows = [&](const std::string& text) { return s.ScreenText().find(text) != std::string::npos; };
+    EXPECT_TRUE(s.WaitFor([&] { return shows(kClosingLine) || shows("Replace it?"); }, kScreenTimeout)) << s.Dump();
+    return shows("Replace it?");
+  }
+
+  // An empty working folder for the next case of a table.
+  void ClearWork() {
+    for (const auto& entry : fs::directory_iterator(work.Root())) fs::remove_all(entry.path());
+  }
+
+  // Entries that the program keeps aside or leaves behind.
+  std::vector<std::string> Leftovers() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(work.Root())) {
+      const std::string name = entry.path().filename();
+      if (name.rfind(".arcpick", 0) == 0 || name == "LIST_000.TXT") names.push_back(name);
+    }
+    return names;
+  }
+
+  // A stand-in unzip program on PATH that writes the list and then sleeps in the run
+  // named by `slowIn` ("listing" or "restore"), leaving a mark when it starts to.
+  std::map<std::string, std::string> SlowUnzip(const std::string& slowIn) {
+    const fs::path bin = work / ".fakebin";
+    fs::create_directories(bin);
+    sleepingMark = bin / "sleeping";
+    std::ofstream(bin / "pkunzip") << "#!/bin/sh\n"
+                                   << "if [ \"$2\" = -@list.txt ]; then printf 'A.TXT\\r\\n' > list.txt; run=listing;"
+                                   << " else run=restore; fi\n"
+                                   << "if [ $run = " << slowIn << " ]; then : > " << sleepingMark << "; exec sleep 60; fi\n";
+    fs::permissions(bin / "pkunzip", fs::perms::owner_all);
+    return {{"PATH", bin.string() + ":/usr/bin:/bin"}};
+  }
+  fs::path sleepingMark;
+};
+
+TEST_F(ListJourney, MemberNamedListTxtIsRestoredAndKept) {
+  for (const std::string member : {"LIST.TXT", "list.txt"}) {
+    ClearWork();
+    e2e::WriteStoredZip(work / "BACKUP.ZIP", {{"A.TXT", "a"}, {member, "the member's own list"}});
+    auto s = Start({"BACKUP.ZIP"});
+    WaitForList(*s, "A.TXT");
+    ASSERT_FALSE(TagAndFinishAsked(*s, 2)) << member << ": no file of that name was there to replace\n" << s->Dump();
+    ExpectExitCode(*s, 0);
+    EXPECT_EQ(e2e::ReadFile(work / member), "the member's own list") << member;
+    EXPECT_EQ(e2e::ReadFile(work / "A.TXT"), "a");
+    EXPECT_TRUE(Leftovers().empty());
+  }
+}
+
+// The user's list is back before any member is restored: a member under the name it
+// was once kept under is restored beside it, and the user's list stays as it was.
+TEST_F(ListJourney, MemberUnderTheKeptNameLeavesTheUsersListAlone) {
+  std::ofstream(work / "list.txt") << "my own notes";
+  e2e::WriteStoredZip(work / "BACKUP.ZIP", {{"LIST_000.TXT", "member"}});
+  auto s = Start({"BACKUP.ZIP"});
+  WaitForList(*s, "LIST_000.TXT");
+  ASSERT_FALSE(TagAndFinishAsked(*s, 1)) << s->Dump();
+  ExpectExitCode(*s, 0);
+  EXPECT_EQ(e2e::ReadFile(work / "list.txt"), "my own notes");
+  EXPECT_EQ(e2e::ReadFile(work / "LIST_000.TXT"), "member");
+}
+
+TEST_F(ListJourney, BothSpellingsOfTheUsersListComeBack) {
+  std::ofstream(work / "list.txt") << "small";
+  std::ofstream(work / "LIST.TXT") << "CAPITALS";
+  e2e::WriteStoredZip(work / "BACKUP.ZIP", {{"A.TXT", "a"}});
+  auto s = Start({"BACKUP.ZIP"});
+  WaitForList(*s, "A.TXT");
+  ASSERT_FALSE(TagAndFinishAsked(*s, 1)) << s->Dump();
+  ExpectExitCode(*s, 0);
+  EXPECT_EQ(e2e::ReadFile(work / "list.txt"), "small");
+  EXPECT_EQ(e2e::ReadFile(work / "LIST.TXT"), "CAPITALS");
+  EXPECT_EQ(e2e::ReadFile(work / "A.TXT"), "a");
+  EXPECT_TRUE(Leftovers().empty());
+}
+
+// A folder named list.txt is nobody's list: the listing cannot be written, the error
+// line says so, and the folder stays with what it holds.
+TEST_F(ListJourney, FolderNamedListTxtEndsWithTheErrorLineAndStays) {
+  fs::create_directory(work / "list.txt");
+  std::ofstream(work / "list.txt" / "inside.txt") << "kept";
+  e2e::WriteStoredZip(work / "BACKUP.ZIP", {{"A.TXT", "a"}});
+  auto s = Start({"BACKUP.ZIP"});
+  // The unzip program says why it wrote no list and waits for a key.
+  ASSERT_TRUE(s->WaitForText("Is a directory", kScreenTimeout)) << s->Dump();
+  s->Send("\r");
+  ExpectExitCode(*s, 0);
+  EXPECT_TRUE(s->TextAt(1, 1, "Error : 75", 15)) << s->Dump();
+  EXPECT_EQ(e2e::ReadFile(work / "list.txt" / "inside.txt"), "kept");
+}
+
+// An ending signal at any point: the program's list goes, the user's comes back.
+TEST_F(ListJourney, EndingSignalsPutTheUsersListBack) {
+  struct Case {
+    const char* what;
+    int signal;
+    std::string slowIn;  // "" for the real unzip program, stopped at the tag list
+  };
+  const std::vector<Case> cases = {
+      {"SIGTERM at the tag list", SIGTERM, ""},   {"SIGHUP at the tag list", SIGHUP, ""},
+      {"SIGQUIT at the tag list", SIGQUIT, ""},   {"SIGTERM while listing", SIGTERM, "listing"},
+      {"SIGHUP while listing", SIGHUP, "listing"}, {"SIGTERM while restoring", SIGTERM, "restore"},
+  };
+  for (const Case& c : cases) {
+    ClearWork();
+    std::ofstream(work / "list.txt") << "my own notes";
+    e2e::WriteStoredZip(work / "BACKUP.ZIP", {{"A.TXT", "a"}});
+    auto s = c.slowIn.empty() ? Start({"BACKUP.ZIP"}) : Start({"BACKUP.ZIP"}, SlowUnzip(c.slowIn));
+    if (c.slowIn != "listing") WaitForList(*s, "A.TXT");
+    if (c.slowIn == "restore") s->Send(" \r");
+    if (!c.slowIn.empty()) {
+      ASSERT_TRUE(s->WaitFor([&] { return fs::exists(sleepingMark); }, kScreenTimeout)) << c.what << s->Dump();
+    }
+    ASSERT_EQ(kill(s->Pid(), c.signal), 0);
+    auto ending = s->WaitExit(kScreenTimeout);
+    ASSERT_TRUE(ending.has_value()) << c.what;
+    EXPECT_EQ(ending->signal, c.signal) << c.what;
+    EXPECT_EQ(e2e::ReadFile(work / "list.txt"), "my own notes") << c.what;
+    EXPECT_TRUE(Leftovers().empty()) << c.what;
+    EXPECT_TRUE(PtySession::SameModes(s->InitialModes(), s->CurrentModes())) << c.what;
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "driver/run_fixture.h"
+#include "platform/cp437.h"
 #include "platform/keyboard.h"
 
 namespace driver::testing {
@@ -213,12 +214,15 @@ TEST(ErrorPaths, DriveNotReadyRetriesTheStepThatFailed) {
   }
 }
 
-TEST(ErrorPaths, ErrorWhileHandlingOneStopsWithTheReport) {
+// The list the listing run wrote cannot be deleted when it is read-only: the second
+// try, in Shutdown, stops with the report. A folder named list.txt is no list of the
+// program's: the open fails, and Shutdown leaves the folder alone.
+TEST(ErrorPaths, ListThatCannotBeDeletedStopsWithTheReport) {
   struct Case {
     const char* what;
     std::function<void(const fs::path& folder)> listing;  // what the listing run leaves
-    std::string firstLine;
-    std::string report;
+    int exitCode;
+    std::string report;  // on row 23, when the run stops
   };
   const std::vector<Case> cases = {
       {"a read-only list cannot be deleted",
@@ -226,10 +230,9 @@ TEST(ErrorPaths, ErrorWhileHandlingOneStopsWithTheReport) {
          WriteFile(folder / "list.txt", ListBytes({"A.TXT"}));
          fs::permissions(folder / "list.txt", fs::perms::owner_read | fs::perms::group_read);
        },
-       "Error : 75", "Path/File access error in module ARCPICK2 at Shutdown: deleting list.txt"},
+       255, "Path/File access error in module ARCPICK2 at Shutdown: deleting list.txt"},
       {"a folder named list.txt",
-       [](const fs::path& folder) { fs::create_directory(folder / "list.txt"); },
-       "Error : 75", "File not found in module ARCPICK2 at Shutdown: deleting list.txt"},
+       [](const fs::path& folder) { fs::create_directory(folder / "list.txt"); }, 0, ""},
   };
   for (const Case& c : cases) {
     VirtualPlatform vp;
@@ -238,8 +241,8 @@ TEST(ErrorPaths, ErrorWhileHandlingOneStopsWithTheReport) {
       c.listing(vp.files->CurrentHostFolder());
     });
     vp.Key(Space).Key(Enter);
-    EXPECT_EQ(RunToEnd(vp, "backup.zip"), 255) << c.what;
-    EXPECT_TRUE(TextAt(vp.console.Active(), 1, 1, c.firstLine, 15)) << c.what;
+    EXPECT_EQ(RunToEnd(vp, "backup.zip"), c.exitCode) << c.what;
+    EXPECT_TRUE(TextAt(vp.console.Active(), 1, 1, "Error : 75", 15)) << c.what;
     EXPECT_EQ(vp.console.Text(23, 1, static_cast<int>(c.report.size())), c.report) << c.what;
     EXPECT_TRUE(fs::exists(vp.DriveC() / "list.txt")) << c.what;
   }
@@ -328,9 +331,54 @@ TEST(UserList, StopReportSaysWhereItIsKept) {
   });
   vp.Key(Enter);
   EXPECT_EQ(RunToEnd(vp, "backup.zip"), 255);
-  const std::string kept = "Your own list.txt is kept as C:\\LIST_000.TXT";
-  EXPECT_EQ(vp.console.Text(24, 1, static_cast<int>(kept.size())), kept);
-  EXPECT_EQ(ReadFile(vp.DriveC() / "LIST_000.TXT"), "mine\r\n");
+  // The last line names the hidden name it is kept under, and the file there is it.
+  const std::string lastLine = vp.console.Text(24);
+  const std::string kept = "Your own list.txt is kept as C:\\";
+  ASSERT_EQ(lastLine.substr(0, kept.size()), kept);
+  const std::string name(platform::WithoutTrailingBlanks(lastLine.substr(kept.size())));
+  EXPECT_EQ(name.rfind(".arcpick-", 0), 0u) << name;
+  EXPECT_EQ(ReadFile(vp.DriveC() / name), "mine\r\n");
+}
+
+}  // namespace
+}  // namespace driver::testing
+
+namespace driver::testing {
+namespace {
+
+// Memory running out anywhere is error 7 on the error line, and the run ends through
+// Shutdown: the program's list removed, the user's put back.
+TEST(ErrorPaths, OutOfMemoryAnywhereIsError7AndEndsThroughShutdown) {
+  struct Case {
+    const char* what;
+    std::string tail;
+    bool inListing, inRestore, inWait;  // where the memory runs out
+  };
+  const std::vector<Case> cases = {
+      {"waiting in the missing-archive box", "nosuch.zip", false, false, true},
+      {"in the listing run", "backup.zip", true, false, false},
+      {"at the tag list", "backup.zip", false, false, true},
+      {"in a restoring run", "backup.zip", false, true, false},
+  };
+  for (const Case& c : cases) {
+    VirtualPlatform vp;
+    WriteFile(vp.DriveC() / "BACKUP.ZIP", "PK");
+    WriteFile(vp.DriveC() / "list.txt", "mine\r\n");
+    vp.runner.SetPlayer([&](const std::string&, const std::vector<std::string>& args) {
+      if (args.back() == "-@list.txt") {
+        WriteFile(vp.files->CurrentHostFolder() / "list.txt", ListBytes({"A.TXT"}));
+        if (c.inListing) throw std::bad_alloc();
+      } else if (c.inRestore) {
+        throw std::bad_alloc();
+      }
+    });
+    if (c.inWait) vp.WaitMs(1000).Do([] { throw std::bad_alloc(); });
+    vp.Key(Space).Key(Enter);
+    EXPECT_EQ(RunToEnd(vp, c.tail), 0) << c.what;
+    EXPECT_TRUE(TextAt(vp.console.Active(), 1, 1, "Error : 7", 15)) << c.what;
+    EXPECT_EQ(Entries(vp.DriveC()), (std::vector<std::string>{"BACKUP.ZIP", "list.txt"})) << c.what;
+    EXPECT_EQ(ReadFile(vp.DriveC() / "list.txt"), "mine\r\n") << c.what;
+  }
 }
 
 }  // namespace

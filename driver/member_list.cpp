@@ -1,4 +1,4 @@
-// The member list: "list.txt" read in two passes into padded items, then sorted.
+// The member list: "list.txt" read in two passes into items, then sorted.
 
 #include <algorithm>
 #include <cstring>
@@ -12,11 +12,19 @@
 namespace driver {
 namespace {
 
-// Byte by byte, unsigned, over the shorter length; on an equal prefix the shorter is smaller.
-bool Greater(const std::string& a, const std::string& b) {
+// Byte order of the names as if each were padded with blanks to one common width:
+// byte by byte, unsigned; past the shorter name's end the longer one's bytes meet
+// blanks, so "AB" sorts after "AB\t" and before "ABC". Items are kept without the
+// padding, and this is the order the padded items would have.
+bool PaddedLess(const std::string& a, const std::string& b) {
   const size_t common = std::min(a.size(), b.size());
-  const int order = std::memcmp(a.data(), b.data(), common);
-  return order != 0 ? order > 0 : a.size() > b.size();
+  if (const int order = std::memcmp(a.data(), b.data(), common); order != 0) return order < 0;
+  const std::string& longer = a.size() > b.size() ? a : b;
+  for (size_t i = common; i < longer.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(longer[i]);
+    if (byte != ' ') return (byte > ' ') == (&longer == &b);
+  }
+  return false;
 }
 
 [[noreturn]] void RefuseList(const char* place) {
@@ -67,13 +75,15 @@ void LoadMemberList() {
   } while (!atEnd);
   CloseList(fileNumber);
 
-  // Second pass: the items, created once at their final size.
+  // Second pass: the items, created once at their final size. Each holds its name
+  // alone: padding every item to the longest name would cost the longest name's
+  // length once per member, and the order and the tag list do without it.
   fileNumber = OpenList();
   state.Items.assign(static_cast<size_t>(state.ItemCount) + 1, std::string{});
-  const auto width = static_cast<size_t>(state.ItemWidth);
   for (int i = 1; i <= state.ItemCount; ++i) {
     std::string line = ReadLine(fileNumber);
-    line.resize(width, ' ');  // cuts only trailing blanks, fills with blanks
+    line.resize(platform::WithoutTrailingBlanks(line).size());
+    line.shrink_to_fit();
     state.Items[static_cast<size_t>(i)] = std::move(line);
   }
   CloseList(fileNumber);
@@ -83,17 +93,11 @@ void LoadMemberList() {
 }
 
 void SortItems(std::vector<std::string>& items, const int16_t& count) {
-  const int n = count;
-  for (int gap = n / 2; gap > 0; gap /= 2) {
-    for (int i = gap; i <= n - 1; ++i) {
-      for (int j = i - gap + 1; j >= 1; j -= gap) {
-        auto& lower = items[static_cast<size_t>(j)];
-        auto& upper = items[static_cast<size_t>(j + gap)];
-        if (!Greater(lower, upper)) break;
-        std::swap(lower, upper);  // moves the strings' buffers, not their text
-      }
-    }
-  }
+  if (count < 2) return;
+  // O(n log n) whatever the order the archive holds its members in. Items that
+  // compare equal are the same string, so which of them ends up first cannot be seen.
+  // The strings move their buffers, not their text.
+  std::sort(items.begin() + 1, items.begin() + 1 + count, PaddedLess);
 }
 
 }  // namespace driver

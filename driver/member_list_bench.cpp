@@ -1,5 +1,5 @@
 // LoadMemberList with its SortItems on the largest list the program takes, 32,767
-// names in archive (unsorted) order, read from a real "list.txt"; and SortItems alone.
+// names read from a real "list.txt" in several orders; and SortItems alone.
 // Each reports the heap's peak above what was live before the work.
 
 #include <benchmark/benchmark.h>
@@ -35,11 +35,55 @@ std::vector<std::string> MemberNames() {
   return names;
 }
 
+// The orders a halving-gap sort does worst on, as real backups hold them: a document
+// and its picture in pairs, and the two sorted halves of a list interleaved (the upper
+// half at even places, the lower at odd ones); sorted and reversed for comparison.
+std::vector<std::string> PairedNames() {
+  std::vector<std::string> names;
+  for (int i = 0; names.size() < static_cast<size_t>(kNames); ++i) {
+    char number[16];
+    std::snprintf(number, sizeof number, "%05d", i);
+    names.push_back(std::string("DOCS/ITEM") + number + ".DOC");
+    if (names.size() < static_cast<size_t>(kNames)) names.push_back(std::string("PICS/ITEM") + number + ".JPG");
+  }
+  return names;
+}
+
+std::vector<std::string> Interleaved(std::vector<std::string> names) {
+  std::sort(names.begin(), names.end());
+  const size_t half = (names.size() + 1) / 2;
+  std::vector<std::string> order;
+  for (size_t i = 0; i < half; ++i) {
+    if (half + i < names.size()) order.push_back(names[half + i]);
+    order.push_back(names[i]);
+  }
+  return order;
+}
+
+std::vector<std::string> NamesInOrder(int order) {
+  switch (order) {
+    case 1: return PairedNames();
+    case 2: return Interleaved(MemberNames());
+    case 3: {
+      auto names = MemberNames();
+      std::sort(names.begin(), names.end());
+      return names;
+    }
+    case 4: {
+      auto names = MemberNames();
+      std::sort(names.rbegin(), names.rend());
+      return names;
+    }
+    default: return MemberNames();
+  }
+}
+
+// Argument: 0 archive order (shuffled), 1 pairs, 2 interleaved, 3 sorted, 4 reversed.
 void LoadMemberListWithSort(benchmark::State& state) {
   platform::virt::VirtualPlatform vp;
   {
     std::ofstream list(vp.DriveC() / "list.txt", std::ios::binary);
-    for (const std::string& name : MemberNames()) list << name << "\r\n";
+    for (const std::string& name : NamesInOrder(static_cast<int>(state.range(0)))) list << name << "\r\n";
   }
   size_t peakBytes = 0;
   for (auto _ : state) {
@@ -54,13 +98,11 @@ void LoadMemberListWithSort(benchmark::State& state) {
   state.counters["names"] = kNames;
   state.counters["peak_heap_bytes"] = static_cast<double>(peakBytes);
 }
-BENCHMARK(LoadMemberListWithSort)->Unit(benchmark::kMillisecond);
+BENCHMARK(LoadMemberListWithSort)->ArgName("order")->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
 
 void SortItemsAlone(benchmark::State& state) {
   std::vector<std::string> shuffled{""};
-  size_t width = 0;
-  for (const std::string& name : MemberNames()) width = std::max(width, name.size());
-  for (const std::string& name : MemberNames()) shuffled.push_back(name + std::string(width - name.size(), ' '));
+  for (const std::string& name : MemberNames()) shuffled.push_back(name);
   const int16_t count = kNames;
   for (auto _ : state) {
     state.PauseTiming();

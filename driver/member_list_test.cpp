@@ -11,14 +11,14 @@ struct ListCase {
   std::string bytes;
   int16_t itemCount;
   int16_t itemWidth;
-  std::vector<std::string> items;  // 1 to itemCount, sorted and padded
+  std::vector<std::string> items;  // 1 to itemCount, sorted, without trailing blanks
 };
 void PrintTo(const ListCase& c, std::ostream* out) { *out << c.what; }
 
 
 class LoadMemberListTest : public ::testing::TestWithParam<ListCase> {};
 
-TEST_P(LoadMemberListTest, ReadsCountsPadsAndSorts) {
+TEST_P(LoadMemberListTest, ReadsCountsAndSortsAsPadded) {
   const ListCase& c = GetParam();
   VirtualPlatform vp;
   WriteFile(vp.DriveC() / "list.txt", c.bytes);
@@ -37,25 +37,28 @@ INSTANTIATE_TEST_SUITE_P(
     LineRules, LoadMemberListTest,
     ::testing::Values(
         ListCase{"three names", "B.TXT\r\nA.TXT\r\nDIR/C.TXT\r\n", 3, 9,
-                 {"A.TXT    ", "B.TXT    ", "DIR/C.TXT"}},
+                 {"A.TXT", "B.TXT", "DIR/C.TXT"}},
         ListCase{"capitals first", "a.txt\r\nB.TXT\r\n", 2, 5, {"B.TXT", "a.txt"}},
-        ListCase{"prefix first", "ABC\r\nAB\r\n", 2, 3, {"AB ", "ABC"}},
+        ListCase{"prefix first", "ABC\r\nAB\r\n", 2, 3, {"AB", "ABC"}},
+        // Padded, "AB" is "AB " and its blank sorts after a tab or any other byte below 32.
+        ListCase{"order as padded with blanks", "AB\r\nAB\t\r\nAB\x01Z\r\nAB!\r\n", 4, 4,
+                 {"AB\x01Z", "AB\t", "AB", "AB!"}},
         ListCase{"trailing blanks not counted", "X.TXT      \r\nLONGER\r\n", 2, 6,
-                 {"LONGER", "X.TXT "}},
-        ListCase{"empty line is a member", "B\r\n\r\nA\r\n", 3, 1, {" ", "A", "B"}},
+                 {"LONGER", "X.TXT"}},
+        ListCase{"empty line is a member", "B\r\n\r\nA\r\n", 3, 1, {"", "A", "B"}},
         ListCase{"last line without CR", "B\r\nA", 2, 1, {"A", "B"}},
         ListCase{"single line", "ONLY.TXT", 1, 8, {"ONLY.TXT"}},
         ListCase{"all blank", "   \r\n \r\n", 2, 0, {"", ""}},
-        ListCase{"lone LF stays in the line", "A\nB\r\nC\r\n", 2, 3, {"A\nB", "C  "}},
-        ListCase{"CR after a lone LF stays too", "A\n\rB\r\nC", 2, 4, {"A\n\rB", "C   "}},
-        ListCase{"LF after a line end starts the next line", "A\r\n\nB\r\n", 2, 2, {"\nB", "A "}},
+        ListCase{"lone LF stays in the line", "A\nB\r\nC\r\n", 2, 3, {"A\nB", "C"}},
+        ListCase{"CR after a lone LF stays too", "A\n\rB\r\nC", 2, 4, {"A\n\rB", "C"}},
+        ListCase{"LF after a line end starts the next line", "A\r\n\nB\r\n", 2, 2, {"\nB", "A"}},
         ListCase{"LF alone all through is one line", "A\nB\nC\n", 1, 6, {"A\nB\nC\n"}},
-        ListCase{"CR alone ends a line, two make an empty one", "B\r\rA\r", 3, 1, {" ", "A", "B"}},
+        ListCase{"CR alone ends a line, two make an empty one", "B\r\rA\r", 3, 1, {"", "A", "B"}},
         ListCase{"NUL between CR and LF is not there", std::string("B\r\0\nA\r\n", 7), 2, 1, {"A", "B"}},
         ListCase{"Ctrl-Z ends the file", "B\r\nA\r\n\x1aZZZ\r\n", 2, 1, {"A", "B"}},
         ListCase{"NUL dropped, tab kept", std::string("A\0B\r\nC\t\r\n", 9), 2, 2, {"AB", "C\t"}},
         ListCase{"header lines count", "Archive: X.ZIP\r\nA.TXT\r\n", 2, 14,
-                 {"A.TXT         ", "Archive: X.ZIP"}}),
+                 {"A.TXT", "Archive: X.ZIP"}}),
     CaseName{});
 
 TEST(LoadMemberList, RefusesMoreLinesThanTheCountHolds) {
@@ -101,7 +104,7 @@ TEST(LoadMemberList, TakesTheLargestCount) {
   InstallErrorHandler();
   LoadMemberList();
   EXPECT_EQ(State().ItemCount, 32767);
-  EXPECT_EQ(State().Items[1], "N0 ");
+  EXPECT_EQ(State().Items[1], "N0");
   EXPECT_EQ(State().Items[32767], "N96");
 }
 
@@ -152,6 +155,29 @@ TEST(SortItems, AgreesWithAPlainByteSortForManyLengths) {
     });
     SortItems(items, count);
     EXPECT_EQ(items, expected) << "count " << count;
+  }
+}
+
+// Orders real archives hold: already sorted, reversed, documents and their pictures in
+// pairs, and two sorted halves interleaved. Each sorts to the same byte order.
+TEST(SortItems, ArchiveOrdersSortToTheSameResult) {
+  constexpr int kPairs = 700;
+  std::vector<std::string> sorted{""};
+  for (int i = 0; i < kPairs; ++i) sorted.push_back("DOCS/ITEM" + std::to_string(10000 + i) + ".DOC");
+  for (int i = 0; i < kPairs; ++i) sorted.push_back("PICS/ITEM" + std::to_string(10000 + i) + ".JPG");
+  const auto count = static_cast<int16_t>(sorted.size() - 1);
+  std::vector<std::string> reversed{""}, pairs{""}, interleaved{""};
+  reversed.insert(reversed.end(), sorted.rbegin(), sorted.rend() - 1);
+  for (int i = 0; i < kPairs; ++i) {
+    pairs.push_back(sorted[static_cast<size_t>(1 + i)]);
+    pairs.push_back(sorted[static_cast<size_t>(1 + kPairs + i)]);
+  }
+  for (int i = 0; i < 2 * kPairs; i += 2) interleaved.push_back(sorted[static_cast<size_t>(1 + i)]);
+  for (int i = 1; i < 2 * kPairs; i += 2) interleaved.push_back(sorted[static_cast<size_t>(1 + i)]);
+  for (auto* order : {&sorted, &reversed, &pairs, &interleaved}) {
+    std::vector<std::string> items = *order;
+    SortItems(items, count);
+    EXPECT_EQ(items, sorted);
   }
 }
 

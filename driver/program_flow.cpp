@@ -1,6 +1,8 @@
 // The run from start to end, one step after the other; each step that can fail runs
 // through Attempt, so a disk-not-ready error can make just that step again.
 
+#include <algorithm>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -44,14 +46,30 @@ void DrawLowerBox(const std::string& line1, const std::string& line2, const std:
   screen::PrintAt(line3, bottom, 6, 113);
 }
 
+void NoteLeadingBlanks() {
+  ProgramState& state = State();
+  for (int i = 1; i <= state.ItemCount; ++i) {
+    const std::string& name = state.Items[static_cast<size_t>(i)];
+    const size_t blanks = std::min(name.find_first_not_of(' '), name.size());
+    if (blanks > 0) state.LeadingBlanks.emplace_back(i, static_cast<int16_t>(blanks));
+  }
+}
+
+// The names as they were before the tag list took the blanks off their front.
+void PutBackLeadingBlanks() {
+  ProgramState& state = State();
+  for (const auto& [index, blanks] : state.LeadingBlanks) {
+    state.Items[static_cast<size_t>(index)].insert(0, static_cast<size_t>(blanks), ' ');
+  }
+}
+
 void RestoreTaggedMembers() {
   auto& platform = platform::Current();
   ProgramState& state = State();
   const int16_t count = state.ItemCount;
   for (int i = 1; i <= count; ++i) {
     if (state.Tags[static_cast<size_t>(i)] != 1) continue;
-    const std::string& name = state.MemberNames[static_cast<size_t>(i)];
-    std::string member(platform::WithoutTrailingBlanks(name));
+    std::string member(platform::WithoutTrailingBlanks(state.Items[static_cast<size_t>(i)]));
     FixSlashes(member);
     platform.console.ClearScreen();
     Attempt("restoring a member", [&] {
@@ -60,13 +78,8 @@ void RestoreTaggedMembers() {
   }
 }
 
-}  // namespace
-
-void RunArcpick() {
+void RunSteps() {
   auto& platform = platform::Current();
-
-  // Start-up.
-  InstallErrorHandler();
   ProgramState& state = State();
   platform.process.IgnoreBreak();
   state.StartDir = Attempt("start-up: reading the current directory",
@@ -85,12 +98,16 @@ void RunArcpick() {
   screen::PrintAt("Reading ZIP file.....", 2, 1, 14);
   platform.console.SetCursor(3, 1);
   Attempt("keeping the user's list.txt", [] { SetAsideUserLists(); });
-  state.ListingStarted = true;
+  Attempt("claiming list.txt for the listing", [] { ClaimProgramList(); });
   Attempt("listing the archive",
           [&] { platform.runner.Run("pkunzip", {state.ArchivePath, "-@list.txt"}); });
 
   LoadMemberList();
-  state.MemberNames = state.Items;
+  NoteLeadingBlanks();
+  // Read: the list goes and the user's comes back before any member is restored into
+  // this folder, so no member can meet either of them.
+  Attempt("deleting list.txt", [] { RemoveProgramList(); });
+  Attempt("putting back the user's list.txt", [] { PutBackUserLists(); });
 
   // Layout.
   state.VisibleRows = VisibleRowsFor(state.ItemCount);
@@ -109,10 +126,29 @@ void RunArcpick() {
                      state.TaggedCount);
   });
 
+  PutBackLeadingBlanks();
   if (state.TaggedCount != 0) RestoreTaggedMembers();
 
   DrawLowerBox("BACKUP DISK RESCUE v2.0", kCopyright, kContactLine);
-  Attempt("Shutdown", [&] { Shutdown(state.StartDir); });
+}
+
+}  // namespace
+
+void RunArcpick() {
+  InstallErrorHandler();
+  // The steps that can fail run through Attempt; what fails between them (memory
+  // above all, which any step can run out of) reaches the handler here, with the
+  // member list released first so that the handler and Shutdown have room.
+  try {
+    RunSteps();
+  } catch (const std::bad_alloc&) {
+    State().Items = {};
+    State().Tags = {};
+    ErrorHandler(platform::error::OutOfMemory);
+  } catch (const platform::DosError& error) {
+    ErrorHandler(error.Number());
+  }
+  Attempt("Shutdown", [] { Shutdown(State().StartDir); });
   ExitProgram(0);  // not reached: Shutdown ends the run
 }
 

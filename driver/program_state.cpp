@@ -11,7 +11,11 @@ ProgramState& State() {
   return state;
 }
 
-void InstallErrorHandler() { State() = ProgramState{}; }
+void InstallErrorHandler() {
+  State() = ProgramState{};
+  // A run in the same process as an earlier one (tests) starts with nothing recorded.
+  Kept().Forget();
+}
 
 }  // namespace driver
 

@@ -1,5 +1,6 @@
-// The one way a run ends: files closed, the run's own "list.txt" removed and the
-// user's put back, the starting directory current again, the cursor on row 23.
+// The one way a run ends: files closed, what is left of the run's own "list.txt"
+// removed and the user's put back, the starting directory current again, the cursor
+// on row 23.
 
 #include "driver/arcpick2.h"
 #include "driver/user_list.h"
@@ -14,12 +15,10 @@ void Shutdown(const std::string& dir) {
   state.Place = "Shutdown: closing files";
   platform.files.CloseAll();
 
-  // Before the listing run no "list.txt" is the program's: a run that ends earlier
-  // deletes nothing.
-  if (state.ListingStarted) {
-    state.Place = "Shutdown: deleting list.txt";
-    if (FileExists("list.txt")) platform.files.Kill("list.txt");
-  }
+  // Only the list the listing run wrote, and only while the name still holds it: a run
+  // that ends before the listing, or after the list was read, deletes nothing.
+  state.Place = "Shutdown: deleting list.txt";
+  RemoveProgramList();
   // Also when setting the user's lists aside failed half-way, before the listing.
   state.Place = "Shutdown: putting back the user's list.txt";
   PutBackUserLists();

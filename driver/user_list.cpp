@@ -1,66 +1,34 @@
 #include "driver/user_list.h"
 
-#include <cstdio>
-#include <filesystem>
-#include <system_error>
-
 #include "driver/arcpick2.h"
-#include "platform/cp437.h"
-#include "platform/errors.h"
+#include "platform/kept_entries.h"
 #include "platform/platform.h"
 
 namespace driver {
 namespace {
 
 constexpr const char* kListName = "list.txt";
-// Ordinary files only: a directory of that name is no list of the user's.
-constexpr uint16_t kFilesOnly = platform::attribute::ReadOnly | platform::attribute::Hidden |
-                                platform::attribute::System | platform::attribute::Archive;
 
-std::string InFolder(const std::string& folder, const std::string& name) {
-  return folder.empty() || folder.back() == '\\' ? folder + name : folder + "\\" + name;
-}
+// Static storage, so that a signal handler finds it without allocating.
+platform::KeptEntries keptEntries;
 
-// A name in the folder that no entry of any kind has.
-std::string FreeName(const std::string& folder) {
-  auto& files = platform::Current().files;
-  for (int number = 0; number < 1000; ++number) {
-    char name[16];
-    std::snprintf(name, sizeof name, "LIST_%03d.TXT", number);
-    const std::string path = InFolder(folder, name);
-    if (files.FindFirst(path, 63) != platform::find::Found) return path;
-  }
-  throw platform::DosError(platform::error::TooManyFiles, "no free name to keep list.txt under");
-}
+// A drive without its disk would make a list look gone: the drive must be ready first.
+void RequireReadyDrive() { platform::Current().files.CurrentDirectory(); }
 
 }  // namespace
 
+platform::KeptEntries& Kept() { return keptEntries; }
+
 void SetAsideUserLists() {
-  auto& files = platform::Current().files;
-  auto& lists = State().UserLists;
-  // Case-insensitive names can answer for more than one host file; each gets its own
-  // free name. The bound only guards against a file world that will not let go.
-  for (int moved = 0; moved < 16; ++moved) {
-    if (files.FindFirst(kListName, kFilesOnly) != platform::find::Found) return;
-    const auto hostPath = files.ResolveExisting(kListName);
-    // Any entry but a directory: a link that leads nowhere or a named pipe is the
-    // user's too, and moves aside as the entry it is. (A name that also answers for a
-    // directory may resolve to it: that one stays.)
-    std::error_code unreadable;
-    if (std::filesystem::is_directory(hostPath, unreadable)) return;
-    const std::string folder = files.CurrentDirectory();
-    SetAsideList list{FreeName(folder),
-                      InFolder(folder, platform::Utf8ToCp437(hostPath.filename().string()))};
-    files.Rename(list.originalName, list.asidePath);
-    lists.push_back(std::move(list));
-  }
+  // A retry after a failure half-way moves the rest; those moved already are recorded.
+  keptEntries.MoveAside(platform::Current().files, kListName, State().UserLists);
 }
 
 void PutBackUserLists() {
-  auto& files = platform::Current().files;
   auto& lists = State().UserLists;
+  if (!lists.empty()) RequireReadyDrive();
   while (!lists.empty()) {
-    files.Rename(lists.back().asidePath, lists.back().originalName);
+    keptEntries.PutBack(lists.back().slot);
     lists.pop_back();
   }
 }
@@ -68,9 +36,24 @@ void PutBackUserLists() {
 std::string UserListsNotice() {
   std::string notice;
   for (const auto& list : State().UserLists) {
-    notice += "Your own list.txt is kept as " + list.asidePath + "\r\n";
+    notice += "Your own list.txt is kept as " + list.keptAs + "\r\n";
   }
   return notice;
 }
+
+void ClaimProgramList() {
+  ProgramState& state = State();
+  if (!state.ProgramList) state.ProgramList = keptEntries.Claim(platform::Current().files, kListName);
+}
+
+void RemoveProgramList() {
+  ProgramState& state = State();
+  if (!state.ProgramList) return;
+  RequireReadyDrive();
+  keptEntries.RemoveClaimed(*state.ProgramList);
+  state.ProgramList.reset();
+}
+
+void UndoAfterSignal() noexcept { keptEntries.UndoAll(); }
 
 }  // namespace driver

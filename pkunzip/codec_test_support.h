@@ -1,47 +1,15 @@
 #pragma once
 // Test helpers for the decoders and the encryptions: member data taken straight out
-// of archives that real writers made, sources that hand it over in uneven pieces,
-// sinks that collect what comes out.
+// of archives that real writers made, and content to put into them.
 
-#include <algorithm>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "pkunzip/byte_stream.h"
 #include "pkunzip/test_fixture.h"
 
 namespace pkunzip::test {
-
-// Hands `data` over in pieces of at most `pieceBytes`, as a reader limited to a
-// member's stored size may.
-class MemorySource : public ByteSource {
- public:
-  explicit MemorySource(std::string data, size_t pieceBytes = 70'001) : data_(std::move(data)), pieceBytes_(pieceBytes) {}
-  size_t Read(unsigned char* buffer, size_t size) override {
-    const size_t n = std::min({size, pieceBytes_, data_.size() - offset_});
-    std::copy_n(data_.data() + offset_, n, buffer);
-    offset_ += n;
-    return n;
-  }
-  size_t Consumed() const { return offset_; }
-
- private:
-  std::string data_;
-  size_t pieceBytes_;
-  size_t offset_ = 0;
-};
-
-class StringSink : public ByteSink {
- public:
-  std::string data;
-  size_t writes = 0;
-  void Write(const unsigned char* piece, size_t size) override {
-    data.append(reinterpret_cast<const char*>(piece), size);
-    ++writes;
-  }
-};
 
 // A member as its archive holds it: header fields and the stored bytes.
 struct StoredMember {

@@ -14,10 +14,10 @@ namespace {
 // the output included): zlib 0.89 s, ISA-L's igzip 0.42 s, libdeflate 0.44 s; the
 // CRC alone over 200 MB is 0.06 s with zlib's crc32 and 0.02 s with ISA-L's. libdeflate
 // wants the whole member in memory at once, so ISA-L does the large members. Its
-// library exists only as a shared one, and loading a shared library costs about as
-// much as restoring a small member does, so it is loaded only for a member large
-// enough to gain from it (or of unknown size); zlib, linked in, does the rest, and
-// all of them when ISA-L is missing.
+// library exists only as a shared one, and loading it costs about 0.2 ms, about what
+// zlib loses to it on 256 KiB, so it is loaded only for a member at least that large
+// (or of unknown size); zlib, linked in, does the rest, and all of them when ISA-L
+// is missing.
 constexpr uint64_t kFastInflaterFromBytes = 256 * 1024;
 
 class ZlibCodec {
@@ -110,6 +110,13 @@ static_assert(StreamPump::kChunkBytes <= UINT32_MAX);
 
 DecodeResult DecodeDeflate(const DecodeRequest& request, ByteSource& in, ByteSink& out) {
   StreamPump pump(in);
+  // Some writers store an empty file as a deflated member of no bytes at all, not
+  // as the two-byte empty stream: nothing is lost in taking it for empty (bsdtar
+  // does; unzip and 7-Zip call it damaged).
+  if (!pump.Fill(1)) {
+    if (request.size == 0) return {};
+    return {DecodeStatus::Damaged, "the compressed data ends early", 0};
+  }
   if (!request.size || *request.size >= kFastInflaterFromBytes) {
     if (const IsalLibrary* isal = LoadIsal()) {
       IsalCodec codec(*isal);

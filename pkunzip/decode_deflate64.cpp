@@ -56,8 +56,8 @@ class Deflate64Decoder {
       if (type == 0) {
         failure = StoredBlock();
       } else if (type == 1) {
-        failure = FixedTables();
-        if (failure == nullptr) failure = CodedBlock();
+        UseFixedTables();
+        failure = CodedBlock();
       } else if (type == 2) {
         failure = DynamicTables();
         if (failure == nullptr) failure = CodedBlock();
@@ -88,7 +88,9 @@ class Deflate64Decoder {
     return nullptr;
   }
 
-  const char* FixedTables() {
+  void UseFixedTables() {
+    if (tablesAreFixed_) return;
+    tablesAreFixed_ = true;
     std::array<uint8_t, 288> literalLengths{};
     std::fill(literalLengths.begin(), literalLengths.begin() + 144, 8);
     std::fill(literalLengths.begin() + 144, literalLengths.begin() + 256, 9);
@@ -98,10 +100,10 @@ class Deflate64Decoder {
     distanceLengths.fill(5);
     literals_.BuildCanonical(literalLengths, kLiteralRootBits, false);
     distances_.BuildCanonical(distanceLengths, kDistanceRootBits, false);
-    return nullptr;
   }
 
   const char* DynamicTables() {
+    tablesAreFixed_ = false;
     bits_.Refill();
     const unsigned literalCount = bits_.Take(5) + 257;
     const unsigned distanceCount = bits_.Take(5) + 1;
@@ -192,6 +194,7 @@ class Deflate64Decoder {
   OutputWindow out_;
   HuffmanTable literals_;
   HuffmanTable distances_;
+  bool tablesAreFixed_ = false;  // the tables hold the fixed codes (built once)
 };
 
 }  // namespace

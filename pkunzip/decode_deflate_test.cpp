@@ -3,12 +3,13 @@
 #include <stdexcept>
 
 #include "pkunzip/codec_test_support.h"
+#include "pkunzip/test_byte_streams.h"
 #include "pkunzip/method_decoders.h"
 
 namespace pkunzip {
 namespace {
 
-using test::MemorySource;
+using test::StringSource;
 using test::StringSink;
 
 // A small stated size takes the linked inflater (zlib), no size the loaded one
@@ -52,11 +53,11 @@ TEST(DecodeDeflate, MembersOfEveryWriterInflateWhole) {
       if (member.method != method::Deflate) continue;  // stored, as an empty member may be
       for (const auto& size : kInflaterChoices) {
         SCOPED_TRACE(std::string(writer.name) + ", " + content.what + (size ? ", zlib" : ", ISA-L"));
-        MemorySource source(member.data);
+        StringSource source(member.data, 70'001);
         StringSink sink;
         const DecodeResult result = DecodeDeflate({method::Deflate, 0, size}, source, sink);
         ASSERT_EQ(result.status, DecodeStatus::Done) << result.detail;
-        EXPECT_TRUE(sink.data == content.data) << "inflated " << sink.data.size() << " bytes";
+        EXPECT_TRUE(sink.text == content.data) << "inflated " << sink.text.size() << " bytes";
       }
     }
   }
@@ -73,16 +74,16 @@ TEST(DecodeDeflate, TellsHowMuchWasReadPastTheStreamsEnd) {
   // A reader that finds a member's end by inflating it (no sizes before the data)
   // needs the bytes read past the end, whatever the pieces the source gives.
   const std::string stream = RawDeflate(test::MixedContent(700'000), 6);
-  const std::string next = "PK\7\x08 and the bytes of the member after it";
+  const std::string followed = stream + "PK\7\x08 and the bytes of the member after it";
   for (const size_t pieceBytes : {size_t{1} << 20, size_t{70'001}, size_t{4'096}, size_t{1}}) {
     for (const auto& size : kInflaterChoices) {
       SCOPED_TRACE("pieces of " + std::to_string(pieceBytes) + (size ? ", zlib" : ", ISA-L"));
-      MemorySource source(stream + next, pieceBytes);
+      StringSource source(followed, pieceBytes);
       StringSink sink;
       const DecodeResult result = DecodeDeflate({method::Deflate, 0, size}, source, sink);
       ASSERT_EQ(result.status, DecodeStatus::Done) << result.detail;
-      EXPECT_EQ(source.Consumed() - result.unusedInput, stream.size());
-      EXPECT_EQ(sink.data.size(), 700'000u);
+      EXPECT_EQ(source.Offset() - result.unusedInput, stream.size());
+      EXPECT_EQ(sink.text.size(), 700'000u);
     }
   }
 }
@@ -103,12 +104,26 @@ TEST(DecodeDeflate, DamagedStreamsAreReportedNotInflated) {
   for (const Case& c : cases) {
     for (const auto& size : kInflaterChoices) {
       SCOPED_TRACE(std::string(c.what) + (size ? ", zlib" : ", ISA-L"));
-      MemorySource source(c.data);
+      StringSource source(c.data);
       StringSink sink;
       const DecodeResult result = DecodeDeflate({method::Deflate, 0, size}, source, sink);
       EXPECT_EQ(result.status, DecodeStatus::Damaged);
       EXPECT_FALSE(result.detail.empty());
     }
+  }
+}
+
+TEST(DecodeDeflate, NoDataAtAllIsAnEmptyMemberOnlyWhenItsSizeIsZero) {
+  const std::pair<std::optional<uint64_t>, DecodeStatus> cases[] = {
+      {uint64_t{0}, DecodeStatus::Done},
+      {uint64_t{5}, DecodeStatus::Damaged},
+      {std::nullopt, DecodeStatus::Damaged},
+  };
+  for (const auto& [size, expected] : cases) {
+    StringSource source("");
+    StringSink sink;
+    EXPECT_EQ(DecodeDeflate({method::Deflate, 0, size}, source, sink).status, expected) << size.value_or(999);
+    EXPECT_EQ(sink.text, "");
   }
 }
 
@@ -119,7 +134,7 @@ TEST(DecodeDeflate, AFailingSinkStopsTheInflater) {
   };
   const std::string stream = RawDeflate(test::MixedContent(400'000), 6);
   for (const auto& size : kInflaterChoices) {
-    MemorySource source(stream);
+    StringSource source(stream);
     FullDisk sink;
     EXPECT_THROW(DecodeDeflate({method::Deflate, 0, size}, source, sink), std::runtime_error);
   }

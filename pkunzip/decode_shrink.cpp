@@ -4,9 +4,9 @@
 // New strings take the lowest free code. The code size changes only when the stream
 // says so. No end mark: the stream ends at the member's size, or where the data ends.
 
+#include <algorithm>
 #include <array>
 #include <memory>
-#include <vector>
 
 #include "pkunzip/lsb_bit_reader.h"
 #include "pkunzip/method_decoders.h"
@@ -38,18 +38,27 @@ class StringTable {
   void Add(unsigned prefix, uint8_t last) {
     if (nextFree_ >= kCodeCount) return;
     entries_[nextFree_] = {static_cast<uint16_t>(prefix), last, static_cast<uint16_t>(entries_[prefix].length + 1)};
+    usedEnd_ = std::max(usedEnd_, nextFree_ + 1);
     FindNextFree(nextFree_ + 1);
   }
 
   // Frees every string that is not the prefix of another.
   void PartialClear() {
-    std::vector<bool> isPrefix(kCodeCount, false);
-    for (unsigned code = kFirstFree; code < kCodeCount; ++code) {
-      if (entries_[code].length != 0) isPrefix[entries_[code].prefix] = true;
+    // Only the codes up to the highest in use are looked at: a stream of nothing but
+    // clearing codes costs little.
+    isPrefix_.fill(false);
+    for (unsigned code = kFirstFree; code < usedEnd_; ++code) {
+      if (entries_[code].length != 0) isPrefix_[entries_[code].prefix] = true;
     }
-    for (unsigned code = kFirstFree; code < kCodeCount; ++code) {
-      if (!isPrefix[code]) entries_[code] = {kNoCode, 0, 0};
+    unsigned lastKept = kFirstFree - 1;
+    for (unsigned code = kFirstFree; code < usedEnd_; ++code) {
+      if (!isPrefix_[code]) {
+        entries_[code] = {kNoCode, 0, 0};
+      } else {
+        lastKept = code;
+      }
     }
+    usedEnd_ = lastKept + 1;
     FindNextFree(kFirstFree);
   }
 
@@ -75,7 +84,9 @@ class StringTable {
     uint16_t length;  // 0: free
   };
   std::array<Entry, kCodeCount> entries_;
+  std::array<bool, kCodeCount> isPrefix_;
   unsigned nextFree_ = kFirstFree;
+  unsigned usedEnd_ = kFirstFree;  // one past the highest code in use
 };
 
 }  // namespace

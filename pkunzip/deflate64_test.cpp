@@ -6,56 +6,29 @@
 #include <string>
 #include <vector>
 
-#include "pkunzip/decoders.h"
+#include "pkunzip/codec_test_support.h"
 #include "pkunzip/test_byte_streams.h"
-#include "pkunzip/test_fixture.h"
+#include "pkunzip/decoders.h"
+#include "pkunzip/test_bit_writer.h"
 
 namespace pkunzip {
 namespace {
 
-using test::StringSink;
+using test::BitWriter;
 using test::StringSource;
-
-uint32_t Little(const std::string& bytes, size_t at, int width) {
-  uint32_t value = 0;
-  for (int i = width - 1; i >= 0; --i) value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
-  return value;
-}
-
-struct Member {
-  std::string name;
-  uint16_t method;
-  std::string data;  // as stored
-};
-
-// The members of a small archive without zip64 records, found through its directory.
-std::vector<Member> Members(const std::string& archive) {
-  const size_t end = archive.rfind("PK\x05\x06");
-  EXPECT_NE(end, std::string::npos);
-  std::vector<Member> members;
-  size_t entry = Little(archive, end + 16, 4);
-  for (uint32_t i = 0, count = Little(archive, end + 10, 2); i < count; ++i) {
-    const uint16_t method = static_cast<uint16_t>(Little(archive, entry + 10, 2));
-    const uint32_t storedSize = Little(archive, entry + 20, 4);
-    const uint32_t nameBytes = Little(archive, entry + 28, 2);
-    const size_t local = Little(archive, entry + 42, 4);
-    const size_t data = local + 30 + Little(archive, local + 26, 2) + Little(archive, local + 28, 2);
-    members.push_back({archive.substr(entry + 46, nameBytes), method, archive.substr(data, storedSize)});
-    entry += 46 + nameBytes + Little(archive, entry + 30, 2) + Little(archive, entry + 32, 2);
-  }
-  return members;
-}
+using test::StringSink;
 
 struct Decoded {
   DecodeResult result;
   std::string text;
+  size_t writes = 0;  // pieces the sink was handed
 };
 
 Decoded Inflate64(const std::string& data, size_t pieceBytes = 1 << 20) {
   StringSource in(data, pieceBytes);
   StringSink out;
   const DecodeResult result = Decode({method::Deflate64, 0, std::nullopt}, in, out);
-  return {result, out.text};
+  return {result, out.text, out.writes};
 }
 
 std::string RandomBytes(size_t size, unsigned seed) {
@@ -65,15 +38,8 @@ std::string RandomBytes(size_t size, unsigned seed) {
   return bytes;
 }
 
-std::string Text(size_t size) {
-  std::string text;
-  for (uint64_t i = 0; text.size() < size; ++i) text += "line " + std::to_string(i * 7919 % 100003) + " of the text\r\n";
-  text.resize(size);
-  return text;
-}
-
 // A stretch of random bytes said over and over: every match lies 40,000 bytes back,
-// beyond deflate's window, and runs for the longest length Deflate64 has.
+// beyond deflate's window, and runs as long as the writer lets it.
 std::string FarRepeats(size_t size) {
   const std::string stretch = RandomBytes(40'000, 7);
   std::string bytes;
@@ -85,13 +51,13 @@ std::string FarRepeats(size_t size) {
 TEST(Deflate64, DecodesWhat7ZipWritesByteForByte) {
   const test::TempFolder folder;
   const std::vector<std::pair<std::string, std::string>> files = {
-      {"text.txt", Text(300'000)},
+      {"mixed.txt", test::MixedContent(300'000)},
       {"zeros-64k-less1", std::string(65'535, '\0')},
       {"zeros-64k", std::string(65'536, '\0')},
       {"zeros-64k-more1", std::string(65'537, '\0')},
       {"zeros-4m", std::string(4 << 20, '\0')},
       // Incompressible in the middle: stored blocks between coded ones.
-      {"text-random-text", Text(100'000) + RandomBytes(200'000, 1) + Text(100'000)},
+      {"text-random-text", test::MixedContent(100'000) + RandomBytes(200'000, 1) + test::MixedContent(100'000)},
       {"far-repeats.bin", FarRepeats(1'000'000)},
       {"tiny.txt", "abcabcabcabcabcabcabcabc"},
   };
@@ -100,21 +66,18 @@ TEST(Deflate64, DecodesWhat7ZipWritesByteForByte) {
     test::WriteFile(folder / name, content);
     command.push_back(name);
   }
-  const test::ChildResult made = test::RunChild(command, folder.Path());
-  ASSERT_EQ(made.exitCode, 0) << made.output;
-  const std::vector<Member> members = Members(test::ReadFile(folder / "out.zip"));
-  ASSERT_EQ(members.size(), files.size());
-  for (const Member& member : members) {
-    SCOPED_TRACE(member.name);
-    const auto file = std::find_if(files.begin(), files.end(), [&](const auto& f) { return f.first == member.name; });
-    ASSERT_NE(file, files.end());
+  test::RunTool(command, folder.Path());
+  for (const auto& [name, content] : files) {
+    SCOPED_TRACE(name);
+    const test::StoredMember member = test::ReadStoredMember(folder / "out.zip", name);
     ASSERT_EQ(member.method, method::Deflate64);
     // Whole, and read a few bytes at a time (the reader's refill at its edges).
     for (size_t pieceBytes : {size_t{1} << 20, size_t{3}}) {
       const Decoded decoded = Inflate64(member.data, pieceBytes);
       ASSERT_EQ(decoded.result.status, DecodeStatus::Done) << decoded.result.detail;
-      EXPECT_TRUE(decoded.text == file->second) << "decoded " << decoded.text.size() << " bytes";
+      EXPECT_TRUE(decoded.text == content) << "decoded " << decoded.text.size() << " bytes";
       EXPECT_EQ(decoded.result.unusedInput, 0u);
+      EXPECT_LE(decoded.writes, 1 + content.size() / (64 * 1024)) << "output handed over in small pieces";
     }
     // The stream's end is its own: what follows is handed back unused.
     const Decoded followed = Inflate64(member.data + std::string(100, 'x'));
@@ -122,34 +85,6 @@ TEST(Deflate64, DecodesWhat7ZipWritesByteForByte) {
     EXPECT_EQ(followed.result.unusedInput, 100u);
   }
 }
-
-// Writes a stream bit by bit: fields least significant bit first, Huffman codes
-// most significant bit first.
-class BitWriter {
- public:
-  BitWriter& Field(uint32_t value, int bitCount) {
-    for (int i = 0; i < bitCount; ++i) Bit((value >> i) & 1);
-    return *this;
-  }
-  BitWriter& Code(uint32_t code, int bitCount) {
-    for (int i = bitCount - 1; i >= 0; --i) Bit((code >> i) & 1);
-    return *this;
-  }
-  BitWriter& Bytes(const std::string& bytes) {
-    for (char c : bytes) Field(static_cast<unsigned char>(c), 8);
-    return *this;
-  }
-  std::string Done() const { return bytes_; }
-
- private:
-  void Bit(uint32_t bit) {
-    if (used_ % 8 == 0) bytes_ += '\0';
-    if (bit) bytes_.back() = static_cast<char>(bytes_.back() | (1 << (used_ % 8)));
-    ++used_;
-  }
-  std::string bytes_;
-  size_t used_ = 0;
-};
 
 // Fixed-code symbols: literals 0-143 and lengths 280-287 have 8 bits, 256-279 7 bits.
 BitWriter FixedBlock(bool last) { return std::move(BitWriter().Field(last, 1).Field(1, 2)); }
@@ -228,11 +163,11 @@ TEST(Deflate64, DamagedStreamsAreReportedNeverDecoded) {
 }
 
 TEST(Deflate64, CutOrFlippedStreamsEndWithinBounds) {
-  const std::string original = Text(200'000) + FarRepeats(300'000);
+  const std::string original = test::MixedContent(200'000) + FarRepeats(300'000);
   const test::TempFolder folder;
   test::WriteFile(folder / "data", original);
-  ASSERT_EQ(test::RunChild({"7z", "a", "-tzip", "-mm=Deflate64", "out.zip", "data"}, folder.Path()).exitCode, 0);
-  const std::string stream = Members(test::ReadFile(folder / "out.zip")).at(0).data;
+  test::RunTool({"7z", "a", "-tzip", "-mm=Deflate64", "out.zip", "data"}, folder.Path());
+  const std::string stream = test::ReadStoredMember(folder / "out.zip", "data").data;
   for (size_t keep : {size_t{1}, size_t{100}, stream.size() / 2, stream.size() - 1}) {
     EXPECT_EQ(Inflate64(stream.substr(0, keep)).result.status, DecodeStatus::Damaged) << keep << " bytes kept";
   }

@@ -8,6 +8,7 @@
 
 #include "pkunzip/aes_encryption.h"
 #include "pkunzip/codec_test_support.h"
+#include "pkunzip/test_byte_streams.h"
 #include "pkunzip/decoders.h"
 #include "pkunzip/traditional_encryption.h"
 
@@ -58,11 +59,11 @@ void InPieces(std::string& data, size_t from, size_t to, Decrypt decrypt) {
 }
 
 std::optional<std::string> DecodeAs(uint16_t methodNumber, const test::StoredMember& member, std::string data) {
-  test::MemorySource source(std::move(data));
+  test::StringSource source(std::move(data));
   test::StringSink sink;
   const DecodeResult result = Decode({methodNumber, member.flags, member.size}, source, sink);
   if (result.status != DecodeStatus::Done) return std::nullopt;
-  return sink.data;
+  return sink.text;
 }
 
 // The member decoded, or nothing when the password is refused.

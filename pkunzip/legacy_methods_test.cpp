@@ -6,17 +6,18 @@
 
 #include <string>
 
-#include "pkunzip/decoders.h"
+#include "pkunzip/codec_test_support.h"
 #include "pkunzip/test_byte_streams.h"
-#include "pkunzip/test_fixture.h"
+#include "pkunzip/decoders.h"
 #include "pkunzip/test_sha256.h"
 
 namespace pkunzip {
 namespace {
 
-using test::Sha256Hex;
-using test::StringSink;
 using test::StringSource;
+using test::Sha256Hex;
+using test::StoredMember;
+using test::StringSink;
 
 constexpr uint32_t kFixtureCrc = 0x22957a6e;
 constexpr size_t kFixtureSize = 1092;
@@ -26,45 +27,29 @@ uint32_t Crc(const std::string& data) {
   return static_cast<uint32_t>(crc32(0L, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
 }
 
-unsigned Little16(const std::string& bytes, size_t at) {
-  return static_cast<unsigned char>(bytes[at]) | static_cast<unsigned char>(bytes[at + 1]) << 8;
-}
-
-// The first member of an archive, read from its local header.
-struct Member {
-  uint16_t method;
-  uint16_t flags;
-  uint64_t size;
-  std::string data;
-};
-
-Member FirstMember(const std::string& fixture) {
-  const std::string archive = test::ReadFile(std::string(ARCPICK_SOURCE_DIR) + "/../shared/fixtures/legacy/" + fixture);
-  EXPECT_GE(archive.size(), 30u);
-  EXPECT_EQ(archive.substr(0, 4), "PK\x03\x04");
-  const size_t storedSize = Little16(archive, 18) | Little16(archive, 20) << 16;
-  const size_t size = Little16(archive, 22) | Little16(archive, 24) << 16;
-  const size_t dataStart = 30 + Little16(archive, 26) + Little16(archive, 28);
-  return {static_cast<uint16_t>(Little16(archive, 8)), static_cast<uint16_t>(Little16(archive, 6)), size,
-          archive.substr(dataStart, storedSize)};
+// The member of a fixture archive, found through its directory.
+StoredMember FixtureMember(const std::string& fixture) {
+  const std::string name = fixture == "legacy_shrink.zip" ? "FIRST.TXT" : "first.txt";
+  return test::ReadStoredMember(test::SourceDir() + "/../shared/fixtures/legacy/" + fixture, name);
 }
 
 struct Decoded {
   DecodeResult result;
   std::string text;
+  size_t writes = 0;  // pieces the sink was handed
 };
 
-Decoded DecodeMember(const Member& member, std::optional<uint64_t> size, size_t pieceBytes = 1 << 20) {
+Decoded DecodeMember(const StoredMember& member, std::optional<uint64_t> size, size_t pieceBytes = 1 << 20) {
   StringSource in(member.data, pieceBytes);
   StringSink out;
   const DecodeResult result = Decode({member.method, member.flags, size}, in, out);
-  return {result, out.text};
+  return {result, out.text, out.writes};
 }
 
 class LegacyFixture : public testing::TestWithParam<const char*> {};
 
 TEST_P(LegacyFixture, DecodesToThePublishedDigest) {
-  const Member member = FirstMember(GetParam());
+  const StoredMember member = FixtureMember(GetParam());
   ASSERT_EQ(member.size, kFixtureSize);
   // One piece, then one byte per read: the bit reader's slow path and its refills.
   for (size_t pieceBytes : {size_t{1} << 20, size_t{1}}) {
@@ -73,13 +58,14 @@ TEST_P(LegacyFixture, DecodesToThePublishedDigest) {
     EXPECT_EQ(decoded.text.size(), kFixtureSize);
     EXPECT_EQ(Crc(decoded.text), kFixtureCrc);
     EXPECT_EQ(Sha256Hex(decoded.text), kFixtureSha256);
+    EXPECT_EQ(decoded.writes, 1u) << "output handed over in small pieces";
   }
 }
 
 TEST_P(LegacyFixture, DataThatEndsEarlyIsDamaged) {
-  const Member member = FirstMember(GetParam());
+  const StoredMember member = FixtureMember(GetParam());
   for (size_t keep : {size_t{0}, size_t{1}, member.data.size() / 2, member.data.size() - 2}) {
-    Member cut = member;
+    StoredMember cut = member;
     cut.data.resize(keep);
     EXPECT_EQ(DecodeMember(cut, cut.size).result.status, DecodeStatus::Damaged) << keep << " bytes kept";
   }
@@ -90,9 +76,9 @@ TEST_P(LegacyFixture, DataThatEndsEarlyIsDamaged) {
 TEST_P(LegacyFixture, FlippedBitsNeverPassUnnoticed) {
   // Without an end mark a flip may still decode; it must then not give the right
   // data (the CRC catches it), and never crash or run on.
-  const Member member = FirstMember(GetParam());
+  const StoredMember member = FixtureMember(GetParam());
   for (size_t at = 0; at < member.data.size(); at += 7) {
-    Member flipped = member;
+    StoredMember flipped = member;
     flipped.data[at] = static_cast<char>(flipped.data[at] ^ (1 << (at % 8)));
     const Decoded decoded = DecodeMember(flipped, flipped.size);
     if (decoded.result.status == DecodeStatus::Done) {
@@ -112,11 +98,11 @@ INSTANTIATE_TEST_SUITE_P(OldMethods, LegacyFixture,
                          });
 
 TEST(LegacyMethods, WithoutSizeShrinkRunsToTheDataEndTheOthersAreRefused) {
-  const Decoded shrink = DecodeMember(FirstMember("legacy_shrink.zip"), std::nullopt);
+  const Decoded shrink = DecodeMember(FixtureMember("legacy_shrink.zip"), std::nullopt);
   ASSERT_EQ(shrink.result.status, DecodeStatus::Done) << shrink.result.detail;
   EXPECT_EQ(Crc(shrink.text), kFixtureCrc);
   for (const char* fixture : {"legacy_reduce.zip", "legacy_implode.zip"}) {
-    const Decoded decoded = DecodeMember(FirstMember(fixture), std::nullopt);
+    const Decoded decoded = DecodeMember(FixtureMember(fixture), std::nullopt);
     EXPECT_EQ(decoded.result.status, DecodeStatus::Unsupported) << fixture;
     EXPECT_NE(decoded.result.detail.find("needs the member's size"), std::string::npos) << decoded.result.detail;
   }

@@ -1,17 +1,18 @@
 // Stored, bzip2, LZMA, XZ and zstd members, written by the writers that make them:
-// Python's zipfile and 7-Zip for bzip2 and LZMA; for XZ and zstd, which no writer
+// Info-ZIP zip, Python's zipfile and 7-Zip for bzip2, the latter two for LZMA; for XZ and zstd, which no writer
 // packaged here puts into a ZIP archive, the data of the member is what the xz and
 // zstd tools write.
 
 #include <gtest/gtest.h>
 
 #include "pkunzip/codec_test_support.h"
+#include "pkunzip/test_byte_streams.h"
 #include "pkunzip/method_decoders.h"
 
 namespace pkunzip {
 namespace {
 
-using test::MemorySource;
+using test::StringSource;
 using test::StringSink;
 
 constexpr uint16_t kEndMarkFlag = 1 << 1;
@@ -34,6 +35,7 @@ struct Maker {
 
 const Maker kMakers[] = {
     {"stored by zip", method::Stored, {"zip", "-q", "-0", "archive.zip", "member.bin"}, "archive.zip"},
+    {"bzip2 by zip", method::Bzip2, {"zip", "-q", "-Z", "bzip2", "archive.zip", "member.bin"}, "archive.zip"},
     {"bzip2 by Python", method::Bzip2, {"python3", "-c", kPythonZip, "12"}, "archive.zip"},
     {"bzip2 by 7z", method::Bzip2, {"7z", "a", "-tzip", "-mm=BZip2", "-bso0", "archive.zip", "member.bin"}, "archive.zip"},
     {"LZMA by Python", method::Lzma, {"python3", "-c", kPythonZip, "14"}, "archive.zip"},
@@ -71,21 +73,22 @@ TEST(LibraryDecoders, MembersOfEveryWriterDecodeWholeAndEndWhereTheirStreamEnds)
     if (maker.method != method::Lzma || (written.flags & kEndMarkFlag)) sizes.push_back(std::nullopt);
     for (const auto& size : sizes) {
       SCOPED_TRACE(size ? "size known" : "size unknown");
-      MemorySource source(written.stream);
+      StringSource source(written.stream, 70'001);
       StringSink sink;
       const DecodeResult result = Decode({maker.method, written.flags, size}, source, sink);
       ASSERT_EQ(result.status, DecodeStatus::Done) << result.detail;
-      EXPECT_TRUE(sink.data == Content()) << "decoded " << sink.data.size() << " bytes";
+      EXPECT_TRUE(sink.text == Content()) << "decoded " << sink.text.size() << " bytes";
       EXPECT_LE(sink.writes, 10u) << "decoded bytes go out in big pieces";
       if (maker.method == method::Stored) continue;  // the caller ends its source
+      const std::string streamAndMore = written.stream + next;
       for (const size_t pieceBytes : {size_t{1} << 20, size_t{4'096}, size_t{1}}) {
         SCOPED_TRACE("followed by more, in pieces of " + std::to_string(pieceBytes));
-        MemorySource followed(written.stream + next, pieceBytes);
+        StringSource followed(streamAndMore, pieceBytes);
         StringSink out;
         const DecodeResult ended = Decode({maker.method, written.flags, size}, followed, out);
         ASSERT_EQ(ended.status, DecodeStatus::Done) << ended.detail;
-        EXPECT_EQ(followed.Consumed() - ended.unusedInput, written.stream.size());
-        EXPECT_EQ(out.data.size(), Content().size());
+        EXPECT_EQ(followed.Offset() - ended.unusedInput, written.stream.size());
+        EXPECT_EQ(out.text.size(), Content().size());
       }
     }
   }
@@ -105,7 +108,7 @@ TEST(LibraryDecoders, DamagedStreamsAreReported) {
     };
     for (const auto& [what, data] : cases) {
       SCOPED_TRACE(std::string(maker.what) + ", " + what);
-      MemorySource source(data);
+      StringSource source(data);
       StringSink sink;
       const DecodeResult result = Decode({maker.method, written.flags, Content().size()}, source, sink);
       EXPECT_EQ(result.status, DecodeStatus::Damaged);
@@ -130,7 +133,7 @@ TEST(LibraryDecoders, HeadersThatAskForTooMuchAreRefusedWithoutTheMemory) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    MemorySource source(c.data);
+    StringSource source(c.data);
     StringSink sink;
     const DecodeResult result = Decode({c.method, 0, std::nullopt}, source, sink);
     EXPECT_EQ(result.status, DecodeStatus::Damaged);

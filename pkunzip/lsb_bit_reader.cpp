@@ -30,7 +30,7 @@ void LsbBitReader::RefillSlowly() {
 size_t LsbBitReader::TakeBytes(unsigned char* buffer, size_t size) {
   size_t done = 0;
   // First the whole bytes of the stored data still in the bit buffer.
-  while (done < size && count_ >= 8 && static_cast<int64_t>(count_) - padBits_ >= 8) {
+  while (done < size && static_cast<int64_t>(count_) - padBits_ >= 8) {
     buffer[done++] = static_cast<unsigned char>(bits_);
     Skip(8);
   }

@@ -65,8 +65,11 @@ class Console {
   const TextBuffer& Active() const;
 
   // Shows every change made to the buffers since the last call. Whoever writes
-  // into a buffer calls it when a change should be seen.
+  // into a buffer calls it when a change should be seen. A display may gather the
+  // changes until the program next waits or reads input (no one can see the
+  // difference), as long as Flush shows them at once.
   virtual void Present() {}
+  virtual void Flush() {}
 
   // All 25 rows blank in attribute 7, cursor to row 1, column 1.
   void ClearScreen();

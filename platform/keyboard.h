@@ -12,8 +12,9 @@ class Keyboard {
  public:
   virtual ~Keyboard() = default;
 
-  // The next waiting key, or "" when none is waiting. Never blocks for long: an
-  // implementation may wait a few milliseconds for a key so that polling loops idle.
+  // The next waiting key, or "" when none is waiting. A poll that finds none waits for
+  // input first, so that polling loops sit idle: until a key comes, or no longer than
+  // the wait limit (or, with a mouse button held, a few milliseconds).
   virtual std::string PollKey() = 0;
 
   // DOS console input, as the key-or-click wait uses it.
@@ -26,6 +27,11 @@ class Keyboard {
   virtual uint8_t ReadCharNoEcho() = 0;
   // Empty the BIOS keyboard buffer (head := tail): keys typed but not yet read are dropped.
   virtual void FlushBiosBuffer() = 0;
+
+  // From now on an empty poll or status call waits at most this many timer counts
+  // before it answers (0: until input comes), for a caller that must look at the
+  // clock in time.
+  virtual void SetWaitLimit(uint32_t timerCounts) = 0;
 };
 
 // Key strings for the keys the program knows.

@@ -12,6 +12,8 @@ constexpr int16_t kExtendedKeyBase = 256;
 constexpr int16_t kButtonBase = 512;
 // While a button is held the wait reads the buttons about once a millisecond.
 constexpr uint32_t kReleasePollCounts = 2386;
+// In the last tick of a limited wait the clock is looked at about every 7 ms.
+constexpr uint32_t kLastTickLookCounts = platform::kTimerCountsPerTick / 8;
 
 int16_t ButtonsHeld(platform::MouseDriver& mouse) {
   int16_t ax = kReadButtons, bx = 0, cx = 0, dx = 0;
@@ -42,6 +44,16 @@ void WaitKeyOrClick(int16_t& timeoutTicks) {
 
   int16_t result = 0;
   for (;;) {
+    // An empty status call waits for input, but not past the time limit's end: whole
+    // ticks while more than one is left (the current one may be partly over), then
+    // short looks at the clock for the tick that ends the wait.
+    if (limitTicks != 0) {
+      const auto passedTicks =
+          static_cast<uint16_t>(static_cast<uint16_t>(machine.clock.BiosTicks()) - startTicks);
+      const uint32_t leftTicks = passedTicks < limitTicks ? limitTicks - passedTicks : 1u;
+      keyboard.SetWaitLimit(leftTicks > 1 ? (leftTicks - 1) * platform::kTimerCountsPerTick
+                                          : kLastTickLookCounts);
+    }
     if (keyboard.InputReady()) {
       const uint8_t character = keyboard.ReadCharNoEcho();
       result = character != 0 ? character
@@ -61,6 +73,7 @@ void WaitKeyOrClick(int16_t& timeoutTicks) {
         static_cast<uint16_t>(static_cast<uint16_t>(machine.clock.BiosTicks()) - startTicks);
     if (limitTicks != 0 && elapsedTicks >= limitTicks) break;
   }
+  keyboard.SetWaitLimit(0);
   timeoutTicks = result;
   // Keys typed during the wait beyond the one read do not reach later input.
   keyboard.FlushBiosBuffer();

@@ -95,7 +95,7 @@ TEST(WaitKeyOrClick, MidnightEndsALimitedWaitAtOnceButNotAnUnlimitedOne) {
 
 TEST(WaitKeyOrClick, WithoutAMouseDriverOnlyKeysEndTheWait) {
   VirtualPlatform vp;
-  vp.mouse.SetPresent(false);
+  vp.script.SetMousePresent(false);
   vp.WaitMs(50).Mouse(5, 5, 1).WaitMs(50).Mouse(5, 5, 0).WaitMs(50).Key("q");
   int16_t waitResult = 0;
   WaitKeyOrClick(waitResult);
@@ -118,7 +118,7 @@ TEST(MouseCall, ReachesTheDriverOnlyWhenEnabled) {
   EXPECT_EQ(vp.mouse.Requests(), std::vector<int16_t>{3});
 
   // Any non-zero flag enables it; with no driver the four values stay.
-  vp.mouse.SetPresent(false);
+  vp.script.SetMousePresent(false);
   int16_t ax2 = 3, bx2 = 7, cx2 = 8, dx2 = 9;
   MouseCall(ax2, bx2, cx2, dx2, -1);
   EXPECT_EQ((std::vector<int16_t>{ax2, bx2, cx2, dx2}), (std::vector<int16_t>{3, 7, 8, 9}));

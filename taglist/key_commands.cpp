@@ -40,12 +40,14 @@ void ToggleAndAdvance(ListState& s) {
 }
 
 // The first item, searched from the top whatever the cursor, whose first character
-// after its leading blanks is the key; items are compared as they are, not upper-cased.
+// shown after its leading blanks is the key; items are compared as they are, not
+// upper-cased.
 void JumpToFirstLetter(ListState& s, char letter) {
+  const size_t shown = ShownLength(s);
   for (int i = 1; i <= s.itemCount; ++i) {
     const std::string& item = s.items[i];
     const auto first = item.find_first_not_of(' ');
-    if (first == std::string::npos || item[first] != letter) continue;
+    if (first == std::string::npos || first >= shown || item[first] != letter) continue;
 
     // The found item on the first row, unless it is among the last rows' worth, when
     // the window shows the end of the list.

@@ -1,6 +1,7 @@
 // The drawing steps every command shares: the item rows, the scroll indicators, the
 // warning beep and the closing of the list.
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/cp437.h"
@@ -28,6 +29,15 @@ bool IsItem(const ListState& s, int index) {
 
 }  // namespace
 
+size_t ShownLength(const ListState& s) { return static_cast<size_t>(std::max(s.width - 3, 0)); }
+
+std::string DisplayField(const ListState& s, const std::string& item) {
+  const size_t shown = ShownLength(s);
+  std::string field(shown + 1, ' ');
+  item.copy(field.data() + 1, shown);
+  return field;
+}
+
 int RoundHalfEven(double value) { return static_cast<int>(std::nearbyint(value)); }
 
 void Print(const std::string& text, int row, int column, int16_t attribute) {
@@ -42,8 +52,8 @@ void DrawItems(ListState& s) {
   for (int i = s.firstVisible; i <= s.lastVisible; ++i) {
     // Indices outside the list occur only when a caller shows more rows than items.
     if (!IsItem(s, i)) continue;
-    std::string field = s.items[i];
-    if (s.tags[i] == 1 && !field.empty()) field[0] = kTagMark;
+    std::string field = DisplayField(s, s.items[i]);
+    if (s.tags[i] == 1) field[0] = kTagMark;
     Print(field, s.FirstItemRow() + (i - s.firstVisible), s.left + 1,
           i == s.cursor ? s.cursorAttr : s.normalAttr);
   }

@@ -250,7 +250,7 @@ struct FieldCase {
 
 class DisplayFields : public ::testing::TestWithParam<FieldCase> {};
 
-TEST_P(DisplayFields, CutTheItemToTheWindowAndHandItBackTrimmed) {
+TEST_P(DisplayFields, CutTheItemOnTheScreenAndHandItBackWholeAndTrimmed) {
   const FieldCase& c = GetParam();
   VirtualPlatform vp;
   ListCall call = ListCall::Of({c.item, "ZZ"});
@@ -268,15 +268,15 @@ const std::string k35 = "ABCDEFGHIJKLMNOPQRSTUVWXYZ012345678";  // width - 3 cha
 INSTANTIATE_TEST_SUITE_P(
     Cases, DisplayFields,
     ::testing::Values(FieldCase{"WidthLessThree", k35, k35, k35},
-                      FieldCase{"OneMoreLosesItsLast", k35 + "9", k35, k35},
+                      FieldCase{"LongerIsCutOnTheScreenOnly", k35 + "9 " + k35, k35, k35 + "9 " + k35},
                       FieldCase{"LeadingBlanks", "  LEAD", "  LEAD", "LEAD"},
                       FieldCase{"TabsAreKept", "\tTAB\t", "\tTAB\t", "\tTAB\t"},
                       FieldCase{"AllBlank", "   ", "", ""}),
     ByName());
 
-TEST(ListWindow, ItemOfWidthLessTwoLosesItsLastCharacter) {
-  // 36 characters in a field of 35: cut on the screen and in the items handed back,
-  // and the right frame side stays intact.
+TEST(ListWindow, ItemLongerThanItsFieldIsCutOnTheScreenAndHandedBackWhole) {
+  // 36 characters in a field of 35: cut on the screen, where the right frame side
+  // stays intact, and handed back whole.
   VirtualPlatform vp;
   ListCall call = ListCall::Of({k35 + "9"});
   std::string row;
@@ -284,7 +284,7 @@ TEST(ListWindow, ItemOfWidthLessTwoLosesItsLastCharacter) {
   vp.Key(platform::key::Enter);
   call.Run();
   EXPECT_EQ(row, "\xB3 " + k35 + "\xB3");
-  EXPECT_EQ(call.items[1], k35);
+  EXPECT_EQ(call.items[1], k35 + "9");
 }
 
 TEST(ListWindow, PresetTagsShowAtOnceAndCountWhenTheUserFinishes) {

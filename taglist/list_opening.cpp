@@ -1,5 +1,5 @@
-// Opening the list: the items laid into their display fields, the window saved and
-// drawn with its separators, title, prompt, hot-key letter and (with a mouse) scroll bar.
+// Opening the list: the window saved and drawn with its separators, title, prompt,
+// hot-key letter and (with a mouse) scroll bar.
 
 #include <algorithm>
 
@@ -9,16 +9,6 @@
 namespace taglist::detail {
 namespace {
 constexpr int kSaveStackWords = 2001;
-
-// One blank for the mark column, then the item cut or padded to width - 3 characters.
-void LayIntoFields(ListState& s) {
-  const size_t textLength = static_cast<size_t>(std::max(s.width - 3, 0));
-  for (int i = 1; i <= s.itemCount; ++i) {
-    std::string field = " " + s.items[i].substr(0, textLength);
-    field.resize(textLength + 1, ' ');
-    s.items[i] = std::move(field);
-  }
-}
 
 std::string Line(char leftEnd, char middle, char rightEnd, int middleLength) {
   return leftEnd + std::string(static_cast<size_t>(std::max(middleLength, 0)), middle) + rightEnd;
@@ -40,7 +30,6 @@ void OpenList(ListState& s) {
   // The release counts start from zero; what they held is dropped.
   ReleasesOf(s, 0);
   ReleasesOf(s, 1);
-  LayIntoFields(s);
   HidePointer(s);
 
   const std::string noTitle;

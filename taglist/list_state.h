@@ -96,6 +96,11 @@ inline void ToggleCurrentTag(ListState& s) {
 }
 
 // ---- drawing (list_drawing.cpp) ----
+// Characters of an item the window shows: width - 3.
+size_t ShownLength(const ListState& s);
+// An item's row as drawn: one blank for the mark column, then the item cut or padded
+// to ShownLength. The items themselves stay whole; only their rows are cut.
+std::string DisplayField(const ListState& s, const std::string& item);
 void Print(const std::string& text, int row, int column, int16_t attribute);
 void HidePointer(ListState& s);
 void ShowPointer(ListState& s);

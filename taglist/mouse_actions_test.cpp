@@ -320,7 +320,7 @@ TEST(ScrollBar, WithFewerThanFourRowsAPressOnTheFrameSideDoesNothing) {
 TEST(MouseButtons, WithTheMouseOnButNoDriverTheKeysStillWork) {
   // Unanswered release requests must not read as a right-button release (a cancel).
   VirtualPlatform vp;
-  vp.mouse.SetPresent(false);
+  vp.script.SetMousePresent(false);
   ListCall call = MouseList(25);
   vp.WaitMs(100).Keys(" \r");
   call.Run();

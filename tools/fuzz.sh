@@ -10,7 +10,8 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build/fuzz"
-all_targets=(list_reader_fuzz member_list_fuzz dos_path_fuzz key_decoder_fuzz archive_fuzz)
+all_targets=(list_reader_fuzz member_list_fuzz dos_path_fuzz key_decoder_fuzz archive_fuzz legacy_decoders_fuzz
+             decoders_fuzz)
 
 seconds=${FUZZ_SECONDS:-60}
 build_step=1

@@ -4,7 +4,10 @@ target), so that the fuzzers begin from well-formed member lists, paths, termina
 input and archives rather than from nothing."""
 import io
 import os
+import struct
+import subprocess
 import sys
+import tempfile
 import zipfile
 
 
@@ -37,6 +40,57 @@ def archives():
     yield "twins", make([("Same.txt", b"1", None), ("SAME.TXT", b"2", None)], zipfile.ZIP_STORED)
 
 
+def first_member_data(archive):
+    """The stored data of an archive's first member, by its local header."""
+    size, = struct.unpack_from("<I", archive, 18)
+    name_len, extra_len = struct.unpack_from("<HH", archive, 26)
+    start = 30 + name_len + extra_len
+    return archive[start:start + size]
+
+
+def legacy_streams():
+    """Streams for the decoders fuzz target: a first byte for method and flags, the
+    declared size, then the data (see legacy_decoders_fuzz.cpp)."""
+    fixtures = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "shared", "fixtures", "legacy")
+    for name, selector in (("shrink", 0x01), ("reduce", 0x05), ("implode", 0x66)):
+        path = os.path.join(fixtures, "legacy_%s.zip" % name)
+        if os.path.exists(path):
+            with open(path, "rb") as f:
+                yield name, bytes([selector]) + struct.pack("<H", 1092) + first_member_data(f.read())
+    with tempfile.TemporaryDirectory() as folder:
+        with open(os.path.join(folder, "text"), "wb") as f:
+            f.write(b"".join(b"line %d of the text\r\n" % (i * 7919 % 1009) for i in range(300)))
+        made = subprocess.run(["7z", "a", "-tzip", "-mm=Deflate64", "out.zip", "text"], cwd=folder,
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        if made.returncode == 0:
+            with open(os.path.join(folder, "out.zip"), "rb") as f:
+                yield "deflate64", b"\x00\xff\xff" + first_member_data(f.read())
+def decoder_streams():
+    """Inputs of the decoders' target: method index, flags (bit 0: size known), the
+    size in three bytes, then a stream of that method."""
+    import bz2
+    import lzma
+    import struct
+    import subprocess
+    import zlib
+
+    data = b"".join(b"line %d of the member\r\n" % (i * 7 % 101) for i in range(400))
+
+    def entry(index, stream, flags=1):
+        return bytes([index, flags]) + struct.pack("<I", len(data))[:3] + stream
+
+    packer = zlib.compressobj(9, zlib.DEFLATED, -15)
+    yield "stored", entry(0, data)
+    yield "deflate", entry(1, packer.compress(data) + packer.flush())
+    yield "bzip2", entry(2, bz2.compress(data))
+    filters = [{"id": lzma.FILTER_LZMA1}]
+    properties = lzma._encode_filter_properties(filters[0])
+    raw = lzma.compress(data, lzma.FORMAT_RAW, filters=filters)
+    yield "lzma", entry(3, b"\x09\x14" + struct.pack("<H", len(properties)) + properties + raw, flags=3)
+    yield "xz", entry(4, lzma.compress(data, lzma.FORMAT_XZ))
+    yield "zstd", entry(5, subprocess.run(["zstd", "-q", "-c"], input=data, stdout=subprocess.PIPE, check=True).stdout)
+
+
 def main():
     out = sys.argv[1]
     lists = {
@@ -58,6 +112,10 @@ def main():
         write(os.path.join(out, "key_decoder_fuzz"), "keys%d" % i, data)
     for name, data in archives():
         write(os.path.join(out, "archive_fuzz"), name, data)
+    for name, data in legacy_streams():
+        write(os.path.join(out, "legacy_decoders_fuzz"), name, data)
+    for name, data in decoder_streams():
+        write(os.path.join(out, "decoders_fuzz"), name, data)
 
 
 if __name__ == "__main__":

@@ -38,41 +38,108 @@ std::vector<int> Parameters(std::string_view text) {
   return values;
 }
 
-// The key of a letter-final sequence (CSI or SS3): cursor keys, Home/End, F1-F4.
-std::string LetterKey(char final) {
+// Modifiers as xterm numbers them in its sequences' last parameter, less one.
+constexpr int kShift = 1, kAlt = 2, kCtrl = 4;
+
+int ModifiersOf(int parameter) { return parameter >= 2 && parameter <= 16 ? (parameter - 1) & 7 : 0; }
+
+// A PC key with modifiers held: the BIOS gives function keys and the cursor block
+// codes of their own for Alt, else Ctrl, else Shift (Shift leaves a cursor key as it is).
+std::string Modified(uint8_t plain, int modifiers) {
+  struct CursorKey {
+    uint8_t plain, ctrl, alt;
+  };
+  static constexpr CursorKey kCursorKeys[] = {
+      {key::Up, 141, 152},   {key::Down, 145, 160}, {key::Left, 115, 155}, {key::Right, 116, 157},
+      {key::Home, 119, 151}, {key::End, 117, 159},  {key::PgUp, 132, 153}, {key::PgDn, 118, 161},
+      {key::Ins, 146, 162},  {key::Del, 147, 163}};
+  const bool alt = (modifiers & kAlt) != 0, ctrl = (modifiers & kCtrl) != 0, shift = (modifiers & kShift) != 0;
+  if (plain >= key::F1 && plain <= key::F10) {
+    const int f = plain - key::F1;
+    return key::Extended(static_cast<uint8_t>(alt ? 104 + f : ctrl ? 94 + f : shift ? 84 + f : plain));
+  }
+  if (plain == key::F11 || plain == key::F12) {
+    const int f = plain - key::F11;
+    return key::Extended(static_cast<uint8_t>(alt ? 139 + f : ctrl ? 137 + f : shift ? 135 + f : plain));
+  }
+  for (const CursorKey& k : kCursorKeys) {
+    if (k.plain == plain) return key::Extended(alt ? k.alt : ctrl ? k.ctrl : k.plain);
+  }
+  return key::Extended(plain);
+}
+
+// The PC key of a letter-final sequence (CSI or SS3): cursor keys, Home/End, F1-F4.
+int LetterScan(char final) {
   switch (final) {
-    case 'A': case 'a': return key::Extended(key::Up);
-    case 'B': case 'b': return key::Extended(key::Down);
-    case 'C': case 'c': return key::Extended(key::Right);
-    case 'D': case 'd': return key::Extended(key::Left);
-    case 'H': return key::Extended(key::Home);
-    case 'F': return key::Extended(key::End);
-    case 'P': return key::Extended(key::F1);
-    case 'Q': return key::Extended(key::F1 + 1);
-    case 'R': return key::Extended(key::F1 + 2);
-    case 'S': return key::Extended(key::F1 + 3);
-    case 'Z': return key::Extended(15);  // Shift-Tab
+    case 'A': case 'a': return key::Up;
+    case 'B': case 'b': return key::Down;
+    case 'C': case 'c': return key::Right;
+    case 'D': case 'd': return key::Left;
+    case 'H': return key::Home;
+    case 'F': return key::End;
+    case 'P': return key::F1;
+    case 'Q': return key::F1 + 1;
+    case 'R': return key::F1 + 2;
+    case 'S': return key::F1 + 3;
+    default: return 0;
+  }
+}
+
+std::string LetterKey(char final, int modifiers) {
+  if (final == 'Z') return key::Extended(15);  // Shift-Tab
+  const int scan = LetterScan(final);
+  return scan == 0 ? std::string{} : Modified(static_cast<uint8_t>(scan), modifiers);
+}
+
+// The key of "ESC [ n ~". rxvt and the Linux console send Shift-F3 to Shift-F10 as
+// the numbers of F13 to F20.
+std::string TildeKey(int number, int modifiers) {
+  switch (number) {
+    case 1: case 7: return Modified(key::Home, modifiers);
+    case 2: return Modified(key::Ins, modifiers);
+    case 3: return Modified(key::Del, modifiers);
+    case 4: case 8: return Modified(key::End, modifiers);
+    case 5: return Modified(key::PgUp, modifiers);
+    case 6: return Modified(key::PgDn, modifiers);
+    case 11: case 12: case 13: case 14: case 15:
+      return Modified(static_cast<uint8_t>(key::F1 + number - 11), modifiers);
+    case 17: case 18: case 19: case 20: case 21:
+      return Modified(static_cast<uint8_t>(key::F1 + 5 + number - 17), modifiers);
+    case 23: return Modified(key::F11, modifiers);
+    case 24: return Modified(key::F12, modifiers);
+    case 25: case 26: return Modified(static_cast<uint8_t>(key::F1 + 2 + number - 25), modifiers | kShift);
+    case 28: case 29: return Modified(static_cast<uint8_t>(key::F1 + 4 + number - 28), modifiers | kShift);
+    case 31: case 32: case 33: case 34:
+      return Modified(static_cast<uint8_t>(key::F1 + 6 + number - 31), modifiers | kShift);
     default: return {};
   }
 }
 
-// The key of "ESC [ n ~" (and rxvt's modified forms ending in ^, @ or $).
-std::string TildeKey(int number) {
-  switch (number) {
-    case 1: case 7: return key::Extended(key::Home);
-    case 2: return key::Extended(key::Ins);
-    case 3: return key::Extended(key::Del);
-    case 4: case 8: return key::Extended(key::End);
-    case 5: return key::Extended(key::PgUp);
-    case 6: return key::Extended(key::PgDn);
-    case 11: case 12: case 13: case 14: case 15:
-      return key::Extended(static_cast<uint8_t>(key::F1 + number - 11));
-    case 17: case 18: case 19: case 20: case 21:
-      return key::Extended(static_cast<uint8_t>(key::F1 + 5 + number - 17));
-    case 23: return key::Extended(key::F11);
-    case 24: return key::Extended(key::F12);
-    default: return {};
+// rxvt's modified forms end in $ (Shift), ^ (Ctrl) or @ (Ctrl and Shift).
+int RxvtModifiers(char final) {
+  switch (final) {
+    case '$': return kShift;
+    case '^': return kCtrl;
+    case '@': return kCtrl | kShift;
+    default: return 0;
   }
+}
+
+// Alt with a letter or digit, sent as Escape and the character: NUL and the scan code
+// of its key on the PC keyboard, whatever the case.
+std::string AltKey(char c) {
+  static constexpr std::string_view kRows[] = {"QWERTYUIOP", "ASDFGHJKL", "ZXCVBNM"};
+  static constexpr uint8_t kRowStarts[] = {16, 30, 44};
+  const char upper = c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+  for (int r = 0; r < 3; ++r) {
+    const size_t at = kRows[r].find(upper);
+    if (at != std::string_view::npos) return key::Extended(static_cast<uint8_t>(kRowStarts[r] + at));
+  }
+  if (c >= '1' && c <= '9') return key::Extended(static_cast<uint8_t>(120 + c - '1'));
+  if (c == '0') return key::Extended(129);
+  if (c == '-') return key::Extended(130);
+  if (c == '=') return key::Extended(131);
+  return {};
 }
 
 // Keypad keys in application mode (never asked for, but some terminals send them).
@@ -147,7 +214,7 @@ Parsed ParseCsi(std::string_view s, int& held) {
   if (i < n && s[i] == '$' && !params.empty()) {
     p.status = Status::Complete;
     p.length = i + 1;
-    p.key = TildeKey(Parameters(params)[0]);
+    p.key = TildeKey(Parameters(params)[0], kShift);
     return p;
   }
   while (i < n && Byte(s, i) >= 0x20 && Byte(s, i) <= 0x2F) ++i;
@@ -169,11 +236,14 @@ Parsed ParseCsi(std::string_view s, int& held) {
     return p;
   }
   if (!params.empty() && (params[0] < '0' || params[0] > '9')) return p;  // private replies
+  const int modifiers = values.size() >= 2 ? ModifiersOf(values[1]) : 0;
   if (final == '~' || final == '^' || final == '@') {
-    p.key = TildeKey(values[0]);
+    p.key = TildeKey(values[0], modifiers | RxvtModifiers(static_cast<char>(final)));
   } else if (values[0] <= 1) {
     // Letter keys carry "1;modifier" at most; a report such as "ESC[12;40R" is no key.
-    p.key = LetterKey(static_cast<char>(final));
+    // rxvt sends Shift with a cursor key as its lower-case letter.
+    const bool rxvtShift = final >= 'a' && final <= 'd';
+    p.key = LetterKey(static_cast<char>(final), modifiers | (rxvtShift ? kShift : 0));
   }
   return p;
 }
@@ -190,7 +260,11 @@ Parsed ParseSs3(std::string_view s) {
     return p;
   }
   p.length = i + 1;
-  p.key = LetterKey(static_cast<char>(final));
+  // Old forms carry the modifier before the final ("ESC O 5 A"); rxvt sends Ctrl with
+  // a cursor key as its lower-case letter.
+  const std::vector<int> values = Parameters(s.substr(2, i - 2));
+  const bool rxvtCtrl = final >= 'a' && final <= 'd';
+  p.key = LetterKey(static_cast<char>(final), ModifiersOf(values.back()) | (rxvtCtrl ? kCtrl : 0));
   if (p.key.empty()) p.key = KeypadKey(static_cast<char>(final));
   return p;
 }
@@ -208,9 +282,11 @@ Parsed ParseEscape(std::string_view s, int& held) {
   if (s[1] == '[') p = ParseCsi(s, heldAfter);
   else if (s[1] == 'O') p = ParseSs3(s);
   else {
-    // Escape and one more byte (a meta key): not a key of the PC, dropped whole.
+    // Escape and one more byte: Alt with that key. Alt with a letter or digit is a key
+    // of its own on the PC; with anything else it is dropped whole.
     p.status = Status::Complete;
     p.length = 2;
+    p.key = AltKey(s[1]);
   }
   if (p.status == Status::Complete && p.length > kLongestSequence) {
     // No key is this long: dropped whole, as it is when it comes in pieces.
@@ -235,6 +311,7 @@ size_t Utf8Length(uint8_t lead) {
 
 std::string OrdinaryKey(uint8_t byte) {
   if (byte == 0x7F) return "\b";  // the Backspace key sends DEL on most terminals
+  if (byte == 0) return key::Extended(3);  // Ctrl-@ (and Ctrl-Space) read as NUL, 3 on the PC
   return std::string(1, static_cast<char>(byte));
 }
 
@@ -264,13 +341,22 @@ std::vector<InputEvent> InputDecoder::Idle(int msSinceLastByte) {
 }
 
 void InputDecoder::Expire(std::vector<InputEvent>& out) {
-  if (pending_.size() == 1 && pending_[0] == kEsc) out.push_back({key::Escape, {}});
+  if (pending_.size() == 1 && pending_[0] == kEsc && droppedBytes_ == 0) out.push_back({key::Escape, {}});
   pending_.clear();  // an unfinished sequence or character is dropped whole
+  droppedBytes_ = 0;
 }
 
 void InputDecoder::Decode(std::vector<InputEvent>& out, bool timedOut) {
   size_t at = 0;
+  // A key that starts in the bytes a flush dropped gives nothing.
+  size_t keyStart = 0, eventsBefore = out.size();
+  const auto dropIfFlushed = [&] {
+    if (keyStart < droppedBytes_) out.resize(eventsBefore);
+  };
   while (at < pending_.size()) {
+    dropIfFlushed();
+    keyStart = at;
+    eventsBefore = out.size();
     const std::string_view rest = std::string_view(pending_).substr(at);
     const uint8_t first = Byte(rest, 0);
     if (discarding_ != Discard::None) {
@@ -329,6 +415,8 @@ void InputDecoder::Decode(std::vector<InputEvent>& out, bool timedOut) {
       at += length;
     }
   }
+  dropIfFlushed();
+  droppedBytes_ = droppedBytes_ > at ? droppedBytes_ - at : 0;
   pending_.erase(0, at);
   if (timedOut) discarding_ = Discard::None;
   if (timedOut && !pending_.empty()) Expire(out);

@@ -7,21 +7,15 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/input_source.h"
+
 namespace platform::terminal {
 
 // An Escape with nothing after it for this long is the Escape key; the wait starts
 // again with every byte, so a sequence split across reads still decodes.
 inline constexpr int kLoneEscapeMs = 50;
 
-struct MouseReport {
-  int column = 1;   // 1-based cells
-  int row = 1;
-  int buttons = 0;  // after this report: bit 0 left, bit 1 right, bit 2 middle
-  int button = -1;  // the button pressed or released (0 left, 1 right, 2 middle), -1 for motion
-  bool press = false;
-  bool release = false;
-  friend bool operator==(const MouseReport&, const MouseReport&) = default;
-};
+using platform::MouseReport;
 
 struct InputEvent {
   std::string key;  // a Key string; empty for a mouse report
@@ -41,6 +35,9 @@ class InputDecoder {
   // becomes the Escape key, an unfinished sequence is dropped.
   std::vector<InputEvent> Idle(int msSinceLastByte);
   bool Pending() const { return !pending_.empty(); }
+  // The bytes held so far give no key (a flush came while an Escape waited for the
+  // rest of its sequence): what they start is dropped whole when it completes.
+  void DropPending() { droppedBytes_ = pending_.size(); }
 
  private:
   void Decode(std::vector<InputEvent>& out, bool timedOut);
@@ -55,6 +52,8 @@ class InputDecoder {
   static Discard DiscardPhase(std::string_view cut);
   // Mouse buttons held, as the reports have told them.
   int mouseButtons_ = 0;
+  // The first bytes of pending_ whose key a flush dropped.
+  size_t droppedBytes_ = 0;
 };
 
 }  // namespace platform::terminal

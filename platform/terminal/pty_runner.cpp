@@ -14,6 +14,7 @@
 #include "platform/cp437.h"
 #include "platform/errors.h"
 #include "platform/terminal/child_output_filter.h"
+#include "platform/terminal/input_decoder.h"
 #include "platform/terminal/terminal_input.h"
 #include "platform/terminal/terminal_io.h"
 
@@ -119,6 +120,39 @@ int16_t StartFailure(int errnoValue) {
   return errnoValue == EAGAIN || errnoValue == ENOMEM ? error::OutOfMemory : error::IllegalFunctionCall;
 }
 
+// What the child left unread of the keys it was given: the pseudo-terminal's input
+// queue, opened afresh once the child has ended, the line it held read out whole.
+std::string UnreadInput(int master) {
+  char name[128];
+  if (ptsname_r(master, name, sizeof name) != 0) return {};
+  Descriptor slave(open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+  if (slave.Get() < 0) return {};
+  termios modes{};
+  if (tcgetattr(slave.Get(), &modes) != 0) return {};
+  // Out of line mode a half-typed line is readable too.
+  modes.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+  modes.c_cc[VMIN] = 0;
+  modes.c_cc[VTIME] = 0;
+  tcsetattr(slave.Get(), TCSANOW, &modes);
+  std::string bytes;
+  char chunk[512];
+  for (ssize_t n; (n = read(slave.Get(), chunk, sizeof chunk)) > 0;) bytes.append(chunk, static_cast<size_t>(n));
+  return bytes;
+}
+
+// Keys again from the bytes the child's terminal holds (Enter arrives there as LF).
+std::vector<std::string> KeysFromChildInput(const std::string& bytes) {
+  InputDecoder decoder;
+  std::vector<InputEvent> events = decoder.Feed(bytes, kLoneEscapeMs);
+  for (InputEvent& e : decoder.Idle(kLoneEscapeMs)) events.push_back(std::move(e));
+  std::vector<std::string> keys;
+  for (InputEvent& e : events) {
+    if (e.IsMouse()) continue;
+    keys.push_back(e.key == "\n" ? "\r" : std::move(e.key));
+  }
+  return keys;
+}
+
 std::string KeyBytesForChild(const std::string& key) {
   if (key.size() == 2 && key[0] == '\0') return {};  // extended keys mean nothing to a plain terminal
   return Cp437ToUtf8(key);
@@ -140,9 +174,11 @@ void PtyRunner::Launch(const std::string& program, const std::vector<std::string
   const ProgramFile* file = Resolved(Cp437ToUtf8(program), folder);
   if (file == nullptr) {
     console_.Teletype("Bad command or file name: " + program + "\r\n");
+    console_.Flush();
     return;
   }
   const ChildPlan plan = MakePlan(*file, program, arguments, folder, files_.ChildEnvironment());
+  console_.Flush();  // the screen as the program left it, before the child writes on it
 
   Descriptor master, slave;
   winsize size{};
@@ -196,7 +232,10 @@ void PtyRunner::Launch(const std::string& program, const std::vector<std::string
         const ssize_t n = read(master.Get(), bytes, sizeof bytes);
         if (n > 0) {
           const std::string text = filter.Filter(std::string_view(bytes, static_cast<size_t>(n)));
-          if (!text.empty()) console_.Teletype(text);
+          if (!text.empty()) {
+            console_.Teletype(text);
+            console_.Flush();
+          }
           readOutput = true;
         } else if (n == 0 || errno != EINTR) {
           outputEnded = true;  // every holder of the terminal has closed it
@@ -221,7 +260,12 @@ void PtyRunner::Launch(const std::string& program, const std::vector<std::string
     }
     if (exited && (outputEnded || !readOutput || MonotonicMs() - exitSeenMs > kDrainAfterExitMs)) break;
   }
+  // Keys the child never read stay typed ahead for the program, as in the DOS keyboard
+  // buffer; the keys that came since are younger.
+  const std::vector<std::string> unread = KeysFromChildInput(UnreadInput(master.Get()));
+  input_.Keys().insert(input_.Keys().begin(), unread.begin(), unread.end());
   console_.Present();
+  console_.Flush();
 }
 
 }  // namespace platform::terminal

@@ -100,6 +100,20 @@ TEST_F(PtyRunnerTest, ChildReadsAKeyTheUserTyped) {
   EXPECT_EQ(Row(2), "answer=y");
 }
 
+TEST_F(PtyRunnerTest, KeysTheChildNeverReadStayTypedAhead) {
+  Script("busy", "touch started; sleep 0.4");
+  std::thread user([this] {
+    for (int i = 0; i < 1000 && !fs::exists(folder_.Path() / "started"); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    Type("ab\rc\xc3\xa9");  // a whole line, then a line begun
+  });
+  runner_->Run("busy", {});
+  user.join();
+  const std::deque<std::string> expected{"a", "b", "\r", "c", "\x82"};
+  EXPECT_EQ(input_->Keys(), expected);
+}
+
 TEST_F(PtyRunnerTest, ChildStoppedByItsOwnStopKeyIsResumed) {
   Script("stopper", "kill -STOP $$; echo resumed");
   runner_->Run("stopper", {});

@@ -47,6 +47,11 @@ void AppendMove(std::string& out, int row, int column) {
   out += text;
 }
 
+// The bytes of AppendMove's sequence for this row and column.
+size_t MoveLength(int row, int column) {
+  return 4 + std::to_string(row).size() + std::to_string(column).size();
+}
+
 // The mouse driver's text pointer: the cell's colours inverted, blink and intensity off.
 Cell WithPointer(Cell cell) {
   cell.attribute = static_cast<uint8_t>((cell.attribute & 0x77) ^ 0x77);
@@ -74,7 +79,11 @@ std::string AttributeCodes(uint8_t attribute, ColourMode colours) {
       // As the monochrome adapter shows it: black on black is nothing, black on white
       // is reverse video, blue on black is underlined, the intensity bit is bright.
       const int ink = foreground & 7;
-      if (ink == 0 && background == 0) return "\x1b[0m";
+      if (ink == 0 && background == 0) {
+        if ((foreground & 8) == 0) return "\x1b[0m";
+        out += ";2";  // dark grey on black (a shadow's attribute 8) shows the text under it dim
+        break;
+      }
       if ((foreground & 8) != 0) out += ";1";
       if (background == 7 && ink != 7) out += ";7";
       else if (ink == 1 && background == 0) out += ";4";
@@ -146,8 +155,8 @@ std::string ScreenRenderer::Update(const TextBuffer& buffer, int cursorRow, int 
   const auto desired = [&](int index) {
     Cell cell = buffer[index];
     if (pointerCellIndex == index) cell = WithPointer(cell);
-    // The monochrome screen shows nothing of a black-on-black cell.
-    if (options_.colours == ColourMode::Monochrome && (cell.attribute & 0x77) == 0) cell.character = ' ';
+    // The monochrome screen shows nothing of a black-on-black cell (dark grey is dim).
+    if (options_.colours == ColourMode::Monochrome && (cell.attribute & 0x7F) == 0) cell.character = ' ';
     return cell;
   };
   const auto needs = [&](int index) {
@@ -166,6 +175,27 @@ std::string ScreenRenderer::Update(const TextBuffer& buffer, int cursorRow, int 
     currentAttribute_.reset();
   }
   staleNoticeRow_ = 0;
+  const auto emit = [&](int index) {
+    const Cell cell = desired(index);
+    AppendAttribute(out, cell.attribute);
+    out += GlyphBytes(cell.character, options_.utf8);
+    shown_[index] = Shown{true, cell};
+  };
+  // Where the next changed cell of the row stands when the unchanged ones before it
+  // cost fewer bytes to write again (in the colour already set) than a cursor move
+  // to it; 0 when a move is cheaper or nothing more changes.
+  const auto bridgeTo = [&](int row, int from) {
+    size_t bytes = 0;
+    for (int column = from; column <= columns; ++column) {
+      const int index = CellIndex(row, column);
+      if (needs(index)) return bytes <= MoveLength(row, column) ? column : 0;
+      // Cells the program never wrote show what the terminal had there.
+      if (!written_[index] || desired(index).attribute != currentAttribute_) return 0;
+      bytes += GlyphBytes(desired(index).character, options_.utf8).size();
+      if (bytes > MoveLength(row, column)) return 0;
+    }
+    return 0;
+  };
   for (int row = 1; row <= rows; ++row) {
     int column = 1;
     while (column <= columns) {
@@ -175,13 +205,11 @@ std::string ScreenRenderer::Update(const TextBuffer& buffer, int cursorRow, int 
       }
       if (out.empty()) out += "\x1b[?25l";
       AppendMove(out, row, column);
-      while (column <= columns && needs(CellIndex(row, column))) {
-        const int index = CellIndex(row, column);
-        const Cell cell = desired(index);
-        AppendAttribute(out, cell.attribute);
-        out += GlyphBytes(cell.character, options_.utf8);
-        shown_[index] = Shown{true, cell};
-        ++column;
+      for (;;) {
+        while (column <= columns && needs(CellIndex(row, column))) emit(CellIndex(row, column++));
+        const int next = bridgeTo(row, column);
+        if (next == 0) break;
+        while (column < next) emit(CellIndex(row, column++));
       }
     }
   }

@@ -57,6 +57,10 @@ class ScreenRenderer {
   // A new terminal size; implies Invalidate.
   void Resize(int terminalRows, int terminalColumns);
   const RenderOptions& Options() const { return options_; }
+  // The rows of the program's screen the terminal shows.
+  int VisibleRows() const;
+  // The row of the too-small notice, 0 while none shows.
+  int NoticeRow() const { return noticeShown_ ? noticeRow_ : 0; }
 
  private:
   struct Shown {
@@ -64,7 +68,6 @@ class ScreenRenderer {
     Cell cell;
   };
   bool TooSmall() const;
-  int VisibleRows() const;
   int VisibleColumns() const;
   void AppendAttribute(std::string& out, uint8_t attribute);
 

@@ -157,13 +157,13 @@ TEST(ScreenRenderer, MousePointerIsAnInvertedCellThatGoesAway) {
 TEST(ScreenRenderer, MonochromeShowsWhatTheMonochromeScreenShows) {
   struct Case {
     uint8_t attribute;
-    bool bold, underline, reverse, blink, blank;
+    bool bold, underline, reverse, blink, blank, dim = false;
   };
   const Case cases[] = {
       {0x07, false, false, false, false, false}, {0x0F, true, false, false, false, false},
       {0x01, false, true, false, false, false},  {0x09, true, true, false, false, false},
       {0x70, false, false, true, false, false},  {0x87, false, false, false, true, false},
-      {0x00, false, false, false, false, true},  {0x08, false, false, false, false, true},
+      {0x00, false, false, false, false, true},  {0x08, false, false, false, false, false, true},  // a shadow: dim
       {0x74, false, false, true, false, false},
   };
   for (const Case& c : cases) {
@@ -171,9 +171,11 @@ TEST(ScreenRenderer, MonochromeShowsWhatTheMonochromeScreenShows) {
     TextBuffer buffer{};
     buffer[0] = Cell{'X', c.attribute};
     VtermReader term;
-    term.Write(renderer.Update(buffer, 2, 1));
+    const std::string bytes = renderer.Update(buffer, 2, 1);
+    term.Write(bytes);
     const ShownCell shown = term.At(1, 1);
     const std::string name = "attribute " + std::to_string(c.attribute);
+    EXPECT_EQ(bytes.find(";2m") != std::string::npos, c.dim) << name;  // libvterm keeps no faint
     EXPECT_EQ(shown.bold, c.bold) << name;
     EXPECT_EQ(shown.underline, c.underline) << name;
     EXPECT_EQ(shown.reverse, c.reverse) << name;
@@ -262,6 +264,51 @@ TEST(ScreenRenderer, BytesForAFullRepaintAndForOneRow) {
   std::cout << "full repaint: " << full << " bytes, cursor bar moved: " << oneRow << " bytes\n";
   EXPECT_GT(full, 2000u);
   EXPECT_LT(oneRow * 10, full);
+}
+
+}  // namespace
+}  // namespace platform::terminal
+
+namespace platform::terminal {
+namespace {
+
+size_t Moves(const std::string& bytes) {
+  size_t n = 0;
+  for (size_t at = bytes.find("H"); at != std::string::npos; at = bytes.find('H', at + 1)) ++n;
+  return n;
+}
+
+TEST(ScreenRenderer, ShortStretchesOfUnchangedCellsAreWrittenAgainRatherThanMovedOver) {
+  struct Case {
+    const char* what;
+    uint8_t gapAttribute;  // of the two unchanged cells between the changed ones
+    bool gapWritten;       // whether the program ever wrote them
+    size_t moves;          // cursor moves in the update, the final one to the cursor included
+  };
+  const Case cases[] = {
+      {"same colour: one run", 7, true, 2},
+      {"another colour: a move is cheaper", 0x1E, true, 3},
+      {"never written: the terminal's own cells are left alone", 7, false, 3},
+  };
+  for (const Case& c : cases) {
+    ScreenRenderer renderer;
+    TextBuffer buffer{};
+    buffer.fill(Cell{' ', 7});
+    for (int column = 1; column <= 10; ++column) buffer[CellIndex(3, column)] = Cell{'a', 7};
+    if (!c.gapWritten) {
+      buffer[CellIndex(3, 5)] = Cell{};  // as the buffer starts: never written
+      buffer[CellIndex(3, 6)] = Cell{};
+    }
+    buffer[CellIndex(3, 5)].attribute = buffer[CellIndex(3, 6)].attribute = c.gapAttribute;
+    VtermReader term;
+    term.Write("\x1b[3;5Hxy");  // what the terminal showed before the program started
+    term.Write(renderer.Update(buffer, 1, 1));
+    for (int column : {1, 2, 3, 4, 7, 8, 9, 10}) buffer[CellIndex(3, column)].character = 'b';
+    const std::string bytes = renderer.Update(buffer, 1, 1);
+    term.Write(bytes);
+    EXPECT_EQ(Moves(bytes), c.moves) << c.what;
+    EXPECT_EQ(term.Row(3, 1, 10), c.gapWritten ? "bbbbaabbbb" : "bbbbxybbbb") << c.what;
+  }
 }
 
 }  // namespace

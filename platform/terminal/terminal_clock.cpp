@@ -3,12 +3,22 @@
 #include <cerrno>
 #include <cmath>
 #include <ctime>
+#include <sys/prctl.h>
 
 namespace platform::terminal {
 namespace {
 
 constexpr uint64_t kNsPerSecond = 1000000000;
 constexpr uint64_t kCountsPerSecond = 2386364;
+// The last stretch of a pause is spun rather than slept: a wake-up comes this late at most.
+constexpr uint64_t kSpinNs = 100000;
+// The kernel may defer a sleep's end by the timer slack (50 us by default) to batch wake-ups.
+constexpr unsigned long kTimerSlackNs = 1000;
+
+// Split so the product never overflows: whole seconds, then the rest.
+uint64_t CountsOf(uint64_t ns) {
+  return ns / kNsPerSecond * kCountsPerSecond + ns % kNsPerSecond * kCountsPerSecond / kNsPerSecond;
+}
 
 uint64_t MonotonicNs() {
   timespec now{};
@@ -36,17 +46,17 @@ void SleepSeconds(double seconds) {
   while (nanosleep(&want, &left) != 0 && errno == EINTR) want = left;
 }
 
-TerminalClock::TerminalClock() : startNs_(MonotonicNs()) {}
+TerminalClock::TerminalClock() : startNs_(MonotonicNs()) { prctl(PR_SET_TIMERSLACK, kTimerSlackNs); }
 
-uint64_t TerminalClock::CountsSinceStart() const {
-  const uint64_t ns = MonotonicNs() - startNs_;
-  // Split so the product never overflows: whole seconds, then the rest.
-  return ns / kNsPerSecond * kCountsPerSecond + ns % kNsPerSecond * kCountsPerSecond / kNsPerSecond;
-}
+uint64_t TerminalClock::NsSinceStart() const { return MonotonicNs() - startNs_; }
+
+uint64_t TerminalClock::CountsSinceStart() const { return CountsOf(NsSinceStart()); }
 
 uint16_t TerminalClock::TimerChannel0Count() {
+  const uint64_t ns = NsSinceStart();
+  markNs_ = ns;
   // The channel counts down; its count is the negated number of timer steps.
-  return static_cast<uint16_t>(0u - static_cast<uint16_t>(CountsSinceStart()));
+  return static_cast<uint16_t>(0u - static_cast<uint16_t>(CountsOf(ns)));
 }
 
 uint32_t TerminalClock::BiosTicks() {
@@ -57,7 +67,18 @@ uint32_t TerminalClock::BiosTicks() {
 float TerminalClock::SecondsSinceMidnight() { return static_cast<float>(LocalSecondsSinceMidnight()); }
 
 void TerminalClock::Pause(uint32_t timerCounts) {
-  SleepSeconds(static_cast<double>(timerCounts) / kTimerCountsPerSecond);
+  if (beforeWait_) beforeWait_();
+  const uint64_t now = NsSinceStart();
+  // Against the last reading, unless that is long past (a pause with no reading before).
+  const uint64_t base = now - markNs_ > kNsPerSecond / 10 ? now : markNs_;
+  const uint64_t endNs = base + static_cast<uint64_t>(timerCounts) * kNsPerSecond / kCountsPerSecond;
+  if (endNs > now + kSpinNs) {
+    const uint64_t wakeNs = startNs_ + endNs - kSpinNs;
+    timespec wake{static_cast<time_t>(wakeNs / kNsPerSecond), static_cast<long>(wakeNs % kNsPerSecond)};
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &wake, nullptr) == EINTR) {}
+  }
+  while (NsSinceStart() < endNs) {}
+  markNs_ = endNs > now ? endNs : now;
 }
 
 }  // namespace platform::terminal

@@ -7,6 +7,7 @@
 
 #include "platform/console.h"
 #include "platform/terminal/screen_renderer.h"
+#include "platform/terminal/terminal_restore.h"
 
 namespace platform::terminal {
 
@@ -15,10 +16,17 @@ class TerminalConsole final : public Console {
   TerminalConsole(Adapter adapter, int outFd, RenderOptions options);
 
   void Present() override;
+  void Flush() override;
+  // From now on Present only notes that there is something to show, and Flush shows
+  // it: one write for all the changes the program makes between two waits.
+  void DeferUntilFlush() { deferred_ = true; }
   // The mouse pointer's cell (an index into the buffer), or none while it is hidden.
   void SetPointer(std::optional<int> cellIndex);
   // The terminal may show anything now: repaint every written cell at this size.
   void Repaint(int terminalRows, int terminalColumns);
+  // Keeps restore told where the program's screen ends, so that the shell's prompt
+  // starts below it at every end.
+  void SetRestore(TerminalRestore* restore) { restore_ = restore; }
   // Bytes written to the terminal so far.
   size_t BytesWritten() const { return bytesWritten_; }
 
@@ -31,6 +39,9 @@ class TerminalConsole final : public Console {
   ScreenRenderer renderer_;
   std::optional<int> pointer_;
   size_t bytesWritten_ = 0;
+  TerminalRestore* restore_ = nullptr;
+  bool deferred_ = false;
+  bool pending_ = false;
 };
 
 }  // namespace platform::terminal

@@ -2,17 +2,21 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/dos_input.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <string>
+#include <thread>
 
 #include "platform/terminal/child_output_filter.h"
 #include "platform/terminal/terminal_clock.h"
 #include "platform/terminal/terminal_console.h"
 #include "platform/terminal/terminal_input.h"
-#include "platform/terminal/terminal_mouse.h"
+#include "platform/terminal/terminal_source.h"
 #include "platform/terminal/terminal_restore.h"
+#include "platform/terminal/terminal_io.h"
 #include "platform/terminal/terminal_speaker.h"
 #include "platform/terminal/vterm_reader.h"
 
@@ -45,7 +49,7 @@ class MouseTest : public ::testing::Test {
   };
   Registers Call(int16_t ax, int16_t bx = 0) {
     Registers r{ax, bx, 0, 0};
-    mouse.Interrupt33(r.ax, r.bx, r.cx, r.dx);
+    dos.mouse.Interrupt33(r.ax, r.bx, r.cx, r.dx);
     return r;
   }
 
@@ -53,7 +57,8 @@ class MouseTest : public ::testing::Test {
   TerminalInput input{fromTerminal.ends[0], true};
   TerminalConsole console{Adapter::Vga, toTerminal.ends[1], RenderOptions{}};
   TerminalRestore restore;
-  TerminalMouse mouse{true, input, console, toTerminal.ends[1], restore};
+  TerminalSource source{true, input, console, toTerminal.ends[1], restore};
+  DosInput dos{source};
 };
 
 TEST_F(MouseTest, ReportingStartsAtTheFirstRequestAndStopsInReverseOrder) {
@@ -76,6 +81,8 @@ TEST_F(MouseTest, PositionInPixelsButtonsAndReleaseCounts) {
   EXPECT_EQ(r.dx, 96);
 
   fromTerminal.Write("\x1b[<0;41;13m\x1b[<0;2;3M\x1b[<0;2;3m\x1b[<2;5;6M");
+  Call(3);  // each press is seen held by one request before what follows it
+  Call(3);
   r = Call(6, 0);
   EXPECT_EQ(r.ax, 2) << "right held now";
   EXPECT_EQ(r.bx, 2) << "two left releases";
@@ -89,6 +96,13 @@ TEST_F(MouseTest, PositionInPixelsButtonsAndReleaseCounts) {
   Registers untouched = Call(9, 7);
   EXPECT_EQ(untouched.ax, 9);
   EXPECT_EQ(untouched.bx, 7);
+}
+
+TEST_F(MouseTest, ATapThatCameInOneReadIsSeenHeldOnce) {
+  fromTerminal.Write("\x1b[<0;41;13M\x1b[<0;41;13m");  // a touchpad tap: both in one write
+  EXPECT_EQ(Call(3).bx, 1) << "the press is seen";
+  EXPECT_EQ(Call(3).bx, 0) << "then the release";
+  EXPECT_EQ(Call(6, 0).bx, 1);
 }
 
 TEST_F(MouseTest, PointerIsShownWhileTheCounterIsZero) {
@@ -110,14 +124,87 @@ TEST_F(MouseTest, PointerIsShownWhileTheCounterIsZero) {
   EXPECT_EQ(term.At(2, 3).bg.indexed.idx, 7);
 }
 
+// The keyboard on the terminal's bytes, with the key decoder's real timing.
+class KeyboardTest : public ::testing::Test {
+ protected:
+  Pipe fromTerminal, toTerminal;
+  TerminalInput input{fromTerminal.ends[0], true};
+  TerminalConsole console{Adapter::Vga, toTerminal.ends[1], RenderOptions{}};
+  TerminalRestore restore;
+  TerminalSource source{false, input, console, toTerminal.ends[1], restore};
+  DosInput dos{source};
+  // Whether a key comes within this many milliseconds.
+  bool KeyWithin(int ms) {
+    dos.keyboard.SetWaitLimit(static_cast<uint32_t>(ms * kTimerCountsPerSecond / 1000));
+    const auto end = MonotonicMs() + ms;
+    while (MonotonicMs() < end) {
+      if (dos.keyboard.InputReady()) return true;
+    }
+    return false;
+  }
+};
+
+TEST_F(KeyboardTest, AFlushDropsTheEscapeTheDecoderStillHolds) {
+  fromTerminal.Write("\x1b");  // typed during an animation, read by the flush
+  dos.keyboard.FlushInput();
+  EXPECT_FALSE(KeyWithin(2 * kLoneEscapeMs)) << "the Escape does not come later";
+
+  fromTerminal.Write("a\x1b");  // one write: the key that ends a wait, then Escape
+  EXPECT_EQ(dos.keyboard.ReadCharNoEcho(), 'a');
+  dos.keyboard.FlushBiosBuffer();
+  EXPECT_FALSE(KeyWithin(2 * kLoneEscapeMs));
+
+  fromTerminal.Write("\x1b");  // a sequence whose first byte a flush dropped
+  dos.keyboard.FlushInput();
+  fromTerminal.Write("[A");
+  EXPECT_FALSE(KeyWithin(2 * kLoneEscapeMs)) << "neither Up nor [ and A";
+
+  fromTerminal.Write("b");
+  EXPECT_TRUE(KeyWithin(2 * kLoneEscapeMs));
+  EXPECT_EQ(dos.keyboard.PollKey(), "b");
+}
+
+TEST_F(KeyboardTest, AnIdlePollSleepsUntilAKeyComes) {
+  const long long start = MonotonicMs();
+  std::thread typist([&] {
+    usleep(150000);
+    fromTerminal.Write("k");
+  });
+  const std::string key = dos.keyboard.PollKey();  // one call, no time limit
+  typist.join();
+  EXPECT_EQ(key, "k");
+  EXPECT_GE(MonotonicMs() - start, 140);
+}
+
+TEST(TerminalConsole, DeferredChangesShowInOneWriteWhenTheProgramWaits) {
+  Pipe toTerminal, fromTerminal;
+  TerminalConsole console{Adapter::Vga, toTerminal.ends[1], RenderOptions{}};
+  console.DeferUntilFlush();
+  console.Active()[CellIndex(2, 2)] = Cell{'A', 7};
+  console.Present();
+  console.Active()[CellIndex(2, 3)] = Cell{'B', 7};
+  console.Present();
+  EXPECT_EQ(toTerminal.ReadAll(), "") << "nothing yet";
+
+  TerminalInput input{fromTerminal.ends[0], true};
+  TerminalRestore restore;
+  TerminalSource source{false, input, console, toTerminal.ends[1], restore};
+  DosInput dos{source};
+  dos.keyboard.SetWaitLimit(1);
+  dos.keyboard.PollKey();  // looking for a key shows what was drawn
+  const std::string bytes = toTerminal.ReadAll();
+  EXPECT_NE(bytes.find("\x1b[2;2H\x1b[0;37;40mAB"), std::string::npos) << bytes;
+}
+
 TEST(TerminalMouseAbsent, LeavesTheRegistersAndTheTerminalAlone) {
   Pipe fromTerminal, toTerminal;
   TerminalInput input{fromTerminal.ends[0], true};
   TerminalConsole console{Adapter::Vga, toTerminal.ends[1], RenderOptions{}};
   TerminalRestore restore;
-  TerminalMouse mouse{false, input, console, toTerminal.ends[1], restore};
+  TerminalSource source{false, input, console, toTerminal.ends[1], restore};
+  DosInput dos{source};
   int16_t ax = 3, bx = 4, cx = 5, dx = 6;
-  mouse.Interrupt33(ax, bx, cx, dx);
+  dos.mouse.Interrupt33(ax, bx, cx, dx);
   EXPECT_EQ(ax, 3);
   EXPECT_EQ(bx, 4);
   EXPECT_EQ(cx, 5);
@@ -134,6 +221,15 @@ TEST(TerminalClock, ChannelCountIsTheNegatedTimerCount) {
   const uint64_t after = clock.CountsSinceStart();
   const auto rising = static_cast<uint16_t>(0u - channel);
   EXPECT_LE(static_cast<uint16_t>(rising - static_cast<uint16_t>(before)), after - before);
+}
+
+TEST(TerminalClock, APauseCountsFromTheLastReadingOfTheChannel) {
+  TerminalClock clock;
+  clock.TimerChannel0Count();
+  usleep(30000);
+  const uint64_t before = clock.CountsSinceStart();
+  clock.Pause(23864);  // 10 ms after the reading: already past
+  EXPECT_LT(clock.CountsSinceStart() - before, 23864u) << "a delay ends on its count, not a sleep later";
 }
 
 TEST(TerminalClock, TicksAndSecondsFollowTheTimeOfDay) {

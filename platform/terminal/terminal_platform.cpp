@@ -10,6 +10,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "platform/dos_input.h"
 #include "platform/errors.h"
 #include "platform/platform.h"
 #include "platform/terminal/pty_runner.h"
@@ -17,11 +18,11 @@
 #include "platform/terminal/terminal_console.h"
 #include "platform/terminal/terminal_input.h"
 #include "platform/terminal/terminal_io.h"
-#include "platform/terminal/terminal_mouse.h"
 #include "platform/terminal/terminal_process.h"
 #include "platform/terminal/terminal_restore.h"
 #include "platform/terminal/terminal_settings.h"
 #include "platform/terminal/terminal_signals.h"
+#include "platform/terminal/terminal_source.h"
 #include "platform/terminal/terminal_speaker.h"
 
 namespace platform::terminal {
@@ -55,7 +56,8 @@ bool Utf8Locale() {
 }
 
 void ReportFailure(const char* what) {
-  std::fprintf(stderr, "\r\narcpick: %s\n", what);
+  // The terminal is back, and its cursor on a new line below the screen.
+  std::fprintf(stderr, "arcpick: %s\n", what);
 }
 
 }  // namespace
@@ -92,6 +94,7 @@ int RunOnTerminal(int argc, char** argv, const std::function<void()>& program) {
 
   TerminalRestore restore;
   restore.OnRestoreModes(kInputFd, original);
+  restore.OnRestoreEndLine(kOutputFd);  // runs after the display is back
   restore.OnRestoreWrite(kOutputFd, kDisplayBack);
   InstallSignalHandlers(restore);
   EnterRawMode(original);
@@ -99,14 +102,20 @@ int RunOnTerminal(int argc, char** argv, const std::function<void()>& program) {
 
   const TerminalSize size = SizeOf(kOutputFd);
   TerminalConsole console(settings.adapter, kOutputFd, {settings.colours, utf8, size.rows, size.columns});
+  console.SetRestore(&restore);
   TerminalInput input(kInputFd, utf8);
   TerminalClock clock;
   const int speakerFd = IsVirtualConsole(kOutputFd) ? kOutputFd : -1;
   if (speakerFd >= 0) restore.OnRestoreSilence(speakerFd);
   TerminalSpeaker speaker(speakerFd, kOutputFd);
-  TerminalMouse mouse(settings.mouse, input, console, kOutputFd, restore);
+  TerminalSource source(settings.mouse, input, console, kOutputFd, restore);
+  DosInput dosInput(source);
 
+  console.DeferUntilFlush();
+  clock.SetBeforeWait([&] { console.Flush(); });
+  speaker.SetBeforeWait([&] { console.Flush(); });
   const auto finish = [&] {
+    console.Flush();
     restore.Restore();
     RemoveSignalHandlers();
   };
@@ -117,7 +126,7 @@ int RunOnTerminal(int argc, char** argv, const std::function<void()>& program) {
       // A stop from outside may have left the terminal cooked and in its own modes.
       EnterRawMode(original);
       WriteAll(kOutputFd, kAutoWrapOff);
-      mouse.Reassert();
+      source.Reassert();
     }
     if (resumed || resized) {
       const TerminalSize now = SizeOf(kOutputFd);
@@ -126,11 +135,10 @@ int RunOnTerminal(int argc, char** argv, const std::function<void()>& program) {
   });
   TerminalProcess process(argc, argv, finish);
 
-  TerminalKeyboard keyboard(input);
   Platform* previous = nullptr;
   try {
     PtyRunner runner(files, console, input);
-    Platform platform{keyboard, console, clock, speaker, mouse, files, runner, process};
+    Platform platform{dosInput.keyboard, console, clock, speaker, dosInput.mouse, files, runner, process};
     previous = Install(&platform);
     program();
     Install(previous);

@@ -148,22 +148,45 @@ TEST(TerminalPlatform, RunsDrawsAndEndsCleanly) {
   probe.Type("B");
   ASSERT_TRUE(probe.ReadUntil([&] { return probe.term.Row(4, 1, 20) == "keys=<3><28><26><80>"; }))
       << probe.output;
+  // Modified keys arrive as the PC's codes: Alt-F1, Ctrl-Up, Alt-X, Ctrl-@.
+  probe.Type(std::string("\x1b[1;3P\x1b[1;5A\x1bx") + '\0');
+  ASSERT_TRUE(probe.ReadUntil([&] { return probe.term.Row(4, 1, 37) == "keys=<3><28><26><80><104><141><45><3>"; }))
+      << probe.output;
   probe.Type("q");
   const int status = probe.Finish();
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
   ExpectTerminalPutBack(probe);
   EXPECT_EQ(probe.term.Row(2, 1, 11), "probe ready") << "what the program showed last stays";
+  EXPECT_EQ(probe.term.CursorRow(), 5) << "the prompt starts on a new line below the screen";
+  EXPECT_EQ(probe.term.CursorColumn(), 1);
 }
 
 TEST(TerminalPlatform, PutsTheTerminalBackOnSigterm) {
   ProbeOnPty probe({});
-  ASSERT_TRUE(probe.ReadUntil([&] { return probe.Shows("probe ready"); })) << probe.output;
+  ASSERT_TRUE(probe.ReadUntil([&] { return probe.Shows("probe ready") && probe.term.CursorRow() == 3; }))
+      << probe.output;
   kill(probe.Pid(), SIGTERM);
   const int status = probe.Finish();
   ASSERT_TRUE(WIFSIGNALED(status)) << "the signal still ends the process";
   EXPECT_EQ(WTERMSIG(status), SIGTERM);
   ExpectTerminalPutBack(probe);
+  EXPECT_EQ(probe.term.CursorRow(), 4) << "a new line below the screen, not inside it";
+  EXPECT_EQ(probe.term.CursorColumn(), 1);
+}
+
+TEST(TerminalPlatform, TheEnlargeNoticeGoesAtTheEnd) {
+  ProbeOnPty probe({});
+  ASSERT_TRUE(probe.ReadUntil([&] { return probe.Shows("probe ready") && probe.term.CursorRow() == 3; }))
+      << probe.output;
+  const std::string notice = kTooSmallNotice;
+  probe.Resize(24, 80);
+  ASSERT_TRUE(probe.ReadUntil([&] { return probe.term.Row(24, 1, static_cast<int>(notice.size())) == notice; }))
+      << probe.output;
+  probe.Type("q");
+  probe.Finish();
+  EXPECT_EQ(probe.term.Row(24, 1, static_cast<int>(notice.size())), std::string(notice.size(), ' '));
+  EXPECT_EQ(probe.term.CursorRow(), 4);
 }
 
 TEST(TerminalPlatform, ResizeAndResumeRepaint) {
@@ -198,6 +221,7 @@ TEST(TerminalPlatform, AnEscapingErrorRestoresAndExits255) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 255);
   EXPECT_TRUE(probe.Shows("error 71")) << probe.output;
+  EXPECT_EQ(probe.term.Row(4, 1, 18), "arcpick: error 71:") << "the report on a new line below the screen";
   ExpectTerminalPutBack(probe);
 }
 

@@ -24,7 +24,30 @@ void WriteRaw(int fd, const char* bytes, size_t length) {
   }
 }
 
+// "ESC [ row ; 1 H" without the C library's formatting, which a signal handler may not use.
+size_t CursorToRow(char* out, int row) {
+  size_t n = 0;
+  out[n++] = '\x1b';
+  out[n++] = '[';
+  char digits[12];
+  size_t d = 0;
+  for (unsigned v = static_cast<unsigned>(row < 1 ? 1 : row); v != 0 || d == 0; v /= 10) digits[d++] = static_cast<char>('0' + v % 10);
+  while (d > 0) out[n++] = digits[--d];
+  out[n++] = ';';
+  out[n++] = '1';
+  out[n++] = 'H';
+  return n;
+}
+
 }  // namespace
+
+void TerminalRestore::OnRestoreEndLine(int fd) {
+  const size_t i = count_.load();
+  if (i == kMaxUndos) return;
+  undos_[i].kind = Kind::EndLine;
+  undos_[i].fd = fd;
+  count_.store(i + 1);
+}
 
 void TerminalRestore::OnRestoreWrite(int fd, std::string_view bytes) {
   const size_t i = count_.load();
@@ -73,6 +96,20 @@ void TerminalRestore::Restore() {
         break;
       case Kind::Modes: tcsetattr(u.fd, TCSAFLUSH, &u.modes); break;
       case Kind::Silence: ioctl(u.fd, KIOCSOUND, 0); break;
+      case Kind::EndLine: {
+        char bytes[40];
+        if (const int notice = noticeRow_.load(); notice > 0) {
+          size_t n = CursorToRow(bytes, notice);
+          std::memcpy(bytes + n, "\x1b[2K", 4);
+          WriteRaw(u.fd, bytes, n + 4);
+        }
+        if (const int row = endRow_.load(); row > 0) {
+          size_t n = CursorToRow(bytes, row);
+          std::memcpy(bytes + n, "\r\n", 2);
+          WriteRaw(u.fd, bytes, n + 2);
+        }
+        break;
+      }
     }
   }
 }

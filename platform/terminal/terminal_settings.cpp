@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "platform/terminal/terminal_mouse.h"
+#include "platform/terminal/terminal_source.h"
 
 namespace platform::terminal {
 

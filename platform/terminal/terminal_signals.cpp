@@ -9,6 +9,7 @@ namespace {
 
 // A signal handler can reach nothing else: the one restore of the running program.
 TerminalRestore* activeRestore = nullptr;
+volatile EndingSignalHook endingHook = nullptr;
 volatile sig_atomic_t resized = 0;
 volatile sig_atomic_t resumed = 0;
 
@@ -18,6 +19,7 @@ constexpr int kOtherSignals[] = {SIGWINCH, SIGCONT, SIGTSTP, SIGTTOU, SIGTTIN, S
 struct sigaction previous[65];
 
 void OnEndingSignal(int sig) {
+  if (const EndingSignalHook hook = endingHook; hook != nullptr) hook();
   if (activeRestore != nullptr) activeRestore->Restore();
   // SA_RESETHAND has put back the default action; SA_NODEFER lets it act at once.
   raise(sig);
@@ -53,6 +55,8 @@ void RemoveSignalHandlers() {
   for (int sig : kOtherSignals) sigaction(sig, &previous[sig], nullptr);
   activeRestore = nullptr;
 }
+
+void SetEndingSignalHook(EndingSignalHook hook) { endingHook = hook; }
 
 bool TakeResize() {
   const bool was = resized != 0;

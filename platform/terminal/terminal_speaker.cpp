@@ -42,6 +42,7 @@ void TerminalSpeaker::ToneOff() {
 
 void TerminalSpeaker::Sound(double toneHz, double durationTicks) {
   const double seconds = durationTicks / kTicksPerSecond;
+  if (beforeWait_) beforeWait_();
   if (toneHz > 0 && toneHz < kTimerInputHz) {
     const auto divisor = static_cast<uint16_t>(kTimerInputHz / toneHz);
     ToneOn(divisor == 0 ? 1 : divisor);

@@ -3,6 +3,7 @@
 // no speaker is reachable, at most one terminal bell for each sound effect.
 
 #include <cstdint>
+#include <functional>
 
 #include "platform/clock.h"
 #include "platform/speaker.h"
@@ -23,6 +24,8 @@ class TerminalSpeaker final : public Speaker {
   void Sound(double toneHz, double durationTicks) override;
 
   int BellsRung() const { return bells_; }
+  // Runs before a sound waits for its end (the display shows what it gathered).
+  void SetBeforeWait(std::function<void()> hook) { beforeWait_ = std::move(hook); }
 
  private:
   void Bell(double toneHz);
@@ -32,6 +35,7 @@ class TerminalSpeaker final : public Speaker {
   bool on_ = false;
   long long lastBellMs_ = -kBellSpacingMs;
   int bells_ = 0;
+  std::function<void()> beforeWait_;
 };
 
 // The descriptor's Linux virtual console, if it is one: it takes the tone call.

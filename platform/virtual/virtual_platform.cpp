@@ -69,131 +69,60 @@ void VirtualClock::RunDue() {
 
 void VirtualClock::NoteEvent(uint64_t atCounts) { lastEvent_ = std::max(lastEvent_, atCounts); }
 
-// ---- keyboard ----
+// ---- keys and mouse ----
 
-bool VirtualKeyboard::Ready() const {
-  return pendingScanCode_ >= 0 || (!keys_.empty() && keys_.front().atCounts <= clock_.Now());
+bool InputScript::Due() const {
+  const uint64_t now = clock_.Now();
+  return (!keys_.empty() && keys_.front().atCounts <= now) ||
+         (statesHanded_ < states_.size() && states_[statesHanded_].atCounts <= now);
 }
 
-void VirtualKeyboard::Idle() { clock_.Pause(pollSlice_); }
-
-size_t VirtualKeyboard::Waiting() const {
-  return static_cast<size_t>(std::count_if(keys_.begin(), keys_.end(), [&](const Timed& t) {
-    return t.atCounts <= clock_.Now();
-  }));
-}
-
-std::string VirtualKeyboard::PollKey() {
-  ++polls_;
-  clock_.RunDue();
-  if (pendingScanCode_ >= 0) {
-    // The second half of an extended key that a character read left behind.
-    const char scan = static_cast<char>(pendingScanCode_);
-    pendingScanCode_ = -1;
-    return std::string{'\0', scan};
+void InputScript::Hand(std::deque<std::string>& keys, std::vector<MouseReport>& reports) {
+  const uint64_t now = clock_.Now();
+  while (!keys_.empty() && keys_.front().atCounts <= now) {
+    keys.push_back(std::move(keys_.front().key));
+    keys_.pop_front();
   }
-  if (!Ready()) {
-    Idle();
-    return {};
+  // A change of state is what the mouse reports: a press or release per button that
+  // changed, or a motion.
+  for (; statesHanded_ < states_.size() && states_[statesHanded_].atCounts <= now; ++statesHanded_) {
+    const State& s = states_[statesHanded_];
+    int held = last_.buttons;
+    bool reported = false;
+    for (int button = 0; button < 3; ++button) {
+      const int bit = 1 << button;
+      if ((held & bit) == (s.buttons & bit)) continue;
+      held ^= bit;
+      const bool press = (s.buttons & bit) != 0;
+      reports.push_back(MouseReport{s.column, s.row, held, button, press, !press});
+      reported = true;
+    }
+    if (!reported && (s.column != last_.column || s.row != last_.row)) {
+      reports.push_back(MouseReport{s.column, s.row, held, -1, false, false});
+    }
+    last_ = s;
   }
-  std::string key = std::move(keys_.front().key);
-  keys_.pop_front();
-  return key;
 }
 
-void VirtualKeyboard::FlushInput() {
+void InputScript::Collect(std::deque<std::string>& keys, std::vector<MouseReport>& reports,
+                          uint32_t waitCounts) {
   clock_.RunDue();
-  pendingScanCode_ = -1;
-  while (!keys_.empty() && keys_.front().atCounts <= clock_.Now()) keys_.pop_front();
+  if (!Due() && waitCounts != 0) clock_.Pause(std::min(waitCounts, pollSlice_));
+  Hand(keys, reports);
 }
 
-void VirtualKeyboard::FlushBiosBuffer() { FlushInput(); }
-
-bool VirtualKeyboard::InputReady() {
-  ++polls_;
-  clock_.RunDue();
-  if (Ready()) return true;
-  Idle();
-  return false;
-}
-
-uint8_t VirtualKeyboard::ReadCharNoEcho() {
-  clock_.RunDue();
-  while (!Ready()) Idle();
-  if (pendingScanCode_ >= 0) {
-    const auto scan = static_cast<uint8_t>(pendingScanCode_);
-    pendingScanCode_ = -1;
-    return scan;
-  }
-  std::string key = std::move(keys_.front().key);
-  keys_.pop_front();
-  if (key.size() >= 2 && key[0] == '\0') pendingScanCode_ = static_cast<uint8_t>(key[1]);
-  return static_cast<uint8_t>(key.empty() ? 0 : key[0]);
-}
-
-void VirtualKeyboard::TypeAt(uint64_t atCounts, std::string keyString) {
+void InputScript::TypeAt(uint64_t atCounts, std::string keyString) {
   clock_.NoteEvent(atCounts);
   const auto at = std::upper_bound(keys_.begin(), keys_.end(), atCounts,
                                    [](uint64_t t, const Timed& k) { return t < k.atCounts; });
   keys_.insert(at, Timed{atCounts, std::move(keyString)});
 }
 
-// ---- mouse ----
-
-const VirtualMouse::State& VirtualMouse::Now() const {
-  const auto after = std::upper_bound(states_.begin(), states_.end(), clock_.Now(),
-                                      [](uint64_t t, const State& s) { return t < s.atCounts; });
-  return *(after - 1);
-}
-
-void VirtualMouse::StateAt(uint64_t atCounts, int column, int row, int buttons) {
+void InputScript::StateAt(uint64_t atCounts, int column, int row, int buttons) {
   clock_.NoteEvent(atCounts);
-  const auto at = std::upper_bound(states_.begin(), states_.end(), atCounts,
+  const auto at = std::upper_bound(states_.begin() + static_cast<long>(statesHanded_), states_.end(), atCounts,
                                    [](uint64_t t, const State& s) { return t < s.atCounts; });
   states_.insert(at, State{atCounts, column, row, buttons});
-}
-
-void VirtualMouse::Interrupt33(int16_t& ax, int16_t& bx, int16_t& cx, int16_t& dx) {
-  clock_.RunDue();
-  requests_.push_back(ax);
-  if (!present_) return;
-  const State& now = Now();
-  switch (ax) {
-    case 1:
-      if (pointerCounter_ < 0) ++pointerCounter_;
-      break;
-    case 2: --pointerCounter_; break;
-    case 3:
-      bx = static_cast<int16_t>(now.buttons);
-      cx = static_cast<int16_t>((now.column - 1) * 8);
-      dx = static_cast<int16_t>((now.row - 1) * 8);
-      break;
-    case 6: {
-      const int button = std::clamp<int>(bx, 0, 2);
-      const int bit = 1 << button;
-      int releases = 0;
-      const State* last = nullptr;
-      for (size_t i = 1; i < states_.size(); ++i) {
-        const State& s = states_[i];
-        if (s.atCounts > clock_.Now()) break;
-        const bool counted = queried_[button] ? s.atCounts > lastReleaseQuery_[button] : true;
-        if (counted && (states_[i - 1].buttons & bit) && !(s.buttons & bit)) {
-          ++releases;
-          last = &s;
-        }
-      }
-      queried_[button] = true;
-      lastReleaseQuery_[button] = clock_.Now();
-      ax = static_cast<int16_t>(now.buttons);
-      bx = static_cast<int16_t>(releases);
-      if (last != nullptr) {
-        cx = static_cast<int16_t>((last->column - 1) * 8);
-        dx = static_cast<int16_t>((last->row - 1) * 8);
-      }
-      break;
-    }
-    default: break;
-  }
 }
 
 // ---- speaker ----
@@ -292,7 +221,7 @@ uint64_t VirtualPlatform::ScriptTime() {
 }
 
 VirtualPlatform& VirtualPlatform::Key(std::string keyString) {
-  keyboard.TypeAt(ScriptTime(), std::move(keyString));
+  script.TypeAt(ScriptTime(), std::move(keyString));
   return *this;
 }
 
@@ -308,7 +237,7 @@ VirtualPlatform& VirtualPlatform::Wait(uint64_t counts) {
 }
 
 VirtualPlatform& VirtualPlatform::Mouse(int column, int row, int buttons) {
-  mouse.StateAt(ScriptTime(), column, row, buttons);
+  script.StateAt(ScriptTime(), column, row, buttons);
   return *this;
 }
 

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/dos_input.h"
+#include "platform/input_source.h"
 #include "platform/platform.h"
 
 namespace platform::virt {
@@ -58,68 +60,44 @@ class VirtualClock final : public Clock {
   std::vector<std::pair<uint64_t, std::function<void()>>> actions_;
 };
 
-class VirtualKeyboard final : public Keyboard {
+// The script's keys and mouse states, handed over once the clock reaches their time;
+// the DOS keyboard and mouse driver above it are the ones the terminal uses.
+class InputScript final : public InputSource {
  public:
-  explicit VirtualKeyboard(VirtualClock& clock) : clock_(clock) {}
+  explicit InputScript(VirtualClock& clock) : clock_(clock) {}
 
-  std::string PollKey() override;
-  void FlushInput() override;
-  bool InputReady() override;
-  uint8_t ReadCharNoEcho() override;
-  void FlushBiosBuffer() override;
+  void Collect(std::deque<std::string>& keys, std::vector<MouseReport>& reports,
+               uint32_t waitCounts) override;
+  bool MousePresent() const override { return present_; }
 
   // The key becomes waiting at this time.
   void TypeAt(uint64_t atCounts, std::string keyString);
-  // How long an empty poll lets pass (default 1 ms).
+  // From this time on the pointer is at this cell with these buttons held
+  // (bit 0 left, bit 1 right, bit 2 middle).
+  void StateAt(uint64_t atCounts, int column, int row, int buttons);
+  void SetMousePresent(bool present) { present_ = present; }
+  // The longest an empty poll lets pass (default 1 ms).
   void SetPollSlice(uint32_t counts) { pollSlice_ = counts; }
-  uint64_t Polls() const { return polls_; }
-  size_t Waiting() const;
 
  private:
   struct Timed {
     uint64_t atCounts;
     std::string key;
   };
-  bool Ready() const;
-  void Idle();
-
-  VirtualClock& clock_;
-  std::deque<Timed> keys_;
-  int pendingScanCode_ = -1;
-  uint32_t pollSlice_ = static_cast<uint32_t>(CountsFromMs(1));
-  uint64_t polls_ = 0;
-};
-
-class VirtualMouse final : public MouseDriver {
- public:
-  explicit VirtualMouse(VirtualClock& clock) : clock_(clock) {}
-
-  bool Present() const override { return present_; }
-  void Interrupt33(int16_t& ax, int16_t& bx, int16_t& cx, int16_t& dx) override;
-
-  void SetPresent(bool present) { present_ = present; }
-  // From this time on the pointer is at this cell with these buttons held
-  // (bit 0 left, bit 1 right, bit 2 middle).
-  void StateAt(uint64_t atCounts, int column, int row, int buttons);
-  // Every request made, by function number, in order.
-  const std::vector<int16_t>& Requests() const { return requests_; }
-  // The pointer is shown while the counter is 0 (it starts hidden, at -1).
-  int PointerCounter() const { return pointerCounter_; }
-
- private:
   struct State {
     uint64_t atCounts;
     int column, row, buttons;
   };
-  const State& Now() const;
+  bool Due() const;
+  void Hand(std::deque<std::string>& keys, std::vector<MouseReport>& reports);
 
   VirtualClock& clock_;
+  std::deque<Timed> keys_;
+  std::vector<State> states_;
+  size_t statesHanded_ = 0;
+  State last_{0, 1, 1, 0};
   bool present_ = true;
-  std::vector<State> states_{State{0, 1, 1, 0}};
-  uint64_t lastReleaseQuery_[3] = {0, 0, 0};
-  bool queried_[3] = {false, false, false};
-  std::vector<int16_t> requests_;
-  int pointerCounter_ = -1;
+  uint32_t pollSlice_ = static_cast<uint32_t>(CountsFromMs(1));
 };
 
 struct ToneEvent {
@@ -238,8 +216,10 @@ class VirtualPlatform {
 
   std::unique_ptr<TempFolder> temp;  // set when the platform made drive C itself
   VirtualClock clock;
-  VirtualKeyboard keyboard{clock};
-  VirtualMouse mouse{clock};
+  InputScript script{clock};
+  DosInput input{script};
+  DosKeyboard& keyboard = input.keyboard;
+  DosMouse& mouse = input.mouse;
   VirtualSpeaker speaker{clock};
   VirtualConsole console;
   VirtualRunner runner;
