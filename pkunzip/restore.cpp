@@ -166,7 +166,9 @@ RestoreResult RestoreMember(const Archive& archive, const MemberInfo& member, in
     }
   }
 
-  auto folder = OpenFolderChain(rootFd, path->components, true, shown);
+  // Declared first, so that a failure removes the temporary file before the folders.
+  MadeFolders made;
+  auto folder = OpenFolderChain(rootFd, path->components, true, shown, &made);
   TemporaryFile temporary(folder->Fd(), shown);
   {
     ProgressLine progress(prompts, shown, member.size);
@@ -182,6 +184,7 @@ RestoreResult RestoreMember(const Archive& archive, const MemberInfo& member, in
   if (const int error = temporary.MoveTo(fileName); error != 0) {
     throw Failure(exit_code::WriteFailed, WriteFailure(shown, error));
   }
+  made.Keep();
   if (replacing) fsync(folder->Fd());
   return RestoreResult::Restored;
 }

@@ -188,6 +188,26 @@ z.add("AFTER.TXT", b"fine")
       << "no temporary file left behind";
 }
 
+TEST_F(RestoreTest, RefusedMemberLeavesNoFolderItMadeAndEveryFolderThatWasThere) {
+  Archive(R"(
+z.add("NEW/DEEP/CRC.TXT", b"data", crc=0x12345678)
+z.add("KEEP/NEW/DEEP/CRC.TXT", b"data", crc=0x12345678)
+z.add("KEEP/NEW/" + "N" * 300, b"a name too long for the host")
+z.add("KEEP/NEW/" + "D" * 300 + "/X.TXT", b"a folder name too long for the host")
+)");
+  fs::create_directory(Out() / "KEEP");
+  const std::pair<std::string, int> cases[] = {
+      {"NEW\\DEEP\\CRC.TXT", exit_code::MemberRefused},
+      {"KEEP\\NEW\\DEEP\\CRC.TXT", exit_code::MemberRefused},
+      {"KEEP\\NEW\\" + std::string(300, 'N'), exit_code::WriteFailed},
+      {"KEEP\\NEW\\" + std::string(300, 'D') + "\\X.TXT", exit_code::WriteFailed},
+  };
+  for (const auto& [request, code] : cases) {
+    EXPECT_EQ(Restore(request), code) << request << ": " << errors.str();
+    EXPECT_EQ(OutEntries(), std::vector<std::string>{"KEEP"}) << request;
+  }
+}
+
 TEST_F(RestoreTest, TruncatedArchiveRestoresNothing) {
   Archive(R"(z.add("A.TXT", b"a" * 10000); z.add("B.TXT", b"b" * 10000))");
   const std::string bytes = ReadFile(temp / "T.ZIP");
