@@ -141,6 +141,37 @@ TEST_F(ProgramTest, PasswordIsAskedWithoutEchoAndAWrongOneRestoresNothing) {
   EXPECT_EQ(ReadFile(C() / "SECRET.TXT"), "the secret text");
 }
 
+TEST_F(ProgramTest, KilledMidRestoreLeavesNoTemporaryFile) {
+  if (!test::AnonymousFilesIn(C())) GTEST_SKIP() << "no anonymous files here: the hidden file is the fallback";
+  WriteFile(temp / "floppy" / "SECRET.TXT", "the secret text");
+  const auto made = RunChild({"zip", "-q", "-P", "opensesame", "B.ZIP", "SECRET.TXT"}, temp / "floppy");
+  ASSERT_EQ(made.exitCode, 0) << made.output;
+
+  // The password is asked with the member's file open: kill -9 then, as the
+  // out-of-memory killer would, and nothing can clean up.
+  int master = -1;
+  const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) test::ExecInFolder({Pkunzip(), "A:\\B.ZIP", "SECRET.TXT", "-d"}, C(), environment);
+  std::string output;
+  char buffer[512];
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (output.find("Password for SECRET.TXT: ") == std::string::npos &&
+         std::chrono::steady_clock::now() < deadline) {
+    pollfd entry{master, POLLIN, 0};
+    if (poll(&entry, 1, 100) <= 0) continue;
+    const ssize_t n = read(master, buffer, sizeof buffer);
+    if (n <= 0) break;
+    output.append(buffer, static_cast<size_t>(n));
+  }
+  kill(pid, SIGKILL);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  close(master);
+  ASSERT_NE(output.find("Password for SECRET.TXT: "), std::string::npos) << output;
+  EXPECT_TRUE(fs::is_empty(C())) << "left behind: " << fs::directory_iterator(C())->path();
+}
+
 TEST_F(ProgramTest, FailureOnATerminalWaitsForAKeyAndWithoutOneDoesNot) {
   WriteFile(temp / "floppy" / "BAD.ZIP", "PK\x03\x04 but nothing a reader could use");
   const auto onTerminal = RunOnTerminal({"A:\\BAD.ZIP", "-@list.txt"}, {{"Press any key to continue.", "x"}});

@@ -4,70 +4,21 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <optional>
 #include <cerrno>
 #include <cstring>
-#include <random>
 #include <vector>
 
 #include "pkunzip/entry_names.h"
 #include "pkunzip/failure.h"
 #include "pkunzip/host_folder.h"
-#include "pkunzip/interrupt_cleanup.h"
 #include "pkunzip/member_decoding.h"
 #include "pkunzip/progress_line.h"
+#include "pkunzip/temporary_file.h"
 #include "platform/cp437.h"
 
 namespace pkunzip {
 
 namespace {
-
-// A temporary file beside the member's final place; removed unless it was renamed
-// into place.
-class TemporaryFile {
- public:
-  TemporaryFile(int folderFd, const std::string& member) : folderFd_(folderFd) {
-    std::random_device random;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      name_ = ".pkunzip-" + std::to_string(random()) + ".tmp";
-      fd_ = openat(folderFd_, name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-      if (fd_ >= 0 || errno != EEXIST) break;
-    }
-    if (fd_ < 0) {
-      const int error = errno;
-      throw Failure(exit_code::WriteFailed, member + ": cannot create a file here: " + std::strerror(error));
-    }
-    onInterrupt_.emplace(folderFd_, name_);
-  }
-  ~TemporaryFile() {
-    if (fd_ >= 0) close(fd_);
-    if (!kept_) unlinkat(folderFd_, name_.c_str(), 0);
-    onInterrupt_.reset();
-  }
-  TemporaryFile(const TemporaryFile&) = delete;
-  TemporaryFile& operator=(const TemporaryFile&) = delete;
-
-  int Fd() const { return fd_; }
-  // Closes the file and renames it to `finalName`; 0 or an errno value.
-  int MoveTo(const std::string& finalName) {
-    if (close(fd_) != 0) {
-      fd_ = -1;
-      return errno;
-    }
-    fd_ = -1;
-    if (renameat(folderFd_, name_.c_str(), folderFd_, finalName.c_str()) != 0) return errno;
-    kept_ = true;
-    onInterrupt_.reset();
-    return 0;
-  }
-
- private:
-  int folderFd_;
-  int fd_ = -1;
-  std::string name_;
-  bool kept_ = false;
-  std::optional<RemoveOnInterrupt> onInterrupt_;
-};
 
 std::string WriteFailure(const std::string& member, int error) {
   switch (error) {
