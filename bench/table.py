@@ -49,7 +49,7 @@ def main():
 
     def ratio_row(what, a, b, goal, detail):
         r, u = ratio_of(a, b)
-        row(what, "%.2f ± %.2f (%s)" % (r, u, detail), "<= %.1f" % goal, r <= goal, r - 2 * u <= goal)
+        row(what, "%.2f ± %.2f (%s)" % (r, u, detail), "<= %g" % goal, r <= goal, r - 2 * u <= goal)
 
     ms = lambda t: "%.0f" % (t.median * 1e3)
     listing = hyperfine_times(folder, "listing")

@@ -89,6 +89,13 @@ MemberInfo DescribeEntry(const EntryRecord& entry) {
 }
 
 Archive::Archive(const std::filesystem::path& hostPath, std::string displayName)
-    : file_(hostPath, std::move(displayName)), directory_(file_) {}
+    : file_(hostPath, std::move(displayName)) {
+  directory_.emplace(file_);
+}
+
+Archive::Archive(const std::filesystem::path& hostPath, std::string displayName, std::vector<EntryRecord> records)
+    : file_(hostPath, std::move(displayName)), records_(std::move(records)) {
+  for (size_t index = 0; index < records_.size(); ++index) records_[index].index = index;
+}
 
 }  // namespace pkunzip

@@ -66,18 +66,24 @@ class Archive {
  public:
   // `displayName` names the archive in messages. Throws Failure (BadArchive).
   Archive(const std::filesystem::path& hostPath, std::string displayName);
+  // The same archive with its entries from elsewhere -- a scan of its local headers
+  // when the central directory is lost -- in archive order.
+  Archive(const std::filesystem::path& hostPath, std::string displayName, std::vector<EntryRecord> records);
 
   // The entries in archive order, numbered from 0.
-  size_t Count() const { return directory_.Count(); }
-  EntryNameFields NameFields(size_t index) const { return directory_.NameFields(index); }
-  EntryRecord Record(size_t index) const { return directory_.Record(index); }
+  size_t Count() const { return directory_ ? directory_->Count() : records_.size(); }
+  EntryNameFields NameFields(size_t index) const {
+    return directory_ ? directory_->NameFields(index) : NameFieldsOf(records_[index]);
+  }
+  EntryRecord Record(size_t index) const { return directory_ ? directory_->Record(index) : records_[index]; }
 
   const ArchiveFile& File() const { return file_; }
   const std::string& DisplayName() const { return file_.Shown(); }
 
  private:
   ArchiveFile file_;
-  CentralDirectory directory_;
+  std::optional<CentralDirectory> directory_;
+  std::vector<EntryRecord> records_;  // when there is no directory to read them from
 };
 
 }  // namespace pkunzip

@@ -34,7 +34,6 @@ struct DirectoryPlace {
 
 // What one end record says, its masked fields resolved through the zip64 record.
 struct EndRecord {
-  uint64_t at = 0;            // the record's offset in the file
   uint32_t disk = 0, directoryDisk = 0;
   uint64_t entriesHere = 0, entries = 0, size = 0, offset = 0;
   uint64_t directoryEnd = 0;  // where the directory should end: the zip64 record or this one
@@ -51,7 +50,7 @@ std::optional<uint64_t> FindZip64Record(const ArchiveFile& file, uint64_t endAt)
   const auto locator = file.Read(locatorAt, kZip64LocatorBytes);
   if (Get32(locator.data()) != kZip64LocatorSignature) return std::nullopt;
   const auto isRecord = [&](uint64_t at) {
-    return at + kZip64EndBytes <= locatorAt && Get32(file.Read(at, 4).data()) == kZip64EndSignature;
+    return at <= locatorAt - kZip64EndBytes && Get32(file.Read(at, 4).data()) == kZip64EndSignature;
   };
   const uint64_t stated = Get64(locator.data() + 8);
   if (isRecord(stated)) return stated;
@@ -61,9 +60,9 @@ std::optional<uint64_t> FindZip64Record(const ArchiveFile& file, uint64_t endAt)
   return std::nullopt;
 }
 
+// The end record at `at` in the file, whose bytes `end` holds.
 EndRecord ReadEndRecord(const ArchiveFile& file, uint64_t at, const unsigned char* end) {
   EndRecord record;
-  record.at = at;
   record.disk = Get16(end + 4);
   record.directoryDisk = Get16(end + 6);
   record.entriesHere = Get16(end + 8);
@@ -221,8 +220,8 @@ CentralDirectory::CentralDirectory(const ArchiveFile& file) {
     entries.push_back(at);
     at += entryBytes;
   }
-  // Some writers put a digital signature or padding after the entries; anything
-  // else left over, or a count that disagrees, means the directory is damaged.
+  // Some writers put a digital signature record after the entries; anything else
+  // left over, or a count that disagrees, means the directory is damaged.
   constexpr uint32_t kSignatureRecord = 0x05054B50;
   if (directory.size() - at >= 4 && Get32(directory.data() + at) != kSignatureRecord) file.Fail(damaged);
   const uint64_t found = entries.size();

@@ -57,7 +57,15 @@ DecodeResult DecodeLzma(const DecodeRequest& request, ByteSource& in, ByteSink& 
   if (lzma_raw_decoder(&codec.Stream(), filters) != LZMA_OK) {
     return {DecodeStatus::Damaged, "too little memory for LZMA", 0};
   }
-  return pump.Run(codec, out);
+  DecodeResult result = pump.Run(codec, out);
+  // liblzma 5.4.1 reports a mark after the stated size as invalid data when the
+  // input it is given ends inside the mark. The whole member has been decoded by
+  // then (the sink's CRC check still judges it), and the stated size locates its
+  // end, so the reader needs no count of unused bytes.
+  if (result.status == DecodeStatus::Damaged && size != UINT64_MAX && codec.Stream().total_out == size) {
+    return {};
+  }
+  return result;
 }
 
 }  // namespace pkunzip

@@ -104,6 +104,11 @@ DecodeResult DecodeShrink(const DecodeRequest& request, ByteSource& in, ByteSink
   const uint64_t size = request.size.value_or(UINT64_MAX);
   unsigned codeBits = kFirstCodeBits;
   unsigned previous = kNoCode;
+  // Whether the next code defines a string: the previous one and the next one's first
+  // byte. Not for the first code, nor for the one after a partial clear: the
+  // compressor clears when it finds the table full, instead of adding that string,
+  // so the string it could not add never exists on either side.
+  bool extendPrevious = false;
   while (window.Total() < size) {
     if (bits.FewerLeftThan(codeBits)) {
       if (request.size || bits.Overran()) return damaged("compressed data ends early");
@@ -116,6 +121,7 @@ DecodeResult DecodeShrink(const DecodeRequest& request, ByteSource& in, ByteSink
         if (++codeBits > kMaxCodeBits) return damaged("invalid code size");
       } else if (what == 2) {
         table->PartialClear();
+        extendPrevious = false;
       } else {
         return damaged("invalid escape code");
       }
@@ -125,17 +131,13 @@ DecodeResult DecodeShrink(const DecodeRequest& request, ByteSource& in, ByteSink
     window.MakeRoom();
     unsigned char* to = window.Cursor();
     size_t length;
-    if (previous == kNoCode) {
-      if (code >= 256) return damaged("invalid first code");
-      *to = static_cast<unsigned char>(code);
-      length = 1;
+    if (previous == kNoCode && code >= 256) {
+      return damaged("invalid first code");
     } else if (table->InUse(code)) {
       length = table->Length(code);
       table->Write(code, to);
-      // The previous string may have been dropped by a partial clear; it then
-      // extends nothing.
-      if (table->InUse(previous)) table->Add(previous, to[0]);
-    } else if (code == table->NextFree() && table->InUse(previous)) {
+      if (extendPrevious) table->Add(previous, to[0]);
+    } else if (extendPrevious && code == table->NextFree()) {
       // The string being defined by this very code: the previous one and its first byte.
       length = table->Length(previous) + 1u;
       table->Write(previous, to);
@@ -146,6 +148,7 @@ DecodeResult DecodeShrink(const DecodeRequest& request, ByteSource& in, ByteSink
     }
     window.Advance(static_cast<size_t>(std::min<uint64_t>(length, size - window.Total())));
     previous = code;
+    extendPrevious = true;
   }
   window.Finish();
   return {DecodeStatus::Done, "", 0};

@@ -273,7 +273,8 @@ TEST(LegacyVariants, ReduceWithEveryFactor) {
 constexpr unsigned kShrinkCodes = 8192;
 
 // LZW as shrink has it: the code size grows when a code needs it, announced by 256,1;
-// a full table is partly cleared, announced by 256,2.
+// when the table is full, the string that does not fit is not added and the table is
+// partly cleared instead, announced by 256,2.
 struct Shrunk {
   std::string data;
   unsigned partialClears = 0;
@@ -322,15 +323,16 @@ Shrunk Shrink(const std::string& data) {
       continue;
     }
     emit(current);
-    if (nextFree == kShrinkCodes) {
+    // The decoder adds this string when it reads the next code. A full table is
+    // partly cleared in its place.
+    if (nextFree < kShrinkCodes) {
+      add(current, c);
+    } else {
       emit(256);
       out.Field(2, static_cast<int>(codeBits));
       partialClear();
       ++result.partialClears;
     }
-    // The decoder adds this string when it reads the next code, if `current` is still
-    // a string then.
-    if (used[current]) add(current, c);
     current = c;
   }
   emit(current);
@@ -350,6 +352,19 @@ TEST(LegacyVariants, ShrinkThroughCodeGrowthAndPartialClearing) {
     ASSERT_EQ(result.status, DecodeStatus::Done) << result.detail;
     EXPECT_TRUE(text == data) << text.size() << " bytes";
   }
+}
+
+TEST(LegacyVariants, ShrinkAddsNoStringForTheCodeAfterAPartialClear) {
+  // a b 257 c define 257 "ab", 258 "ba", 259 "abc"; the clear drops 258 and 259 (no
+  // string extends them) and keeps 257. After it, d defines nothing, so the next free
+  // code is still 258, and 258 right away is d's own extension, "dd".
+  BitWriter out;
+  for (unsigned code : {unsigned{'a'}, unsigned{'b'}, 257u, unsigned{'c'}, 256u, 2u, unsigned{'d'}, 258u, 257u})
+    out.Field(code, 9);
+  std::string text;
+  const DecodeResult result = DecodeAll({method::Shrink, 0, std::nullopt}, out.Done(), text);
+  ASSERT_EQ(result.status, DecodeStatus::Done) << result.detail;
+  EXPECT_EQ(text, "ababcdddab");
 }
 
 TEST(LegacyVariants, ShrinkCodesThatCannotBeAreDamaged) {

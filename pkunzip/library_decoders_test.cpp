@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "pkunzip/codec_test_support.h"
 #include "pkunzip/test_byte_streams.h"
 #include "pkunzip/method_decoders.h"
@@ -91,6 +93,22 @@ TEST(LibraryDecoders, MembersOfEveryWriterDecodeWholeAndEndWhereTheirStreamEnds)
         EXPECT_EQ(out.text.size(), Content().size());
       }
     }
+  }
+}
+
+TEST(LibraryDecoders, AnLzmaEndMarkThatTheFlagsDoNotAnnounceIsTakenInAnyPieces) {
+  // Python's member carries a mark; read as if its writer had not said so, the
+  // stream ends at the stated size with the mark after it, the mark cut over reads.
+  const Maker& python = *std::find_if(std::begin(kMakers), std::end(kMakers),
+                                      [](const Maker& maker) { return std::string(maker.what) == "LZMA by Python"; });
+  const Written written = Write(python);
+  ASSERT_TRUE(written.flags & kEndMarkFlag);
+  for (const size_t pieceBytes : {size_t{1}, size_t{3}, size_t{4'096}}) {
+    StringSource source(written.stream, pieceBytes);
+    StringSink sink;
+    const DecodeResult result = Decode({method::Lzma, 0, Content().size()}, source, sink);
+    EXPECT_EQ(result.status, DecodeStatus::Done) << "pieces of " << pieceBytes << ": " << result.detail;
+    EXPECT_TRUE(sink.text == Content());
   }
 }
 

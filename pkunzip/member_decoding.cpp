@@ -191,13 +191,16 @@ void DecodeMember(const Archive& archive, const EntryRecord& entry, const Member
   request.flags = member.flags;
   request.size = declared;
   const DecodeResult result = Decode(request, *source, checked);
-  if (result.status != DecodeStatus::Done) Refuse(shown, DecodeFailure(result, member.encryption == Encryption::Traditional));
+  if (result.status != DecodeStatus::Done) {
+    Refuse(shown, DecodeFailure(result, member.encryption == Encryption::Traditional));
+  }
 
   uint64_t size = member.size;
   uint32_t crc = member.crc;
   if (!place.length) {
-    // The sizes and CRC follow the data; it ends where the decoder stopped reading.
-    const uint64_t stored = range->Handed() - result.unusedInput + headerBytes;
+    // The sizes and CRC follow the data; it ends where the decoder stopped reading
+    // (the range starts with the data, a traditional encryption header included).
+    const uint64_t stored = range->Handed() - result.unusedInput;
     const auto descriptor = ReadDataDescriptor(file, place.start + stored, stored);
     if (!descriptor) Refuse(shown, "damaged entry (no data descriptor after its data)");
     size = descriptor->size;

@@ -1,8 +1,14 @@
 #include "pkunzip/member_decoding.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "pkunzip/failure.h"
+#include "pkunzip/host_folder.h"
+#include "pkunzip/listing.h"
+#include "pkunzip/restore.h"
 #include "pkunzip/progress_line.h"
 #include "pkunzip/test_fixture.h"
 
@@ -67,6 +73,34 @@ z.add("STORED.TXT", b"stored data", method=STORED, descriptor="signed")
   EXPECT_EQ(Decoded(lost[1]), repeated("descriptor without signature "));
   EXPECT_EQ(Decoded(lost[2]), "M: damaged data (CRC error); nothing restored");
   EXPECT_EQ(Decoded(lost[3]), "M: its sizes are lost, and its data has no end mark of its own; nothing restored");
+
+  // Such records stand in for the directory: listed and restored like any other.
+  const Archive scanned(temp / "T.ZIP", "T.ZIP", lost);
+  uint64_t count = 0;
+  EXPECT_EQ(MemberListOf(scanned, count), "SIGNED.TXT\r\nBARE.TXT\r\nBROKEN.TXT\r\nSTORED.TXT\r\n");
+  fs::create_directory(temp / "out");
+  FolderHandle root(open((temp / "out").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  NoTerminal none;
+  std::ostringstream report, errors;
+  EXPECT_EQ(RestoreRequested(scanned, "bare.txt", root.Fd(), none, report, errors), exit_code::Done) << errors.str();
+  EXPECT_EQ(ReadFile(temp / "out" / "BARE.TXT"), repeated("descriptor without signature "));
+}
+
+TEST_F(MemberDecodingTest, EncryptedMemberWithLostSizesEndsAtItsDescriptor) {
+  // bsdtar streams: a data descriptor after each member, the check byte from the time.
+  MakeZip(temp / "T.ZIP", R"(
+import os
+open("secret.txt", "w").write("the secret text " * 300)
+open("after.txt", "w").write("next member")
+subprocess.run(["bsdtar", "--format=zip", "--options", "zip:encryption=zipcrypt", "--passphrase", "pw", "-cf",
+                os.path.basename(out), "secret.txt", "after.txt"], check=True)
+)");
+  EntryRecord entry = Archive(temp / "T.ZIP", "T.ZIP").Record(0);
+  ASSERT_NE(entry.flags & 0x8, 0) << "no data descriptor";
+  entry.sizesKnown = false;
+  ScriptedPrompts prompts;
+  prompts.secrets = {"pw"};
+  EXPECT_EQ(Decoded(entry, prompts), ReadFile(temp / "secret.txt"));
 }
 
 TEST_F(MemberDecodingTest, AesTellsAWrongPasswordFromDamagedData) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "pkunzip/entry_names.h"
+#include "pkunzip/extra_fields.h"
 #include "pkunzip/failure.h"
 #include "pkunzip/host_folder.h"
 #include "pkunzip/member_decoding.h"
@@ -150,17 +151,35 @@ size_t ListedLength(const StoredName& name) {
   return characters;
 }
 
+// Printable ASCII (tab aside) lists as itself, whatever the encoding rules say.
+bool ListsAsItself(std::string_view name) {
+  for (const char ch : name) {
+    const auto byte = static_cast<uint8_t>(ch);
+    if (byte < 0x20 || byte >= 0x80) return false;
+  }
+  return true;
+}
+
+// Whether the entry may be the one requested, judged cheaply: most names are plain
+// ASCII without a Unicode path field, and compare as they stand.
+bool MayMatch(const EntryNameFields& entry, const std::string& request, size_t requestLength) {
+  const bool unicodeField = !entry.extra.empty() && FindExtraField(entry.extra, extra_id::UnicodePath);
+  if (!unicodeField && ListsAsItself(entry.name)) return NamesMatch(request, entry.name);
+  const StoredName name = StoredNameOf(entry);
+  // Trailing blanks do not count; a name that has some takes the slow path.
+  return ListedLength(name) == requestLength || (!name.bytes.empty() && name.bytes.back() == ' ');
+}
+
 // The members whose listed name matches the request, found the way the listing found
-// them; only names of the request's length are converted.
+// them; only names that may match are converted.
 std::vector<Candidate> MatchingMembers(const Archive& archive, const std::string& request) {
   const size_t requestLength = platform::WithoutTrailingBlanks(request).size();
   std::vector<Candidate> matching;
   std::string listed;
   for (size_t index = 0; index < archive.Count(); ++index) {
     const EntryNameFields entry = archive.NameFields(index);
+    if (!MayMatch(entry, request, requestLength)) continue;
     const StoredName name = StoredNameOf(entry);
-    // Trailing blanks do not count; a name that has some takes the slow path.
-    if (ListedLength(name) != requestLength && (name.bytes.empty() || name.bytes.back() != ' ')) continue;
     if (IsFolderEntry(entry, name.bytes)) continue;
     listed.clear();
     AppendListedName(listed, name.bytes, name.utf8);
