@@ -1,11 +1,14 @@
 # Entry point: every target installs what is missing, then builds with CMake and Ninja.
 # build/       optimised build, programs in build/bin/ (make, make demo, make bench)
 # build/asan/  AddressSanitizer + UndefinedBehaviorSanitizer build that the tests run in
+# build/clang/ the same tree built by clang, the tests run there too (second compiler)
+# make test builds both with warnings as errors.
 
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS := -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
+CLANG_TREE_FLAGS := $(CMAKE_FLAGS) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug -DARCPICK_WERROR=ON
 
-.PHONY: all deps build test demo bench fuzz clean
+.PHONY: all deps build test lint demo bench fuzz clean
 
 all: build
 
@@ -17,9 +20,18 @@ build: deps
 	@cmake --build build -j $(JOBS)
 
 test: deps
-	@cmake -S . -B build/asan $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Debug -DARCPICK_SANITIZE=ON >/dev/null
+	@cmake -S . -B build/asan $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Debug -DARCPICK_SANITIZE=ON -DARCPICK_WERROR=ON >/dev/null
 	@cmake --build build/asan -j $(JOBS)
+	@cmake -S . -B build/clang $(CLANG_TREE_FLAGS) >/dev/null
+	@cmake --build build/clang -j $(JOBS)
 	@cd build/asan && ctest --output-on-failure -j $(JOBS) --timeout 300
+	@# The fuzz runs are clang builds of their own already: not twice.
+	@cd build/clang && ctest --output-on-failure -j $(JOBS) --timeout 300 -E '^fuzz_'
+
+# clang-tidy over the clang tree's sources, with the checks of .clang-tidy.
+lint: deps
+	@cmake -S . -B build/clang $(CLANG_TREE_FLAGS) >/dev/null
+	@bash tools/lint.sh
 
 demo: build
 	@bash tools/demo.sh

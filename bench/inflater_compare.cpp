@@ -141,8 +141,12 @@ int main(int argc, char** argv) {
   const std::pair<const char*, Crc> crcs[] = {{"zlib", ZlibCrc}, {"ISA-L", IsalCrc}};
   const std::pair<const char*, std::optional<uint64_t>> inflaters[] = {{"zlib", uint64_t{1}}, {"ISA-L", std::nullopt}};
   uint64_t size = 0;
-  for (const auto& [inflaterName, sizeHint] : inflaters) {
-    for (const auto& [crcName, crc] : crcs) {
+  // Named copies: clang 14 lets no lambda capture a structured binding.
+  for (const auto& inflater : inflaters) {
+    const char* inflaterName = inflater.first;
+    const std::optional<uint64_t> sizeHint = inflater.second;
+    for (const auto& [crcName, crcFunction] : crcs) {
+      const Crc crc = crcFunction;
       const double seconds = Best([&] {
         MemorySource source(stream);
         CrcSink sink(crc);
@@ -155,7 +159,8 @@ int main(int argc, char** argv) {
     }
   }
   std::vector<unsigned char> whole(size);
-  for (const auto& [crcName, crc] : crcs) {
+  for (const auto& [crcName, crcFunction] : crcs) {
+    const Crc crc = crcFunction;
     const double seconds = Best([&] {
       libdeflate_decompressor* decompressor = libdeflate_alloc_decompressor();
       size_t got = 0;
@@ -166,7 +171,8 @@ int main(int argc, char** argv) {
     std::printf("%-10s whole,     CRC by %-5s %6.3f s   peak RSS %4ld MiB\n", "libdeflate", crcName, seconds,
                 PeakRssMiB());
   }
-  for (const auto& [crcName, crc] : crcs) {
+  for (const auto& [crcName, crcFunction] : crcs) {
+    const Crc crc = crcFunction;
     const double seconds = Best([&] { crc(0, reinterpret_cast<const unsigned char*>(stream.data()), stream.size()); });
     std::printf("CRC alone by %-5s over %llu MB: %6.3f s\n", crcName, static_cast<unsigned long long>(size / 1'000'000),
                 seconds * static_cast<double>(size) / static_cast<double>(stream.size()));

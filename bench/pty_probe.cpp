@@ -123,9 +123,7 @@ Idle IdleFigures(PtySession& s) {
           static_cast<double>(switchesAfter - switchesBefore) / elapsed};
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Probe(int argc, char** argv) {
   if (argc < 3) {
     std::fputs("usage: pty_probe list|keys|idle-box|peak ARCPICK ARGS...\n", stderr);
     return 2;
@@ -187,4 +185,14 @@ int main(int argc, char** argv) {
     return Finish(*s, "x");
   }
   Die("unknown mode " + mode);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return Probe(argc, argv);
+  } catch (const std::exception& e) {
+    Die(e.what());
+  }
 }

@@ -8,7 +8,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 bin="$(cd "${BENCH_BUILD:-$root/build}" && pwd)/bin"
 data="$root/build/bench-data"
 results="$root/build/bench-results"
-for tool in arcpick pkunzip pty_probe peak_rss arcpick_bench; do
+for tool in arcpick pkunzip pty_probe restore_journey peak_rss arcpick_bench; do
   [ -x "$bin/$tool" ] || { echo "bench: $bin/$tool is missing; run make bench" >&2; exit 2; }
 done
 
@@ -115,6 +115,9 @@ pty_probe idle-box arcpick NOSUCH.ZIP | tee -a "$results/probes.txt"
 mkdir -p "$work/wide" && ln "$data/wide1k.zip" "$work/wide/WIDE1K.ZIP" && cd "$work/wide"
 pty_probe scroll arcpick WIDE1K.ZIP | tee -a "$results/probes.txt"
 cd "$work/list"
+
+echo "== the restore journey: 200 of 30,000 members tagged in arcpick"
+. "$root/bench/restore_journey.sh"
 
 echo "== LoadMemberList and SortItems"
 "$bin/arcpick_bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \

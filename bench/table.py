@@ -93,6 +93,15 @@ def main():
         row("arcpick peak memory, %s" % what, "%.1f MB (list.txt %.1f MB)" % (kb / 1024, list_mb),
             "<= 3 x list + 16 MB = %.1f MB" % goal_mb, kb / 1024 <= goal_mb)
 
+    with open(os.path.join(folder, "journey_ms.txt")) as f:
+        journey = Timing([float(line) / 1e3 for line in f if line.strip()])
+    reference = hyperfine_times(folder, "journey_unzip")["unzip 200 names"]
+    row("restore journey: 200 of 30,000 tagged, Enter to the closing box", "%.2f s (unzip with the 200 names: %s ms)" % (
+        journey.median, ms(reference)), "<= 3 s", journey.median <= 3.0, journey.median - 2 * journey.spread <= 3.0)
+    startup = hyperfine_times(folder, "pkunzip_startup")["pkunzip start-up"]
+    row("pkunzip start-up alone", "%.2f ms, %d shared libraries" % (startup.median * 1e3,
+        probes["pkunzip_shared_libraries"]), "reported (no goal)", None)
+
     with open(os.path.join(folder, "member_list.json")) as f:
         benchmarks = json.load(f)["benchmarks"]
     orders = ["archive order", "pairs", "interleaved", "sorted", "reversed"]

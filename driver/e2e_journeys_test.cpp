@@ -31,7 +31,7 @@ class Journey : public ::testing::Test {
   // Starts arcpick in the workspace (drive C), with pkunzip on PATH unless told
   // otherwise; then arcpick runs as a copy of its own, where no pkunzip lies beside it.
   std::unique_ptr<PtySession> Start(const std::vector<std::string>& arguments,
-                                    std::map<std::string, std::string> extraEnv = {},
+                                    const std::map<std::string, std::string>& extraEnv = {},
                                     bool unzipOnPath = true) {
     PtySession::Options options;
     const fs::path emptyBin = work / ".nobin";

@@ -29,7 +29,9 @@ bool ByteLess(std::string a, std::string b) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
-  static platform::virt::VirtualPlatform* vp = new platform::virt::VirtualPlatform();
+  // A static, not a leaked one: its drive C folder goes when the run ends.
+  static platform::virt::VirtualPlatform platformForRun;
+  platform::virt::VirtualPlatform* vp = &platformForRun;
   {
     std::ofstream out(vp->DriveC() / "list.txt", std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes), static_cast<std::streamsize>(size));

@@ -42,7 +42,7 @@ inline std::string ListBytes(const std::vector<std::string>& names) {
 
 // Plays the unzip program: the listing run writes these bytes into list.txt of the
 // working folder (none when listBytes is null) and prints a line, as the real one does.
-inline void PlayUnzip(VirtualPlatform& vp, std::optional<std::string> listBytes) {
+inline void PlayUnzip(VirtualPlatform& vp, const std::optional<std::string>& listBytes) {
   vp.runner.SetPlayer([&vp, listBytes](const std::string&, const std::vector<std::string>& args) {
     if (!args.empty() && args.back() == "-@list.txt") {
       vp.console.Teletype("Listing archive\r\n");

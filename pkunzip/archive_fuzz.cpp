@@ -18,6 +18,7 @@
 #include "pkunzip/prompts.h"
 #include "pkunzip/run.h"
 #include "platform/cp437.h"
+#include "platform/virtual/virtual_platform.h"
 
 namespace fs = std::filesystem;
 
@@ -29,10 +30,9 @@ namespace {
 }
 
 struct Scratch {
-  fs::path box, archives, inside;
+  platform::virt::TempFolder folder;  // removed when the run ends
+  fs::path box = folder.Path(), archives, inside;
   Scratch() {
-    char pattern[] = "/tmp/archive-fuzz-XXXXXX";
-    box = mkdtemp(pattern);
     archives = box / "archives";
     inside = box / "inside";
     fs::create_directories(archives);

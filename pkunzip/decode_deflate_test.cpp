@@ -98,7 +98,7 @@ TEST(DecodeDeflate, DamagedStreamsAreReportedNotInflated) {
       {"cut in the middle", stream.substr(0, stream.size() / 2)},
       {"cut before the final block's end", stream.substr(0, stream.size() - 1)},
       {"no data at all", ""},
-      {"a reserved block type", "\x07\x00\x00\x00"},
+      {"a reserved block type", std::string("\x07\x00\x00\x00", 4)},
       {"a stored block whose length check fails", std::string("\x01\x05\x00\x00\x00hello", 10)},
   };
   for (const Case& c : cases) {

@@ -21,7 +21,7 @@ class TraditionalDecryption {
   void Decrypt(unsigned char* data, size_t size);
 
  private:
-  uint32_t keys_[3];
+  [[maybe_unused]] uint32_t keys_[3];  // unused while the cipher is a stub
 };
 
 }  // namespace pkunzip

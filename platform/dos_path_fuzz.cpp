@@ -17,6 +17,7 @@
 #include "platform/dos_path.h"
 #include "platform/dos_wildcard.h"
 #include "platform/errors.h"
+#include "platform/virtual/virtual_platform.h"
 
 namespace fs = std::filesystem;
 
@@ -28,11 +29,10 @@ namespace {
 }
 
 struct World {
-  fs::path root, driveC, driveD;
+  platform::virt::TempFolder scratch;  // removed when the run ends
+  fs::path root = scratch.Path(), driveC, driveD;
   platform::DriveMap drives;
   World() {
-    char pattern[] = "/tmp/dos-path-fuzz-XXXXXX";
-    root = mkdtemp(pattern);
     driveC = root / "c";
     driveD = root / "d";
     fs::create_directories(driveC / "Sub" / "Deeper");

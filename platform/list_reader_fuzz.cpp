@@ -13,6 +13,7 @@
 
 #include "platform/dos_files.h"
 #include "platform/errors.h"
+#include "platform/virtual/virtual_platform.h"
 
 namespace {
 
@@ -41,12 +42,12 @@ std::vector<std::string> ExpectedLines(std::string_view data) {
   std::abort();
 }
 
+// Static, so it is torn down (scratch folder included) when the run ends.
 struct World {
-  std::filesystem::path folder;
+  platform::virt::TempFolder scratch;
+  std::filesystem::path folder = scratch.Path();
   platform::DosFiles* files;
   World() {
-    char pattern[] = "/tmp/list-reader-fuzz-XXXXXX";
-    folder = mkdtemp(pattern);
     platform::DriveMap drives;
     drives[2] = folder;
     files = new platform::DosFiles(drives, folder);

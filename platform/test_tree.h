@@ -26,7 +26,7 @@ class Tree {
     return Root() / relative;
   }
   std::filesystem::path File(const std::string& relative, const std::string& bytes = "x") const {
-    const auto path = Root() / relative;
+    auto path = Root() / relative;
     std::filesystem::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << bytes;
     return path;

@@ -20,6 +20,7 @@ struct PrintCase {
   std::string text;
   int16_t row, column, attribute;
   std::vector<Placed> expected;  // every cell that changes
+  friend void PrintTo(const PrintCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class PrintAtTest : public ::testing::TestWithParam<PrintCase> {};

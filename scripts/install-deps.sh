@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(cmake ninja-build g++ make pkg-config libgtest-dev libgmock-dev
           libbenchmark-dev zlib1g-dev libbz2-dev liblzma-dev libzstd-dev libssl-dev
           libisal-dev libdeflate-dev nettle-dev libvterm-dev zip unzip python3 xz-utils
-          clang libclang-rt-14-dev hyperfine libarchive-tools p7zip-full zstd)
+          clang clang-tidy libclang-rt-14-dev hyperfine libarchive-tools p7zip-full zstd)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

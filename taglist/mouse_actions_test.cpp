@@ -219,7 +219,7 @@ TEST(ScrollBar, TrackRowsDivideTheListEvenly) {
   vp.WaitMs(100);
   for (int row = 16; row >= 9; --row) {
     Click(vp, 42, row);
-    vp.Do([&, row] { reached.insert(reached.begin(), Number(CursorItem(vp, call))); });
+    vp.Do([&] { reached.insert(reached.begin(), Number(CursorItem(vp, call))); });
   }
   vp.Key(platform::key::Enter);
   call.Run();

@@ -49,8 +49,9 @@ open(path, "wb").write(data)
 print(f"demo: {len(members)} members in {path}")
 PYTHON
 
-echo "demo: starting ARCPICK (space tags a member, Enter restores the tagged ones, Escape cancels)"
-sleep 1
+# ARCPICK clears the screen as it starts, so the hint waits here until it has been read.
+echo "demo: in ARCPICK, Space tags a member, Enter restores the tagged ones, Escape cancels."
+read -r -p "demo: press Enter to start ARCPICK " _
 status=0
 (cd "$scratch" && PATH="$bin:$PATH" ARCPICK_DRIVE_C="$scratch" "$bin/arcpick" backup.zip) || status=$?
 echo

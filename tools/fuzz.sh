@@ -46,7 +46,9 @@ fi
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}:allocator_may_return_null=1"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-}:print_stacktrace=1:halt_on_error=1"
-mkdir -p "$build/artifacts"
+mkdir -p "$build/artifacts" "$build/tmp"
+# The targets' scratch folders: removed when a run ends, and kept here if it dies.
+export TMPDIR="$build/tmp"
 failed=0
 passed=0
 for target in "${targets[@]}"; do

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 #include "platform/keyboard.h"
 
 namespace platform::terminal {
@@ -27,7 +29,17 @@ struct KeyCase {
   const char* family;
   std::string bytes;
   std::vector<std::string> keys;
+  friend void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.family; }
 };
+
+// A test name per row: its family in identifier characters, and its place, since a
+// family has several rows.
+std::string KeyCaseName(const ::testing::TestParamInfo<KeyCase>& info) {
+  std::string name = info.param.family;
+  for (char& c : name)
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  return name + "_" + std::to_string(info.index);
+}
 
 class KeyTable : public ::testing::TestWithParam<KeyCase> {};
 
@@ -107,7 +119,8 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"lone Escape", Esc, {"\x1b"}},
         KeyCase{"unfinished sequence times out", Esc + "[1;", {}},
         KeyCase{"mouse reports share the stream", "a" + Esc + "[<0;10;5M" + Esc + "[<0;10;5m" + "b",
-                {"a", "<mouse>", "<mouse>", "b"}}));
+                {"a", "<mouse>", "<mouse>", "b"}}),
+    KeyCaseName);
 
 TEST(InputDecoder, LoneEscapeWaitsFiftyMillisecondsAfterItsLastByte) {
   InputDecoder decoder;

@@ -70,7 +70,17 @@ TEST_P(FullScreen, EveryCellShowsItsGlyphAndColours) {
   EXPECT_FALSE(term.altScreenEntered);
 }
 
-INSTANTIATE_TEST_SUITE_P(Colours, FullScreen, ::testing::Values(ColourMode::Standard16, ColourMode::TrueColour));
+}  // namespace
+
+// Beside the enum, where the test framework looks for it: test names show the mode.
+static void PrintTo(ColourMode mode, std::ostream* os) {
+  *os << (mode == ColourMode::Monochrome ? "Monochrome" : mode == ColourMode::Standard16 ? "Standard16" : "TrueColour");
+}
+
+namespace {
+
+INSTANTIATE_TEST_SUITE_P(Colours, FullScreen, ::testing::Values(ColourMode::Standard16, ColourMode::TrueColour),
+                         [](const auto& testInfo) { return ::testing::PrintToString(testInfo.param); });
 
 TEST(ScreenRenderer, SendsOnlyTheChangedCells) {
   ScreenRenderer renderer;

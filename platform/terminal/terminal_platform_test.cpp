@@ -33,7 +33,7 @@ const std::string kProbe = std::string(ARCPICK_BIN_DIR) + "/terminal_probe";
 
 class ProbeOnPty {
  public:
-  explicit ProbeOnPty(std::vector<std::string> args, std::vector<std::string> env = {}) {
+  explicit ProbeOnPty(std::vector<std::string> args, const std::vector<std::string>& env = {}) {
     winsize size{};
     size.ws_row = 25;
     size.ws_col = 80;

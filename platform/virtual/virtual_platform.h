@@ -25,7 +25,8 @@ struct ScriptExhausted {
 };
 
 inline constexpr uint64_t CountsFromMs(double ms) {
-  return static_cast<uint64_t>(ms * kTimerCountsPerSecond / 1000.0 + 0.5);
+  // Durations are never negative, and std::llround is not constexpr.
+  return static_cast<uint64_t>(ms * kTimerCountsPerSecond / 1000.0 + 0.5);  // NOLINT(bugprone-incorrect-roundings)
 }
 
 class VirtualClock final : public Clock {
