@@ -12,7 +12,9 @@
 #include "pkunzip/extra_fields.h"
 #include "pkunzip/failure.h"
 #include "pkunzip/host_folder.h"
+#include "pkunzip/member_data.h"
 #include "pkunzip/member_decoding.h"
+#include "pkunzip/overlapping_members.h"
 #include "pkunzip/progress_line.h"
 #include "pkunzip/temporary_file.h"
 #include "platform/cp437.h"
@@ -99,6 +101,16 @@ RestoreResult RestoreMember(const Archive& archive, const MemberInfo& member, in
   const std::string fileName = path->components.back();
   path->components.pop_back();
 
+  // Before anything is asked or made: a member that shares its data with another is
+  // refused, however many of them are asked for.
+  const EntryRecord entry = archive.Record(member.index);
+  if (const auto other = OverlappingEntry(archive, member.index, LocateMemberData(archive.File(), entry, shown))) {
+    const StoredName otherName = StoredNameOf(archive.NameFields(*other));
+    throw Failure(exit_code::MemberRefused,
+                  shown + ": its data overlaps that of " + Printable(NameFromEntry(otherName.bytes, otherName.utf8).host) +
+                      " (overlapping members, the form of a zip bomb); nothing restored");
+  }
+
   if (const auto freeBytes = FreeBytes(rootFd); freeBytes && member.size > *freeBytes) {
     throw Failure(exit_code::WriteFailed, shown + ": not enough free space (" + std::to_string(member.size) +
                                               " bytes needed, " + std::to_string(*freeBytes) + " free)");
@@ -125,7 +137,7 @@ RestoreResult RestoreMember(const Archive& archive, const MemberInfo& member, in
   {
     ProgressLine progress(prompts, shown, member.size);
     FileSink sink(temporary.Fd(), shown, progress);
-    DecodeMember(archive, archive.Record(member.index), member, prompts, sink, shown);
+    DecodeMember(archive, entry, member, prompts, sink, shown);
   }
   ApplyMetadata(temporary.Fd(), member);
   // A file that is replaced must not be lost to a crash right after the rename.

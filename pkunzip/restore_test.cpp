@@ -208,6 +208,34 @@ z.add("KEEP/NEW/" + "D" * 300 + "/X.TXT", b"a folder name too long for the host"
   }
 }
 
+TEST_F(RestoreTest, MembersOverOneDataStreamAreRefusedEachNamingTheOther) {
+  // The overlapping zip bomb's form: a second directory entry over the first one's
+  // local header and data. No writer makes it; the bytes are patched.
+  Archive(R"(
+import struct
+z.add("FIRST.TXT", b"shared " * 1000)
+z.add("SECOND.TXT", b"shared " * 1000)
+z.add("THIRD.TXT", b"its own data")
+z.write(out)
+z.entries.clear()
+data = bytearray(open(out, "rb").read())
+second = data.index(b"SECOND.TXT", data.index(b"PK\x01\x02")) - 46
+struct.pack_into("<I", data, second + 42, 0)
+open(out, "wb").write(data)
+)");
+  const std::pair<const char*, const char*> cases[] = {
+      {"FIRST.TXT", "FIRST.TXT: its data overlaps that of SECOND.TXT"},
+      {"SECOND.TXT", "SECOND.TXT: its data overlaps that of FIRST.TXT"},
+  };
+  for (const auto& [name, message] : cases) {
+    EXPECT_EQ(Restore(name), exit_code::MemberRefused) << name;
+    EXPECT_EQ(errors.str(), std::string(message) + " (overlapping members, the form of a zip bomb); nothing restored\n");
+  }
+  EXPECT_TRUE(OutEntries().empty());
+  ASSERT_EQ(Restore("THIRD.TXT"), exit_code::Done) << errors.str();
+  EXPECT_EQ(ReadFile(Out() / "THIRD.TXT"), "its own data");
+}
+
 TEST_F(RestoreTest, TruncatedArchiveRestoresNothing) {
   Archive(R"(z.add("A.TXT", b"a" * 10000); z.add("B.TXT", b"b" * 10000))");
   const std::string bytes = ReadFile(temp / "T.ZIP");
