@@ -11,7 +11,8 @@ namespace {
 bool IsSeparator(char ch) { return ch == '/' || ch == '\\'; }
 
 bool HasDriveLetter(std::string_view name) {
-  return name.size() >= 2 && name[1] == ':' && ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'));
+  return name.size() >= 2 && name[1] == ':' &&
+         ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'));
 }
 
 uint8_t MatchByte(char ch) {

@@ -32,7 +32,9 @@ std::optional<size_t> OverlappingEntry(const Archive& archive, size_t index, con
     if (span.localHeaderOffset > start) continue;
     // Its data starts after its fixed header at the earliest: if even so it reaches
     // past our start, the two overlap.
-    if (SaturatingSum(span.localHeaderOffset + kLocalHeaderBytes, span.compressedSize) > start) return other;
+    if (SaturatingSum(SaturatingSum(span.localHeaderOffset, kLocalHeaderBytes), span.compressedSize) > start) {
+      return other;
+    }
     if (!before || span.localHeaderOffset > beforeStart) {
       before = other;
       beforeStart = span.localHeaderOffset;
@@ -43,7 +45,8 @@ std::optional<size_t> OverlappingEntry(const Archive& archive, size_t index, con
     unsigned char header[kLocalHeaderBytes];
     if (archive.File().ReadAt(beforeStart, header, sizeof header) == sizeof header &&
         Get32(header) == kLocalSignature) {
-      const uint64_t dataStart = beforeStart + kLocalHeaderBytes + Get16(header + 26) + Get16(header + 28);
+      const uint64_t dataStart =
+          SaturatingSum(beforeStart, kLocalHeaderBytes + Get16(header + 26) + Get16(header + 28));
       if (SaturatingSum(dataStart, archive.SpanOf(*before).compressedSize) > start) return before;
     }
   }

@@ -101,14 +101,14 @@ RestoreResult RestoreMember(const Archive& archive, const MemberInfo& member, in
   const std::string fileName = path->components.back();
   path->components.pop_back();
 
-  // Before anything is asked or made: a member that shares its data with another is
-  // refused, however many of them are asked for.
+  // Before anything is asked or made: a member whose data another entry shares (the
+  // overlapping zip bomb) is refused.
   const EntryRecord entry = archive.Record(member.index);
   if (const auto other = OverlappingEntry(archive, member.index, LocateMemberData(archive.File(), entry, shown))) {
     const StoredName otherName = StoredNameOf(archive.NameFields(*other));
-    throw Failure(exit_code::MemberRefused,
-                  shown + ": its data overlaps that of " + Printable(NameFromEntry(otherName.bytes, otherName.utf8).host) +
-                      " (overlapping members, the form of a zip bomb); nothing restored");
+    const std::string otherShown = Printable(NameFromEntry(otherName.bytes, otherName.utf8).host);
+    throw Failure(exit_code::MemberRefused, shown + ": its data overlaps that of " + otherShown +
+                                                " (overlapping members, the form of a zip bomb); nothing restored");
   }
 
   if (const auto freeBytes = FreeBytes(rootFd); freeBytes && member.size > *freeBytes) {

@@ -229,7 +229,8 @@ open(out, "wb").write(data)
   };
   for (const auto& [name, message] : cases) {
     EXPECT_EQ(Restore(name), exit_code::MemberRefused) << name;
-    EXPECT_EQ(errors.str(), std::string(message) + " (overlapping members, the form of a zip bomb); nothing restored\n");
+    EXPECT_EQ(errors.str(),
+              std::string(message) + " (overlapping members, the form of a zip bomb); nothing restored\n");
   }
   EXPECT_TRUE(OutEntries().empty());
   ASSERT_EQ(Restore("THIRD.TXT"), exit_code::Done) << errors.str();
