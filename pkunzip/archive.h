@@ -26,7 +26,7 @@ enum class Encryption {
   None,
   Traditional,  // the original ZIP stream cipher
   Aes,          // WinZip AES, AE-1 or AE-2
-  Unsupported,  // PKWARE strong encryption, or an AES entry without its field
+  Unsupported,  // the format's strong encryption (flag bit 6), or an AES entry without its field
 };
 
 struct MemberInfo {

@@ -90,6 +90,34 @@ TEST_F(RestoreTest, UnsupportedMethodIsNamedAndNothingWritten) {
   EXPECT_TRUE(OutEntries().empty());
 }
 
+TEST_F(RestoreTest, EncryptionsNotReadAreNamedBeforeAnyQuestion) {
+  // Raw entries: no writer on Debian makes the format's strong encryption, and none
+  // leaves out the AES field.
+  MakeZip(temp / "T.ZIP", R"(
+import struct
+z.add("STRONG.TXT", b"x" * 20, method=STORED)
+z.add("NOFIELD.TXT", b"x" * 40, method=99)
+z.add("STRENGTH.TXT", b"x" * 40, method=99, central_extra=struct.pack("<HHH2sBH", 0x9901, 7, 2, b"AE", 9, 8))
+)");
+  std::string bytes = ReadFile(temp / "T.ZIP");
+  // Flags 0x41 (encrypted, strong encryption) in the local header and the directory.
+  bytes[bytes.find("PK\x03\x04") + 6] = 0x41;
+  bytes[bytes.find("PK\x01\x02") + 8] = 0x41;
+  WriteFile(temp / "T.ZIP", bytes);
+  const std::pair<const char*, const char*> cases[] = {
+      {"STRONG.TXT", "STRONG.TXT: its encryption method is not supported; not restored\n"},
+      {"NOFIELD.TXT", "NOFIELD.TXT: its encryption method is not supported; not restored\n"},
+      {"STRENGTH.TXT", "STRENGTH.TXT: AES encryption of unknown strength 9 is not supported; not restored\n"},
+  };
+  for (const auto& [name, message] : cases) {
+    ScriptedPrompts asksNothing;
+    EXPECT_EQ(Restore(name, asksNothing), exit_code::MemberRefused) << name;
+    EXPECT_EQ(errors.str(), message) << name;
+    EXPECT_TRUE(asksNothing.asked.empty()) << name;
+  }
+  EXPECT_TRUE(OutEntries().empty());
+}
+
 TEST_F(RestoreTest, FoldersRealNamesTimeAndPermissions) {
   Archive(R"(
 z.add(b"DOCS/LETTERS/\x82T\x82.TXT", b"old DOS name", when=(1994, 3, 7, 9, 30, 12))
