@@ -265,6 +265,50 @@ open(out, "wb").write(data)
   EXPECT_EQ(ReadFile(Out() / "THIRD.TXT"), "its own data");
 }
 
+TEST_F(RestoreTest, DataReachingIntoAnotherMemberIsAnOverlapToo) {
+  const char* const quoted = R"(
+import struct
+# OUTER's stored data quotes INNER's local header and data, and INNER's directory
+# entry points at the quote: the bomb that needs no shared header.
+inner = type(z)()
+inner.add("INNER.TXT", b"inner data", method=STORED)
+inner.write(out)
+raw = open(out, "rb").read()
+z.add("OUTER.TXT", raw[:raw.index(b"PK\x01\x02")], method=STORED)
+z.add("INNER.TXT", b"inner data", method=STORED)
+z.write(out)
+z.entries.clear()
+data = bytearray(open(out, "rb").read())
+entry = data.index(b"INNER.TXT", data.index(b"PK\x01\x02")) - 46
+struct.pack_into("<I", data, entry + 42, 30 + len("OUTER.TXT"))
+open(out, "wb").write(data)
+)";
+  // The first member's declared size reaches a few bytes into the next local header:
+  // fewer than its name's length, so only its own local header tells.
+  const char* const reaching = R"(
+import struct
+z.add("LONGNAME.TXT", b"first", method=STORED)
+z.add("INNER.TXT", b"inner data", method=STORED)
+z.write(out)
+z.entries.clear()
+data = bytearray(open(out, "rb").read())
+entry = data.index(b"PK\x01\x02")
+struct.pack_into("<II", data, entry + 20, 5 + 10, 5 + 10)
+open(out, "wb").write(data)
+)";
+  const std::pair<const char*, const char*> cases[] = {{quoted, "OUTER.TXT"}, {reaching, "LONGNAME.TXT"}};
+  for (const auto& [statements, outer] : cases) {
+    Archive(statements);
+    EXPECT_EQ(Restore("INNER.TXT"), exit_code::MemberRefused) << outer;
+    EXPECT_EQ(errors.str().rfind(std::string("INNER.TXT: its data overlaps that of ") + outer + " (", 0), 0u)
+        << errors.str();
+    EXPECT_EQ(Restore(outer), exit_code::MemberRefused) << outer;
+    EXPECT_EQ(errors.str().rfind(std::string(outer) + ": its data overlaps that of INNER.TXT (", 0), 0u)
+        << errors.str();
+  }
+  EXPECT_TRUE(OutEntries().empty());
+}
+
 TEST_F(RestoreTest, TruncatedArchiveRestoresNothing) {
   Archive(R"(z.add("A.TXT", b"a" * 10000); z.add("B.TXT", b"b" * 10000))");
   const std::string bytes = ReadFile(temp / "T.ZIP");
