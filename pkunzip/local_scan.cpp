@@ -96,9 +96,11 @@ std::optional<uint64_t> FindLocalSignature(const ArchiveBytes& bytes, uint64_t f
   return std::nullopt;
 }
 
+// The method numbers the format assigns (decoded here or not); bytes that only look
+// like a header mostly have another.
 bool KnownMethod(uint16_t method) {
-  // The decoders' table names every method some writer uses; others get a number.
-  return MethodName(method).rfind("method ", 0) != 0;
+  return method <= 10 || method == 12 || method == 14 || (method >= 16 && method <= 20) ||
+         (method >= 93 && method <= 99);
 }
 
 // A name a writer made, not bytes that happen to stand there: not empty, and hardly
