@@ -14,19 +14,13 @@ namespace pkunzip {
 namespace {
 
 constexpr uint32_t kLocalSignature = 0x04034B50;
-constexpr size_t kLocalHeaderBytes = 30;
 
-// The entry's local header stands where the directory says, under the same name.
-bool LocalHeaderAgrees(const ArchiveFile& file, const EntryRecord& entry) {
-  unsigned char header[kLocalHeaderBytes];
-  if (file.ReadAt(entry.localHeaderOffset, header, sizeof header) != sizeof header ||
-      Get32(header) != kLocalSignature || Get16(header + 26) != entry.name.size()) {
-    return false;
-  }
-  std::string name(entry.name.size(), '\0');
-  return file.ReadAt(entry.localHeaderOffset + kLocalHeaderBytes, reinterpret_cast<unsigned char*>(name.data()),
-                     name.size()) == name.size() &&
-         name == entry.name;
+// A local header stands where the directory says the entry's is. Its name is not
+// compared: some writers store the two names differently.
+bool LocalHeaderAt(const ArchiveFile& file, const EntryRecord& entry) {
+  unsigned char signature[4];
+  return file.ReadAt(entry.localHeaderOffset, signature, sizeof signature) == sizeof signature &&
+         Get32(signature) == kLocalSignature;
 }
 
 // The members the scan found whole, as entries. The archive is read as one range (the
@@ -43,14 +37,13 @@ std::vector<EntryRecord> WholeMembers(const std::vector<ScannedMember>& scanned)
   return entries;
 }
 
-// Directory entries whose local header the scan found whole under the same name.
+// Directory entries whose local header the scan found whole.
 size_t Confirmed(const Archive& directory, const std::vector<EntryRecord>& found) {
-  std::set<std::pair<uint64_t, std::string>> places;
-  for (const EntryRecord& entry : found) places.emplace(entry.localHeaderOffset, entry.name);
+  std::set<uint64_t> places;
+  for (const EntryRecord& entry : found) places.insert(entry.localHeaderOffset);
   size_t confirmed = 0;
   for (size_t index = 0; index < directory.Count(); ++index) {
-    const EntryRecord entry = directory.Record(index);
-    confirmed += places.count({entry.localHeaderOffset, entry.name});
+    confirmed += places.count(directory.Record(index).localHeaderOffset);
   }
   return confirmed;
 }
@@ -65,8 +58,8 @@ OpenedArchive OpenArchive(const std::filesystem::path& hostPath, const std::stri
     // The first and the last entry cost two reads; a directory that belongs to other
     // bytes than these (or to none) fails them.
     const size_t count = directory->Count();
-    if (count == 0 || (LocalHeaderAgrees(directory->File(), directory->Record(0)) &&
-                       LocalHeaderAgrees(directory->File(), directory->Record(count - 1)))) {
+    if (count == 0 || (LocalHeaderAt(directory->File(), directory->Record(0)) &&
+                       LocalHeaderAt(directory->File(), directory->Record(count - 1)))) {
       return {std::move(directory), false};
     }
   } catch (const Failure& failure) {

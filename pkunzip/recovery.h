@@ -1,7 +1,7 @@
 #pragma once
 // Opening an archive for listing and restoring: by its central directory when it can
-// be read whole and agrees with the local headers, else by the members found from
-// their local headers alone (a damaged or truncated archive, or a split one).
+// be read whole and its local headers stand where it says, else by the members found
+// from their local headers alone (a damaged or truncated archive, or a split one).
 
 #include <filesystem>
 #include <memory>

@@ -215,6 +215,27 @@ TEST_F(RescueTest, RestoresWhatADamagedArchiveStillHolds) {
   }
 }
 
+// A sound directory is kept: a local header under another spelling of the name (as
+// some writers store them) or one member's damaged header does not make the archive
+// damaged, and only that member fails.
+TEST_F(RescueTest, ASoundDirectoryIsKeptOverItsLocalHeaders) {
+  const fs::path archive = Sound(kWriters[0]);
+  const std::vector<Stated> stated = StatedMembers(archive);
+  std::string bytes = ReadFile(archive);
+  bytes[stated.front().headerOffset + 30] = 'X';  // the first local name's first letter
+  bytes.replace(stated[5].headerOffset, 4, "XXXX");
+  WriteFile(C() / "ODD.ZIP", bytes);
+  std::string listing;
+  const std::vector<std::string> listed = ListAndRestore("ODD.ZIP", listing);
+  EXPECT_EQ(listing, "listed 16 members of ODD.ZIP\n");
+  ASSERT_EQ(listed.size(), 16u);
+  EXPECT_EQ(listed.front(), stated.front().name);
+  std::set<std::string> expected;
+  for (const Stated& m : stated) expected.insert(m.name);
+  expected.erase(stated[5].name);
+  EXPECT_EQ(RestoredRight({"ODD.ZIP"}), expected);
+}
+
 // A member whose data is damaged is refused, and an existing file of its name is kept
 // as it was; the others restore.
 TEST_F(RescueTest, NothingUncheckedIsWrittenUnderAMembersName) {
