@@ -4,71 +4,24 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <optional>
 #include <cerrno>
 #include <cstring>
-#include <random>
 #include <vector>
 
 #include "pkunzip/entry_names.h"
 #include "pkunzip/extra_fields.h"
 #include "pkunzip/failure.h"
 #include "pkunzip/host_folder.h"
-#include "pkunzip/interrupt_cleanup.h"
+#include "pkunzip/member_data.h"
 #include "pkunzip/member_decoding.h"
+#include "pkunzip/overlapping_members.h"
 #include "pkunzip/progress_line.h"
+#include "pkunzip/temporary_file.h"
 #include "platform/cp437.h"
 
 namespace pkunzip {
 
 namespace {
-
-// A temporary file beside the member's final place; removed unless it was renamed
-// into place.
-class TemporaryFile {
- public:
-  TemporaryFile(int folderFd, const std::string& member) : folderFd_(folderFd) {
-    std::random_device random;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      name_ = ".pkunzip-" + std::to_string(random()) + ".tmp";
-      fd_ = openat(folderFd_, name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-      if (fd_ >= 0 || errno != EEXIST) break;
-    }
-    if (fd_ < 0) {
-      const int error = errno;
-      throw Failure(exit_code::WriteFailed, member + ": cannot create a file here: " + std::strerror(error));
-    }
-    onInterrupt_.emplace(folderFd_, name_);
-  }
-  ~TemporaryFile() {
-    if (fd_ >= 0) close(fd_);
-    if (!kept_) unlinkat(folderFd_, name_.c_str(), 0);
-    onInterrupt_.reset();
-  }
-  TemporaryFile(const TemporaryFile&) = delete;
-  TemporaryFile& operator=(const TemporaryFile&) = delete;
-
-  int Fd() const { return fd_; }
-  // Closes the file and renames it to `finalName`; 0 or an errno value.
-  int MoveTo(const std::string& finalName) {
-    if (close(fd_) != 0) {
-      fd_ = -1;
-      return errno;
-    }
-    fd_ = -1;
-    if (renameat(folderFd_, name_.c_str(), folderFd_, finalName.c_str()) != 0) return errno;
-    kept_ = true;
-    onInterrupt_.reset();
-    return 0;
-  }
-
- private:
-  int folderFd_;
-  int fd_ = -1;
-  std::string name_;
-  bool kept_ = false;
-  std::optional<RemoveOnInterrupt> onInterrupt_;
-};
 
 std::string WriteFailure(const std::string& member, int error) {
   switch (error) {
@@ -133,7 +86,7 @@ void ApplyMetadata(int fd, const MemberInfo& member) {
 }  // namespace
 
 RestoreResult RestoreMember(const Archive& archive, const MemberInfo& member, int rootFd, Prompts& prompts,
-                            std::ostream& report) {
+                            std::ostream& report, bool keepPartial) {
   const std::string shown = Printable(member.name.host);
   if (const std::string reason = UnrestorableReason(member); !reason.empty()) {
     throw Failure(exit_code::MemberRefused, shown + ": " + reason);
@@ -147,6 +100,16 @@ RestoreResult RestoreMember(const Archive& archive, const MemberInfo& member, in
   }
   const std::string fileName = path->components.back();
   path->components.pop_back();
+
+  // Before anything is asked or made: a member whose data another entry shares (the
+  // overlapping zip bomb) is refused.
+  const EntryRecord entry = archive.Record(member.index);
+  if (const auto other = OverlappingEntry(archive, member.index, LocateMemberData(archive.File(), entry, shown))) {
+    const StoredName otherName = StoredNameOf(archive.NameFields(*other));
+    const std::string otherShown = Printable(NameFromEntry(otherName.bytes, otherName.utf8).host);
+    throw Failure(exit_code::MemberRefused, shown + ": its data overlaps that of " + otherShown +
+                                                " (overlapping members, the form of a zip bomb); nothing restored");
+  }
 
   if (const auto freeBytes = FreeBytes(rootFd); freeBytes && member.size > *freeBytes) {
     throw Failure(exit_code::WriteFailed, shown + ": not enough free space (" + std::to_string(member.size) +
@@ -167,12 +130,27 @@ RestoreResult RestoreMember(const Archive& archive, const MemberInfo& member, in
     }
   }
 
-  auto folder = OpenFolderChain(rootFd, path->components, true, shown);
+  // Declared first, so that a failure removes the temporary file before the folders.
+  MadeFolders made;
+  auto folder = OpenFolderChain(rootFd, path->components, true, shown, &made);
   TemporaryFile temporary(folder->Fd(), shown);
-  {
+  try {
     ProgressLine progress(prompts, shown, member.size);
     FileSink sink(temporary.Fd(), shown, progress);
-    DecodeMember(archive, archive.Record(member.index), member, prompts, sink, shown);
+    DecodeMember(archive, entry, member, prompts, sink, shown);
+  } catch (const Failure& failure) {
+    struct stat written;
+    if (!keepPartial || failure.ExitCode() != exit_code::MemberRefused || fstat(temporary.Fd(), &written) != 0 ||
+        written.st_size == 0) {
+      throw;
+    }
+    // Never under the member's own name: the data did not pass its check.
+    const std::string partialName = fileName + ".partial";
+    const int error = temporary.LinkAs(partialName);
+    throw Failure(failure.ExitCode(), std::string(failure.what()) +
+                                          (error == 0 ? "; what could be read is in " + Printable(landing) + ".partial"
+                                                      : "; the partial data could not be kept: " +
+                                                            std::string(std::strerror(error))));
   }
   ApplyMetadata(temporary.Fd(), member);
   // A file that is replaced must not be lost to a crash right after the rename.
@@ -183,6 +161,7 @@ RestoreResult RestoreMember(const Archive& archive, const MemberInfo& member, in
   if (const int error = temporary.MoveTo(fileName); error != 0) {
     throw Failure(exit_code::WriteFailed, WriteFailure(shown, error));
   }
+  made.Keep();
   if (replacing) fsync(folder->Fd());
   return RestoreResult::Restored;
 }
@@ -237,7 +216,7 @@ std::vector<Candidate> MatchingMembers(const Archive& archive, const std::string
 }  // namespace
 
 int RestoreRequested(const Archive& archive, const std::string& request, int rootFd, Prompts& prompts,
-                     std::ostream& report, std::ostream& errors) {
+                     std::ostream& report, std::ostream& errors, bool keepPartial) {
   const std::vector<Candidate> chosen = ChooseMembers(request, MatchingMembers(archive, request));
   if (chosen.empty()) {
     throw Failure(exit_code::MemberNotFound, Printable(platform::Cp437ToUtf8(request)) + ": no such member in " +
@@ -248,7 +227,7 @@ int RestoreRequested(const Archive& archive, const std::string& request, int roo
     const MemberInfo member = DescribeEntry(archive.Record(candidate.index));
     const std::string shown = Printable(member.name.host);
     try {
-      if (RestoreMember(archive, member, rootFd, prompts, report) == RestoreResult::Restored) {
+      if (RestoreMember(archive, member, rootFd, prompts, report, keepPartial) == RestoreResult::Restored) {
         report << "restored " << shown << '\n';
       } else {
         report << shown << " exists; kept the existing file" << (prompts.HasTerminal() ? "" : " (no terminal to ask)")

@@ -11,6 +11,7 @@
 #include "pkunzip/host_folder.h"
 #include "pkunzip/listing.h"
 #include "pkunzip/member_names.h"
+#include "pkunzip/recovery.h"
 #include "pkunzip/restore.h"
 #include "platform/cp437.h"
 #include "platform/dos_files.h"
@@ -21,6 +22,8 @@ namespace pkunzip {
 namespace {
 
 constexpr const char* kPressAKey = "Press any key to continue.";
+
+std::string Members(uint64_t count) { return std::to_string(count) + (count == 1 ? " member" : " members"); }
 
 std::filesystem::path ResolveArchive(const std::string& dosPath, const std::string& startFolder,
                                      const std::string& shown) {
@@ -47,17 +50,23 @@ int RunCommand(const Command& command, const std::string& startFolder, Prompts& 
   if (root.Fd() < 0) throw Failure(exit_code::WriteFailed, "cannot open the current folder");
 
   // Both runs read the archive the same way: they fail for the same reason and agree on names.
-  const Archive archive(archivePath, shownArchive);
+  const OpenedArchive opened = OpenArchive(archivePath, shownArchive);
+  const Archive& archive = *opened.archive;
   if (const auto* list = std::get_if<ListCommand>(&command)) {
     uint64_t memberCount = 0;
-    WriteMemberList(MemberListOf(archive, memberCount), root.Fd(), list->listFile);
-    if (memberCount == 0) throw Failure(exit_code::MemberNotFound, shownArchive + ": the archive holds no files");
-    report << "listed " << memberCount << (memberCount == 1 ? " member of " : " members of ") << shownArchive
-           << '\n';
+    uint64_t namelessCount = 0;
+    WriteMemberList(MemberListOf(archive, memberCount, &namelessCount), root.Fd(), list->listFile);
+    if (opened.damaged) report << shownArchive << ": damaged archive; " << Members(memberCount) << " recovered\n";
+    const std::string leftOut = namelessCount == 0 ? ""
+                                : " (" + Members(namelessCount) + " without a name left out)";
+    if (memberCount == 0) {
+      throw Failure(exit_code::MemberNotFound, shownArchive + ": the archive holds no files" + leftOut);
+    }
+    report << "listed " << Members(memberCount) << " of " << shownArchive << leftOut << '\n';
     return exit_code::Done;
   }
   const auto& restore = std::get<RestoreCommand>(command);
-  return RestoreRequested(archive, restore.member, root.Fd(), prompts, report, errors);
+  return RestoreRequested(archive, restore.member, root.Fd(), prompts, report, errors, restore.keepPartial);
 }
 
 }  // namespace
@@ -77,7 +86,7 @@ int Run(const std::vector<std::string>& utf8Arguments, const std::string& startF
     exitCode = failure.ExitCode();
   } catch (const std::bad_alloc&) {
     errors << "out of memory\n";
-    exitCode = exit_code::BadArchive;
+    exitCode = exit_code::OutOfMemory;
   }
   // A kept file was the user's own answer (or there was nobody to ask): no wait.
   if (exitCode != exit_code::Done && exitCode != exit_code::ExistingKept && prompts.HasTerminal()) {
