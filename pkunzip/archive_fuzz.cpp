@@ -18,7 +18,7 @@
 #include "pkunzip/prompts.h"
 #include "pkunzip/run.h"
 #include "platform/cp437.h"
-#include "platform/virtual/virtual_platform.h"
+#include "testing/scratch_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -30,7 +30,7 @@ namespace {
 }
 
 struct Scratch {
-  platform::virt::TempFolder folder;  // removed when the run ends
+  test_support::ScratchFolder folder;  // removed when the run ends
   fs::path box = folder.Path(), archives, inside;
   Scratch() {
     archives = box / "archives";

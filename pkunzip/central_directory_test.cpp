@@ -13,7 +13,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::MakeZip;
 using test::ReadFile;
-using test::TempFolder;
+using test::ScratchFolder;
 using test::WriteFile;
 
 class CentralDirectoryTest : public ::testing::Test {
@@ -29,7 +29,7 @@ class CentralDirectoryTest : public ::testing::Test {
     const auto bytes = archive.File().Read(archive.Record(0).localHeaderOffset, 4);
     return std::string(bytes.begin(), bytes.end());
   }
-  TempFolder folder;
+  ScratchFolder folder;
 };
 
 TEST_F(CentralDirectoryTest, DataInFrontOfTheArchiveShiftsEveryOffset) {

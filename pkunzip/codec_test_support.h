@@ -56,11 +56,7 @@ inline StoredMember ReadStoredMember(const fs::path& archive, const std::string&
   throw std::runtime_error(name + " is not in " + archive.string());
 }
 
-// Runs a writer or a peer in `folder`; throws (failing the test) when it fails.
-inline void RunTool(const std::vector<std::string>& argv, const fs::path& folder) {
-  const ChildResult result = RunChild(argv, folder);
-  if (result.exitCode != 0) throw std::runtime_error(argv[0] + " failed: " + result.output);
-}
+using test_support::RunTool;
 
 // Text lines with runs of pseudo-random bytes among them: matches near and far, and
 // literals, over `size` bytes.

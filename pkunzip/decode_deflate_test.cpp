@@ -43,7 +43,7 @@ TEST(DecodeDeflate, MembersOfEveryWriterInflateWhole) {
   };
   for (const Writer& writer : kWriters) {
     for (const Content& content : contents) {
-      test::TempFolder folder;
+      test::ScratchFolder folder;
       test::WriteFile(folder / "member.bin", content.data);
       std::vector<std::string> argv = writer.argv;
       argv.push_back("archive.zip");
@@ -64,7 +64,7 @@ TEST(DecodeDeflate, MembersOfEveryWriterInflateWhole) {
 }
 
 std::string RawDeflate(const std::string& data, int level) {
-  test::TempFolder folder;
+  test::ScratchFolder folder;
   test::WriteFile(folder / "member.bin", data);
   test::RunTool({"zip", "-q", "-X", "-" + std::to_string(level), "archive.zip", "member.bin"}, folder.Path());
   return test::ReadStoredMember(folder / "archive.zip", "member.bin").data;

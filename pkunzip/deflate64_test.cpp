@@ -49,7 +49,7 @@ std::string FarRepeats(size_t size) {
 }
 
 TEST(Deflate64, DecodesWhat7ZipWritesByteForByte) {
-  const test::TempFolder folder;
+  const test::ScratchFolder folder;
   const std::vector<std::pair<std::string, std::string>> files = {
       {"mixed.txt", test::MixedContent(300'000)},
       {"zeros-64k-less1", std::string(65'535, '\0')},
@@ -164,7 +164,7 @@ TEST(Deflate64, DamagedStreamsAreReportedNeverDecoded) {
 
 TEST(Deflate64, CutOrFlippedStreamsEndWithinBounds) {
   const std::string original = test::MixedContent(200'000) + FarRepeats(300'000);
-  const test::TempFolder folder;
+  const test::ScratchFolder folder;
   test::WriteFile(folder / "data", original);
   test::RunTool({"7z", "a", "-tzip", "-mm=Deflate64", "out.zip", "data"}, folder.Path());
   const std::string stream = test::ReadStoredMember(folder / "out.zip", "data").data;

@@ -41,7 +41,7 @@ struct Written {
 };
 
 Written Write(const Case& c, size_t contentBytes) {
-  test::TempFolder folder;
+  test::ScratchFolder folder;
   test::WriteFile(folder / "member.bin", test::MixedContent(contentBytes));
   test::RunTool(c.write, folder.Path());
   test::RunTool(c.restore, folder.Path());

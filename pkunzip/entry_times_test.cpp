@@ -11,7 +11,7 @@ namespace pkunzip {
 namespace {
 
 using test::MakeZip;
-using test::TempFolder;
+using test::ScratchFolder;
 
 // An odd second, which the DOS time cannot hold.
 constexpr time_t kModified = 1'600'000'001;
@@ -22,7 +22,7 @@ std::optional<timespec> TimeOfFirstMember(const std::filesystem::path& archivePa
 }
 
 TEST(EntryTimes, ExactTimesFromEveryWritersOwnField) {
-  TempFolder folder;
+  ScratchFolder folder;
   struct Writer {
     const char* label;  // and the field it writes
     const char* command;
@@ -49,7 +49,7 @@ subprocess.run()") + writer.command + R"(, check=True, stdout=subprocess.DEVNULL
 }
 
 TEST(EntryTimes, FieldsInTheirOrderThenTheDosTimeAsLocalTime) {
-  TempFolder folder;
+  ScratchFolder folder;
   // Raw fields where no writer makes the case: the old Info-ZIP Unix field, an NTFS
   // time with its fraction, and the order when several stand together.
   MakeZip(folder / "T.ZIP", R"(

@@ -20,7 +20,7 @@ using test::MakeZip;
 using test::ReadFile;
 using test::RunChild;
 using test::ScriptedPrompts;
-using test::TempFolder;
+using test::ScratchFolder;
 
 constexpr const char* kPassword = "Secret 42";
 
@@ -91,7 +91,7 @@ class Interoperability : public ::testing::TestWithParam<Row> {};
 
 TEST_P(Interoperability, RestoresWhatTheReferenceRestores) {
   const Row& row = GetParam();
-  TempFolder temp;
+  ScratchFolder temp;
   MakeZip(temp / "T.ZIP", std::string(kMakeFiles) + row.writer);
   const fs::path reference = row.referenceIs7z ? temp / "reference" : temp / "in";
   if (row.referenceIs7z) {
@@ -129,7 +129,7 @@ INSTANTIATE_TEST_SUITE_P(WriterMethodEncryption, Interoperability, ::testing::Va
 
 TEST(Interoperability, OldDosMethodsFromTheFixtures) {
   for (const char* file : {"legacy_shrink.zip", "legacy_reduce.zip", "legacy_implode.zip"}) {
-    TempFolder temp;
+    ScratchFolder temp;
     const Archive archive(test::SourceDir() + "/../shared/fixtures/legacy/" + file, file);
     ASSERT_EQ(archive.Count(), 1u) << file;
     FolderHandle root(open(temp.Path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -144,7 +144,7 @@ TEST(Interoperability, OldDosMethodsFromTheFixtures) {
 }
 
 TEST(Interoperability, MethodsStillLackingAreNamedInOneLine) {
-  TempFolder temp;
+  ScratchFolder temp;
   MakeZip(temp / "T.ZIP", std::string(kMakeFiles) + R"(run("7z", "a", "-tzip", "-mm=PPMd", name, "text.txt"))");
   const Archive archive(temp / "T.ZIP", "T.ZIP");
   fs::create_directory(temp / "out");

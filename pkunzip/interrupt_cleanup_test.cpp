@@ -27,7 +27,7 @@ void DieWithPendingFile(const std::filesystem::path& folder, int signalNumber, b
 TEST(InterruptCleanup, ASignalRemovesThePendingFileAndStillEndsTheRun) {
   for (const int signalNumber : {SIGHUP, SIGINT, SIGTERM}) {
     for (const bool released : {false, true}) {
-      test::TempFolder folder;
+      test::ScratchFolder folder;
       const pid_t pid = fork();
       if (pid == 0) DieWithPendingFile(folder.Path(), signalNumber, released);
       int status = 0;

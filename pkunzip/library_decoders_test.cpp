@@ -56,7 +56,7 @@ const std::string& Content() {
 }
 
 Written Write(const Maker& maker) {
-  test::TempFolder folder;
+  test::ScratchFolder folder;
   test::WriteFile(folder / "member.bin", Content());
   test::RunTool(maker.argv, folder.Path());
   if (std::string(maker.output) != "archive.zip") return {test::ReadFile(folder / maker.output), 0};

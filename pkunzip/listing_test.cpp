@@ -15,7 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::MakeZip;
 using test::ReadFile;
-using test::TempFolder;
+using test::ScratchFolder;
 using test::WriteFile;
 
 class ListingTest : public ::testing::Test {
@@ -35,7 +35,7 @@ class ListingTest : public ::testing::Test {
     ADD_FAILURE() << "opening succeeded";
     return Failure(0, "");
   }
-  TempFolder folder;
+  ScratchFolder folder;
 };
 
 TEST_F(ListingTest, NamesOfBothEncodingsInArchiveOrderWithoutFolders) {

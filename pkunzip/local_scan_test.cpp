@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 using test::MakeZip;
 using test::ReadFile;
 using test::RunChild;
-using test::TempFolder;
+using test::ScratchFolder;
 using test::WriteFile;
 
 // The bytes of a string, as a damaged archive is built in a test.
@@ -155,7 +155,7 @@ class LocalScanTest : public ::testing::Test {
     MakeZip(archive, std::string(kMembers) + writer.statements);
     return archive;
   }
-  TempFolder temp;
+  ScratchFolder temp;
 };
 
 // A sound archive: every member with the sizes, CRC and place its central entry states,

@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 using test::MakeZip;
 using test::ReadFile;
 using test::ScriptedPrompts;
-using test::TempFolder;
+using test::ScratchFolder;
 using test::WriteFile;
 
 class StringSink : public ByteSink {
@@ -45,7 +45,7 @@ class MemberDecodingTest : public ::testing::Test {
     NoTerminal none;
     return Decoded(entry, none);
   }
-  TempFolder temp;
+  ScratchFolder temp;
 };
 
 TEST_F(MemberDecodingTest, SizesLostToADamagedDirectoryComeFromTheDataDescriptor) {

@@ -13,7 +13,7 @@ using test::Pkunzip;
 using test::ReadFile;
 using test::RunChild;
 using test::RunOnPty;
-using test::TempFolder;
+using test::ScratchFolder;
 using test::WriteFile;
 
 // Drive A is the folder "floppy", drive C the folder "c", where the program runs.
@@ -36,7 +36,7 @@ class ProgramTest : public ::testing::Test {
     return RunOnPty(argv, C(), steps, environment);
   }
 
-  TempFolder temp;
+  ScratchFolder temp;
   std::vector<std::pair<std::string, std::string>> environment;
 };
 

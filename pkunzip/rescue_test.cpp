@@ -17,7 +17,7 @@ using test::MakeZip;
 using test::Pkunzip;
 using test::ReadFile;
 using test::RunChild;
-using test::TempFolder;
+using test::ScratchFolder;
 using test::WriteFile;
 
 // 16 members of text and incompressible bytes, a few in a folder, written into the
@@ -152,7 +152,7 @@ class RescueTest : public ::testing::Test {
     fs::create_directory(C());
   }
 
-  TempFolder temp;
+  ScratchFolder temp;
   std::vector<std::pair<std::string, std::string>> environment;
 };
 

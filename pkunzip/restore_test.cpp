@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 using test::MakeZip;
 using test::ReadFile;
 using test::ScriptedPrompts;
-using test::TempFolder;
+using test::ScratchFolder;
 using test::WriteFile;
 
 // Restores into the folder "out" inside a temporary folder; the archive lies beside it.
@@ -55,7 +55,7 @@ class RestoreTest : public ::testing::Test {
     return entries;
   }
 
-  TempFolder temp;
+  ScratchFolder temp;
   std::ostringstream report;
   std::ostringstream errors;
 };

@@ -12,7 +12,7 @@ namespace pkunzip {
 namespace {
 
 using test::MakeZip;
-using test::TempFolder;
+using test::ScratchFolder;
 using test::WriteFile;
 
 // Memory runs out at the first question, deep inside a restore.
@@ -22,7 +22,7 @@ class MemoryRunsOut : public test::ScriptedPrompts {
 };
 
 TEST(RunTest, OutOfMemoryHasItsOwnLineAndExitCode) {
-  TempFolder temp;
+  ScratchFolder temp;
   MakeZip(temp / "T.ZIP", R"(z.add("A.TXT", b"from the archive"))");
   WriteFile(temp / "A.TXT", "mine");
   MemoryRunsOut prompts;

@@ -13,7 +13,7 @@ namespace fs = std::filesystem;
 using test::MakeZip;
 using test::ReadFile;
 using test::RunChild;
-using test::TempFolder;
+using test::ScratchFolder;
 
 std::string ReadAll(const ArchiveBytes& bytes) {
   std::string all(bytes.Size(), '\0');
@@ -47,7 +47,7 @@ class SplitPiecesTest : public ::testing::Test {
     }
     return joined;
   }
-  TempFolder temp;
+  ScratchFolder temp;
 };
 
 TEST_F(SplitPiecesTest, ReadsThePiecesAsOneRange) {

@@ -15,7 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::AnonymousFilesIn;
 using test::ReadFile;
-using test::TempFolder;
+using test::ScratchFolder;
 using test::WriteFile;
 
 std::vector<std::string> Entries(const fs::path& folder) {
@@ -31,7 +31,7 @@ void Put(const TemporaryFile& file, const std::string& data) {
 
 // Both kinds behave alike to the restore: a new name, a replaced file, a file given up.
 TEST(TemporaryFile, BothKindsNameOnlyAWholeFileAndLeaveNothingElse) {
-  TempFolder temp;
+  ScratchFolder temp;
   FolderHandle folder(open(temp.Path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   for (const bool allowAnonymous : {true, false}) {
     SCOPED_TRACE(allowAnonymous ? "anonymous where allowed" : "named");
@@ -68,7 +68,7 @@ TEST(TemporaryFile, BothKindsNameOnlyAWholeFileAndLeaveNothingElse) {
 }
 
 TEST(TemporaryFile, AFailedMoveLeavesTheOldFileAndNoHiddenOne) {
-  TempFolder temp;
+  ScratchFolder temp;
   FolderHandle folder(open(temp.Path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   fs::create_directory(temp / "FULL");
   WriteFile(temp / "FULL" / "inside", "a folder that is not empty cannot be replaced by a file");
@@ -85,7 +85,7 @@ TEST(TemporaryFile, AFailedMoveLeavesTheOldFileAndNoHiddenOne) {
 // A second name for what was written so far (the partial data of a failed member):
 // given once, never over a file of that name, and the temporary file still goes.
 TEST(TemporaryFile, BothKindsLinkWhatIsWrittenWithoutReplacing) {
-  TempFolder temp;
+  ScratchFolder temp;
   FolderHandle folder(open(temp.Path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   for (const bool allowAnonymous : {true, false}) {
     SCOPED_TRACE(allowAnonymous ? "anonymous where allowed" : "named");

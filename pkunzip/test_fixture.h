@@ -1,7 +1,8 @@
 #pragma once
-// Test helpers for the unzip program: temporary folders, archives made by an
-// independent writer (Python's zipfile, Info-ZIP's zip, or a raw writer for exact
-// bytes), child processes without a terminal and on a pseudo-terminal.
+// Test helpers for the unzip program: archives made by an independent writer
+// (Python's zipfile, Info-ZIP's zip, or a raw writer for exact bytes), the program on
+// a pseudo-terminal, scripted answers; and the shared scratch folder, file helpers and
+// child runner under the names the tests use.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -14,33 +15,26 @@
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "pkunzip/prompts.h"
-#include "platform/virtual/virtual_platform.h"
+#include "testing/child_process.h"
+#include "testing/files.h"
+#include "testing/scratch_folder.h"
 
 namespace pkunzip::test {
 
 namespace fs = std::filesystem;
 
-using platform::virt::TempFolder;
-
-inline std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
-
-inline void WriteFile(const fs::path& path, const std::string& content) {
-  std::ofstream out(path, std::ios::binary);
-  out << content;
-}
+using test_support::ChildResult;
+using test_support::ExecInFolder;
+using test_support::ReadFile;
+using test_support::RunChild;
+using test_support::ScratchFolder;
+using test_support::WriteFile;
 
 // Whether the file system of `folder` gives anonymous files (O_TMPFILE) at all.
 inline bool AnonymousFilesIn(const fs::path& folder) {
@@ -48,63 +42,6 @@ inline bool AnonymousFilesIn(const fs::path& folder) {
   if (fd < 0) return false;
   close(fd);
   return true;
-}
-
-// In a forked child: the program in `folder` with the extra environment entries.
-[[noreturn]] inline void ExecInFolder(const std::vector<std::string>& argv, const fs::path& folder,
-                                      const std::vector<std::pair<std::string, std::string>>& environment) {
-  if (chdir(folder.c_str()) != 0) _exit(127);
-  for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
-  std::vector<char*> args;
-  for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-  args.push_back(nullptr);
-  execvp(args[0], args.data());
-  _exit(127);
-}
-
-struct ChildResult {
-  int exitCode = -1;
-  std::string output;  // standard output and error together
-};
-
-// Runs a program in `folder` with no terminal (its own session), no input and the
-// extra environment entries; output collected. Killed after `timeoutSeconds`.
-inline ChildResult RunChild(const std::vector<std::string>& argv, const fs::path& folder,
-                            const std::vector<std::pair<std::string, std::string>>& environment = {},
-                            int timeoutSeconds = 60) {
-  int pipeFds[2];
-  if (pipe2(pipeFds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-  const pid_t pid = fork();
-  if (pid == 0) {
-    setsid();
-    const int devNull = open("/dev/null", O_RDONLY);
-    dup2(devNull, 0);
-    dup2(pipeFds[1], 1);
-    dup2(pipeFds[1], 2);
-    ExecInFolder(argv, folder, environment);
-  }
-  close(pipeFds[1]);
-  ChildResult result;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
-  char buffer[4096];
-  for (;;) {
-    pollfd entry{pipeFds[0], POLLIN, 0};
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) {
-      kill(pid, SIGKILL);
-      result.output += "\n[killed: timeout]";
-      break;
-    }
-    if (poll(&entry, 1, static_cast<int>(left.count())) <= 0) continue;
-    const ssize_t n = read(pipeFds[0], buffer, sizeof buffer);
-    if (n <= 0) break;
-    result.output.append(buffer, static_cast<size_t>(n));
-  }
-  close(pipeFds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
 }
 
 inline std::string SourceDir() { return ARCPICK_SOURCE_DIR; }
@@ -119,7 +56,9 @@ inline void MakeZip(const fs::path& archive, const std::string& statements) {
 }
 
 // One exchange with a program on a pseudo-terminal: wait until its output holds
-// `expect`, then type `send`.
+// `expect`, then type `send`. The steps follow the program's byte stream in order (the
+// same question asked twice is two steps, a line that scrolled away still counts),
+// which the shared pty session, reading a screen, cannot tell; so this runner stays.
 struct PtyStep {
   std::string expect;
   std::string send;

@@ -182,9 +182,6 @@ class VirtualProcess final : public Process {
   bool breakIgnored_ = false;
 };
 
-// The unzip program's tests still name the scratch folder so.
-using TempFolder = test_support::ScratchFolder;
-
 class VirtualPlatform {
  public:
   // Drive C is a fresh temporary folder, the start folder its root.
