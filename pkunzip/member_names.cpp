@@ -10,12 +10,12 @@ namespace {
 
 bool IsSeparator(char ch) { return ch == '/' || ch == '\\'; }
 
+}  // namespace
+
 uint8_t MatchByte(char ch) {
   if (IsSeparator(ch)) return '\\';
   return platform::FoldCase(static_cast<uint8_t>(ch));
 }
-
-}  // namespace
 
 MemberName NameFromEntry(std::string_view stored, bool utf8) {
   MemberName name;
