@@ -76,6 +76,11 @@ class Archive {
     return directory_ ? directory_->NameFields(index) : NameFieldsOf(records_[index]);
   }
   EntryRecord Record(size_t index) const { return directory_ ? directory_->Record(index) : records_[index]; }
+  EntrySpan SpanOf(size_t index) const {
+    if (directory_) return directory_->SpanOf(index);
+    const EntryRecord& record = records_[index];
+    return {record.localHeaderOffset, record.compressedSize, record.disk};
+  }
 
   const ArchiveFile& File() const { return file_; }
   const std::string& DisplayName() const { return file_.Shown(); }

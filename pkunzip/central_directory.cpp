@@ -201,6 +201,25 @@ EntryRecord CentralDirectory::Record(size_t index) const {
   return entry;
 }
 
+EntrySpan CentralDirectory::SpanOf(size_t index) const {
+  const unsigned char* header = bytes_.data() + offsets_[index];
+  EntryRecord entry;  // only the fields that place the data: no strings copied
+  entry.compressedSize = Get32(header + 20);
+  entry.size = Get32(header + 24);
+  entry.disk = Get16(header + 34);
+  entry.localHeaderOffset = Get32(header + 42);
+  const bool sizeMasked = entry.size == kMask32, compressedMasked = entry.compressedSize == kMask32;
+  const bool offsetMasked = entry.localHeaderOffset == kMask32, diskMasked = entry.disk == kMask16;
+  if (sizeMasked || compressedMasked || offsetMasked || diskMasked) {
+    const std::string_view extra(reinterpret_cast<const char*>(header + kEntryBytes) + Get16(header + 28),
+                                 Get16(header + 30));
+    if (const auto field = FindExtraField(extra, extra_id::Zip64)) {
+      ResolveZip64(entry, *field, sizeMasked, compressedMasked, offsetMasked, diskMasked);
+    }
+  }
+  return {entry.localHeaderOffset + shift_, entry.compressedSize, entry.disk};
+}
+
 CentralDirectory::CentralDirectory(const ArchiveFile& file) {
   const DirectoryPlace place = FindDirectory(file);
   bytes_ = file.Map(place.offset, place.size);

@@ -15,6 +15,13 @@
 
 namespace pkunzip {
 
+// Where an entry's local header and stored bytes lie, zip64 values resolved.
+struct EntrySpan {
+  uint64_t localHeaderOffset = 0;  // data in front of the archive accounted for
+  uint64_t compressedSize = 0;
+  uint32_t disk = 0;
+};
+
 // The directory's bytes, checked whole on reading; records are made from them one at
 // a time, so that finding one member among many builds only that member's record.
 class CentralDirectory {
@@ -26,6 +33,8 @@ class CentralDirectory {
   // Views into the directory, valid while it lives.
   EntryNameFields NameFields(size_t index) const;
   EntryRecord Record(size_t index) const;
+  // Cheap enough to ask of every entry.
+  EntrySpan SpanOf(size_t index) const;
 
  private:
   MappedBytes bytes_;

@@ -55,15 +55,15 @@ bool MethodSupported(uint16_t number) {
   return entry != nullptr && entry->decode != nullptr;
 }
 
-std::string MethodName(uint16_t number) {
+std::string UnsupportedMethodLine(uint16_t number) {
   const MethodEntry* entry = Find(number);
-  return entry != nullptr ? entry->name : "method " + std::to_string(number);
+  return "compression method " + (entry != nullptr ? entry->name : std::to_string(number)) + " is not supported";
 }
 
 DecodeResult Decode(const DecodeRequest& request, ByteSource& in, ByteSink& out) {
   const MethodEntry* entry = Find(request.method);
   if (entry == nullptr || entry->decode == nullptr) {
-    return {DecodeStatus::Unsupported, "compression method " + MethodName(request.method) + " is not supported", 0};
+    return {DecodeStatus::Unsupported, UnsupportedMethodLine(request.method), 0};
   }
   return entry->decode(request, in, out);
 }

@@ -54,8 +54,9 @@ struct DecodeResult {
 
 bool MethodSupported(uint16_t method);
 
-// "stored", "deflate", "PPMd", "method 97": for messages.
-std::string MethodName(uint16_t method);
+// The line for a method not decoded, named where it is known: "compression method
+// PPMd is not supported", "compression method 200 is not supported".
+std::string UnsupportedMethodLine(uint16_t method);
 
 // Decodes the member's whole data from `in` into `out`.
 DecodeResult Decode(const DecodeRequest& request, ByteSource& in, ByteSink& out);

@@ -58,8 +58,8 @@ void InPieces(std::string& data, size_t from, size_t to, Decrypt decrypt) {
   }
 }
 
-std::optional<std::string> DecodeAs(uint16_t methodNumber, const test::StoredMember& member, std::string data) {
-  test::StringSource source(std::move(data));
+std::optional<std::string> DecodeAs(uint16_t methodNumber, const test::StoredMember& member, const std::string& data) {
+  test::StringSource source(data);
   test::StringSink sink;
   const DecodeResult result = Decode({methodNumber, member.flags, member.size}, source, sink);
   if (result.status != DecodeStatus::Done) return std::nullopt;

@@ -20,6 +20,8 @@ inline constexpr int MemberRefused = 4;
 inline constexpr int WriteFailed = 5;
 // A file of that name exists and was kept (the user said no, or there was no terminal).
 inline constexpr int ExistingKept = 6;
+// Memory ran out: no fault of the archive, the same run may succeed with more memory.
+inline constexpr int OutOfMemory = 7;
 }  // namespace exit_code
 
 class Failure : public std::runtime_error {

@@ -28,6 +28,18 @@ FolderHandle& FolderHandle::operator=(FolderHandle&& other) noexcept {
   return *this;
 }
 
+MadeFolders::~MadeFolders() {
+  for (auto folder = made_.rbegin(); folder != made_.rend(); ++folder) {
+    // A folder that is not empty keeps its parents too.
+    if (unlinkat(folder->parent.Fd(), folder->name.c_str(), AT_REMOVEDIR) != 0) break;
+  }
+}
+
+void MadeFolders::Add(int parentFd, const std::string& name) {
+  FolderHandle parent(fcntl(parentFd, F_DUPFD_CLOEXEC, 0));
+  if (parent.Fd() >= 0) made_.push_back(Made{std::move(parent), name});
+}
+
 namespace {
 
 // The code page 437 form of a host name, when the name has one without loss.
@@ -65,7 +77,7 @@ std::optional<std::string> FindEntry(int folderFd, const std::string& name) {
 }
 
 std::optional<FolderHandle> OpenFolderChain(int rootFd, const std::vector<std::string>& folders, bool create,
-                                            const std::string& member) {
+                                            const std::string& member, MadeFolders* made) {
   FolderHandle current(fcntl(rootFd, F_DUPFD_CLOEXEC, 0));
   if (current.Fd() < 0) {
     throw Failure(exit_code::WriteFailed, Printable(member) + ": cannot open the current folder");
@@ -78,7 +90,9 @@ std::optional<FolderHandle> OpenFolderChain(int rootFd, const std::vector<std::s
     int fd = openat(current.Fd(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0 && errno == ENOENT) {
       if (!create) return std::nullopt;
-      if (mkdirat(current.Fd(), name.c_str(), 0777) != 0 && errno != EEXIST) {
+      if (mkdirat(current.Fd(), name.c_str(), 0777) == 0) {
+        if (made != nullptr) made->Add(current.Fd(), name);
+      } else if (errno != EEXIST) {
         const int error = errno;
         throw Failure(exit_code::WriteFailed, Printable(member) + ": cannot create folder " + Printable(walked) +
                                                   ": " + std::strerror(error));

@@ -24,18 +24,40 @@ class FolderHandle {
   int fd_;
 };
 
+// The folders that one restore made, outermost first. Unless kept, those still empty
+// are removed again when it goes, innermost first, so a member refused after its
+// folders were made leaves nothing behind; a folder that was there before is never
+// touched.
+class MadeFolders {
+ public:
+  MadeFolders() = default;
+  ~MadeFolders();
+  MadeFolders(const MadeFolders&) = delete;
+  MadeFolders& operator=(const MadeFolders&) = delete;
+  void Add(int parentFd, const std::string& name);
+  void Keep() { made_.clear(); }
+
+ private:
+  struct Made {
+    FolderHandle parent;
+    std::string name;
+  };
+  std::vector<Made> made_;
+};
+
 // The name under which `name` exists in the folder: itself, else the entry that
 // matches it ignoring case (of several, the smallest in byte order). Names with a
 // character that code page 437 lacks match only exactly, so two "?" stand-ins never
 // pass for each other.
 std::optional<std::string> FindEntry(int folderFd, const std::string& name);
 
-// Opens the folder chain below `rootFd`, each folder by its exact name. Missing folders are made when `create`
-// is set; otherwise a missing one gives nothing. Throws Failure when a name on the
-// way is a link or not a folder, or a folder cannot be made; `member` names the
-// member in that message.
+// Opens the folder chain below `rootFd`, each folder by its exact name. Missing
+// folders are made when `create` is set, each one noted in `made` when given (also
+// when a later one fails); otherwise a missing one gives nothing. Throws Failure when
+// a name on the way is a link or not a folder, or a folder cannot be made; `member`
+// names the member in that message.
 std::optional<FolderHandle> OpenFolderChain(int rootFd, const std::vector<std::string>& folders, bool create,
-                                            const std::string& member);
+                                            const std::string& member, MadeFolders* made = nullptr);
 
 // Bytes free for an ordinary user on the file system of the folder; nothing when
 // it cannot be told.

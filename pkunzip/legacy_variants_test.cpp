@@ -25,7 +25,7 @@ using test::BitWriter;
 DecodeResult DecodeAll(const DecodeRequest& request, const std::string& data, std::string& text) {
   test::StringSource in(data, 4093);
   test::StringSink out;
-  const DecodeResult result = Decode(request, in, out);
+  DecodeResult result = Decode(request, in, out);
   text = out.text;
   return result;
 }

@@ -9,8 +9,12 @@
 namespace pkunzip {
 
 // The member list ("list.txt" content): every member's listed name and CR LF, in
-// archive order, folder entries left out; `memberCount` gets their number.
-std::string MemberListOf(const Archive& archive, uint64_t& memberCount);
+// archive order, folder entries left out; `memberCount` gets their number. Members
+// without a name (nothing left of it to restore under, or only blanks, which the
+// program drops from a line) are left out too: the program would show a blank line
+// and could not ask for it; `namelessCount`, when given, gets their number.
+std::string MemberListOf(const Archive& archive, uint64_t& memberCount,
+                         uint64_t* namelessCount = nullptr);
 
 // Writes `list` into `listName` (a plain name, code page 437) in the folder
 // `folderFd`, replacing a file of that name in any letter case. The list appears

@@ -117,7 +117,7 @@ std::string UnrestorableReason(const MemberInfo& member) {
     return "AES encryption of unknown strength " + std::to_string(member.aesStrength) + " is not supported; not restored";
   }
   if (!MethodSupported(member.method)) {
-    return "compression method " + MethodName(member.method) + " is not supported; not restored";
+    return UnsupportedMethodLine(member.method) + "; not restored";
   }
   return {};
 }

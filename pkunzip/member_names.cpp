@@ -10,6 +10,11 @@ namespace {
 
 bool IsSeparator(char ch) { return ch == '/' || ch == '\\'; }
 
+bool HasDriveLetter(std::string_view name) {
+  return name.size() >= 2 && name[1] == ':' &&
+         ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'));
+}
+
 }  // namespace
 
 uint8_t MatchByte(char ch) {
@@ -86,9 +91,7 @@ std::vector<Candidate> ChooseMembers(std::string_view request, const std::vector
 std::optional<RestorePath> RestorePathOf(std::string_view hostName) {
   if (hostName.find('\0') != std::string_view::npos) return std::nullopt;
   RestorePath path;
-  const bool hasDrive = hostName.size() >= 2 && hostName[1] == ':' &&
-                        ((hostName[0] >= 'A' && hostName[0] <= 'Z') || (hostName[0] >= 'a' && hostName[0] <= 'z'));
-  if (hasDrive) {
+  if (HasDriveLetter(hostName)) {
     hostName.remove_prefix(2);
     path.unsafePartsDropped = true;
   }
@@ -106,6 +109,20 @@ std::optional<RestorePath> RestorePathOf(std::string_view hostName) {
     path.components.emplace_back(component);
   }
   return path;
+}
+
+bool LandsNowhere(std::string_view hostName) {
+  if (HasDriveLetter(hostName)) hostName.remove_prefix(2);
+  // Each part is empty, "." or ".." exactly when it holds nothing but one or two dots.
+  size_t dots = 0;
+  for (const char ch : hostName) {
+    if (IsSeparator(ch)) {
+      dots = 0;
+    } else if (ch != '.' || ++dots > 2) {
+      return false;
+    }
+  }
+  return true;
 }
 
 std::string LandingPath(std::string_view hostName) {

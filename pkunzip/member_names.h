@@ -62,6 +62,9 @@ struct RestorePath {
   bool unsafePartsDropped = false;
 };
 std::optional<RestorePath> RestorePathOf(std::string_view hostName);
+// Whether nothing of the name is left once those parts are dropped ("", "./", "..",
+// "C:"): no file to restore it as. Cheap enough to ask of every name in a listing.
+bool LandsNowhere(std::string_view hostName);
 // The components joined with "/": the one spelling of the file a member lands on.
 std::string LandingPath(std::string_view hostName);
 

@@ -119,12 +119,17 @@ TEST(RestorePathOf, InfoZipRulesKeepEveryNameInsideTheFolder) {
       {"", {}, false},
       {".", {}, false},
       {"/..", {}, true},
+      {"C:", {}, true},
+      {"./..//.", {}, true},
+      {"...", {"..."}, false},
+      {"C:/../x", {"x"}, true},
   };
   for (const auto& c : cases) {
     const auto path = RestorePathOf(c.name);
     ASSERT_TRUE(path) << '"' << c.name << '"';
     EXPECT_EQ(path->components, c.components) << '"' << c.name << '"';
     EXPECT_EQ(path->unsafePartsDropped, c.unsafePartsDropped) << '"' << c.name << '"';
+    EXPECT_EQ(LandsNowhere(c.name), c.components.empty()) << '"' << c.name << '"';
   }
   EXPECT_FALSE(RestorePathOf(std::string("docs/a\0b.txt", 12)).has_value());
   EXPECT_EQ(LandingPath("./docs\\a.txt"), "docs/a.txt");

@@ -83,6 +83,24 @@ TEST_F(ProgramTest, WrongFormsAndMissingArchivesFailWithOneLine) {
   EXPECT_EQ(ReadFile(C() / "list.txt"), "");
 }
 
+TEST_F(ProgramTest, MembersWithoutANameAreLeftOutOfTheListAndCounted) {
+  // Nothing is left of these names to restore under, or only blanks the program drops.
+  MakeZip(temp / "floppy" / "B.ZIP", R"(
+for name in [b"", b".", b"..", b"C:", b"/./..", b"   "]:
+    z.add(name, b"no name")
+z.add(b"REAL.TXT", b"named")
+)");
+  const auto listed = Run({"A:\\B.ZIP", "-@list.txt"});
+  ASSERT_EQ(listed.exitCode, exit_code::Done) << listed.output;
+  EXPECT_EQ(listed.output, "listed 1 member of A:\\B.ZIP (6 members without a name left out)\n");
+  EXPECT_EQ(ReadFile(C() / "list.txt"), "REAL.TXT\r\n");
+
+  MakeZip(temp / "floppy" / "NONE.ZIP", R"(z.add(b"", b"no name"))");
+  const auto none = Run({"A:\\NONE.ZIP", "-@list.txt"});
+  EXPECT_EQ(none.exitCode, exit_code::MemberNotFound);
+  EXPECT_EQ(none.output, "A:\\NONE.ZIP: the archive holds no files (1 member without a name left out)\n");
+}
+
 TEST_F(ProgramTest, OverwriteIsAskedOnTheTerminal) {
   MakeZip(temp / "floppy" / "B.ZIP", R"(z.add("A.TXT", b"from the archive"))");
   WriteFile(C() / "A.TXT", "mine");
@@ -121,6 +139,37 @@ TEST_F(ProgramTest, PasswordIsAskedWithoutEchoAndAWrongOneRestoresNothing) {
   EXPECT_EQ(right.exitCode, exit_code::Done) << right.output;
   EXPECT_EQ(right.output.find("opensesame"), std::string::npos) << "the password was echoed";
   EXPECT_EQ(ReadFile(C() / "SECRET.TXT"), "the secret text");
+}
+
+TEST_F(ProgramTest, KilledMidRestoreLeavesNoTemporaryFile) {
+  if (!test::AnonymousFilesIn(C())) GTEST_SKIP() << "no anonymous files here: the hidden file is the fallback";
+  WriteFile(temp / "floppy" / "SECRET.TXT", "the secret text");
+  const auto made = RunChild({"zip", "-q", "-P", "opensesame", "B.ZIP", "SECRET.TXT"}, temp / "floppy");
+  ASSERT_EQ(made.exitCode, 0) << made.output;
+
+  // The password is asked with the member's file open: kill -9 then, as the
+  // out-of-memory killer would, and nothing can clean up.
+  int master = -1;
+  const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) test::ExecInFolder({Pkunzip(), "A:\\B.ZIP", "SECRET.TXT", "-d"}, C(), environment);
+  std::string output;
+  char buffer[512];
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (output.find("Password for SECRET.TXT: ") == std::string::npos &&
+         std::chrono::steady_clock::now() < deadline) {
+    pollfd entry{master, POLLIN, 0};
+    if (poll(&entry, 1, 100) <= 0) continue;
+    const ssize_t n = read(master, buffer, sizeof buffer);
+    if (n <= 0) break;
+    output.append(buffer, static_cast<size_t>(n));
+  }
+  kill(pid, SIGKILL);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  close(master);
+  ASSERT_NE(output.find("Password for SECRET.TXT: "), std::string::npos) << output;
+  EXPECT_TRUE(fs::is_empty(C())) << "left behind: " << fs::directory_iterator(C())->path();
 }
 
 TEST_F(ProgramTest, FailureOnATerminalWaitsForAKeyAndWithoutOneDoesNot) {

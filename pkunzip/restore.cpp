@@ -5,71 +5,24 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <optional>
 #include <cerrno>
 #include <cstring>
-#include <random>
 #include <vector>
 
 #include "pkunzip/entry_names.h"
 #include "pkunzip/extra_fields.h"
 #include "pkunzip/failure.h"
 #include "pkunzip/host_folder.h"
-#include "pkunzip/interrupt_cleanup.h"
+#include "pkunzip/member_data.h"
 #include "pkunzip/member_decoding.h"
+#include "pkunzip/overlapping_members.h"
 #include "pkunzip/progress_line.h"
+#include "pkunzip/temporary_file.h"
 #include "platform/cp437.h"
 
 namespace pkunzip {
 
 namespace {
-
-// A temporary file beside the member's final place; removed unless it was renamed
-// into place.
-class TemporaryFile {
- public:
-  TemporaryFile(int folderFd, const std::string& member) : folderFd_(folderFd) {
-    std::random_device random;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      name_ = ".pkunzip-" + std::to_string(random()) + ".tmp";
-      fd_ = openat(folderFd_, name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-      if (fd_ >= 0 || errno != EEXIST) break;
-    }
-    if (fd_ < 0) {
-      const int error = errno;
-      throw Failure(exit_code::WriteFailed, member + ": cannot create a file here: " + std::strerror(error));
-    }
-    onInterrupt_.emplace(folderFd_, name_);
-  }
-  ~TemporaryFile() {
-    if (fd_ >= 0) close(fd_);
-    if (!kept_) unlinkat(folderFd_, name_.c_str(), 0);
-    onInterrupt_.reset();
-  }
-  TemporaryFile(const TemporaryFile&) = delete;
-  TemporaryFile& operator=(const TemporaryFile&) = delete;
-
-  int Fd() const { return fd_; }
-  // Closes the file and renames it to `finalName`; 0 or an errno value.
-  int MoveTo(const std::string& finalName) {
-    if (close(fd_) != 0) {
-      fd_ = -1;
-      return errno;
-    }
-    fd_ = -1;
-    if (renameat(folderFd_, name_.c_str(), folderFd_, finalName.c_str()) != 0) return errno;
-    kept_ = true;
-    onInterrupt_.reset();
-    return 0;
-  }
-
- private:
-  int folderFd_;
-  int fd_ = -1;
-  std::string name_;
-  bool kept_ = false;
-  std::optional<RemoveOnInterrupt> onInterrupt_;
-};
 
 std::string WriteFailure(const std::string& member, int error) {
   switch (error) {
@@ -149,6 +102,16 @@ RestoreResult RestoreMember(const Archive& archive, const MemberInfo& member, in
   const std::string fileName = path->components.back();
   path->components.pop_back();
 
+  // Before anything is asked or made: a member whose data another entry shares (the
+  // overlapping zip bomb) is refused.
+  const EntryRecord entry = archive.Record(member.index);
+  if (const auto other = OverlappingEntry(archive, member.index, LocateMemberData(archive.File(), entry, shown))) {
+    const StoredName otherName = StoredNameOf(archive.NameFields(*other));
+    const std::string otherShown = Printable(NameFromEntry(otherName.bytes, otherName.utf8).host);
+    throw Failure(exit_code::MemberRefused, shown + ": its data overlaps that of " + otherShown +
+                                                " (overlapping members, the form of a zip bomb); nothing restored");
+  }
+
   if (const auto freeBytes = FreeBytes(rootFd); freeBytes && member.size > *freeBytes) {
     throw Failure(exit_code::WriteFailed, shown + ": not enough free space (" + std::to_string(member.size) +
                                               " bytes needed, " + std::to_string(*freeBytes) + " free)");
@@ -168,12 +131,14 @@ RestoreResult RestoreMember(const Archive& archive, const MemberInfo& member, in
     }
   }
 
-  auto folder = OpenFolderChain(rootFd, path->components, true, shown);
+  // Declared first, so that a failure removes the temporary file before the folders.
+  MadeFolders made;
+  auto folder = OpenFolderChain(rootFd, path->components, true, shown, &made);
   TemporaryFile temporary(folder->Fd(), shown);
   {
     ProgressLine progress(prompts, shown, member.size);
     FileSink sink(temporary.Fd(), shown, progress);
-    DecodeMember(archive, archive.Record(member.index), member, prompts, sink, shown);
+    DecodeMember(archive, entry, member, prompts, sink, shown);
   }
   ApplyMetadata(temporary.Fd(), member);
   // A file that is replaced must not be lost to a crash right after the rename.
@@ -184,6 +149,7 @@ RestoreResult RestoreMember(const Archive& archive, const MemberInfo& member, in
   if (const int error = temporary.MoveTo(fileName); error != 0) {
     throw Failure(exit_code::WriteFailed, WriteFailure(shown, error));
   }
+  made.Keep();
   if (replacing) fsync(folder->Fd());
   return RestoreResult::Restored;
 }

@@ -82,9 +82,11 @@ open(out + ".data", "wb").write(data)
 }
 
 TEST_F(RestoreTest, UnsupportedMethodIsNamedAndNothingWritten) {
-  Archive(R"(z.add("PACKED.TXT", b"ppmd data", method=98))");
+  Archive(R"(z.add("PACKED.TXT", b"ppmd data", method=98); z.add("ODD.TXT", b"?", method=200))");
   EXPECT_EQ(Restore("PACKED.TXT"), exit_code::MemberRefused);
   EXPECT_EQ(errors.str(), "PACKED.TXT: compression method PPMd is not supported; not restored\n");
+  EXPECT_EQ(Restore("ODD.TXT"), exit_code::MemberRefused);
+  EXPECT_EQ(errors.str(), "ODD.TXT: compression method 200 is not supported; not restored\n");
   EXPECT_TRUE(OutEntries().empty());
 }
 
@@ -212,6 +214,99 @@ z.add("AFTER.TXT", b"fine")
   EXPECT_EQ(OutEntries(),
             (std::vector<std::string>{"AFTER.TXT", "CRC.TXT", "GARBLED.TXT", "LOCAL.TXT", "LONG.TXT", "SHORT.TXT"}))
       << "no temporary file left behind";
+}
+
+TEST_F(RestoreTest, RefusedMemberLeavesNoFolderItMadeAndEveryFolderThatWasThere) {
+  Archive(R"(
+z.add("NEW/DEEP/CRC.TXT", b"data", crc=0x12345678)
+z.add("KEEP/NEW/DEEP/CRC.TXT", b"data", crc=0x12345678)
+z.add("KEEP/NEW/" + "N" * 300, b"a name too long for the host")
+z.add("KEEP/NEW/" + "D" * 300 + "/X.TXT", b"a folder name too long for the host")
+)");
+  fs::create_directory(Out() / "KEEP");
+  const std::pair<std::string, int> cases[] = {
+      {"NEW\\DEEP\\CRC.TXT", exit_code::MemberRefused},
+      {"KEEP\\NEW\\DEEP\\CRC.TXT", exit_code::MemberRefused},
+      {"KEEP\\NEW\\" + std::string(300, 'N'), exit_code::WriteFailed},
+      {"KEEP\\NEW\\" + std::string(300, 'D') + "\\X.TXT", exit_code::WriteFailed},
+  };
+  for (const auto& [request, code] : cases) {
+    EXPECT_EQ(Restore(request), code) << request << ": " << errors.str();
+    EXPECT_EQ(OutEntries(), std::vector<std::string>{"KEEP"}) << request;
+  }
+}
+
+TEST_F(RestoreTest, MembersOverOneDataStreamAreRefusedEachNamingTheOther) {
+  // The overlapping zip bomb's form: a second directory entry over the first one's
+  // local header and data. No writer makes it; the bytes are patched.
+  Archive(R"(
+import struct
+z.add("FIRST.TXT", b"shared " * 1000)
+z.add("SECOND.TXT", b"shared " * 1000)
+z.add("THIRD.TXT", b"its own data")
+z.write(out)
+z.entries.clear()
+data = bytearray(open(out, "rb").read())
+second = data.index(b"SECOND.TXT", data.index(b"PK\x01\x02")) - 46
+struct.pack_into("<I", data, second + 42, 0)
+open(out, "wb").write(data)
+)");
+  const std::pair<const char*, const char*> cases[] = {
+      {"FIRST.TXT", "FIRST.TXT: its data overlaps that of SECOND.TXT"},
+      {"SECOND.TXT", "SECOND.TXT: its data overlaps that of FIRST.TXT"},
+  };
+  for (const auto& [name, message] : cases) {
+    EXPECT_EQ(Restore(name), exit_code::MemberRefused) << name;
+    EXPECT_EQ(errors.str(),
+              std::string(message) + " (overlapping members, the form of a zip bomb); nothing restored\n");
+  }
+  EXPECT_TRUE(OutEntries().empty());
+  ASSERT_EQ(Restore("THIRD.TXT"), exit_code::Done) << errors.str();
+  EXPECT_EQ(ReadFile(Out() / "THIRD.TXT"), "its own data");
+}
+
+TEST_F(RestoreTest, DataReachingIntoAnotherMemberIsAnOverlapToo) {
+  const char* const quoted = R"(
+import struct
+# OUTER's stored data quotes INNER's local header and data, and INNER's directory
+# entry points at the quote: the bomb that needs no shared header.
+inner = type(z)()
+inner.add("INNER.TXT", b"inner data", method=STORED)
+inner.write(out)
+raw = open(out, "rb").read()
+z.add("OUTER.TXT", raw[:raw.index(b"PK\x01\x02")], method=STORED)
+z.add("INNER.TXT", b"inner data", method=STORED)
+z.write(out)
+z.entries.clear()
+data = bytearray(open(out, "rb").read())
+entry = data.index(b"INNER.TXT", data.index(b"PK\x01\x02")) - 46
+struct.pack_into("<I", data, entry + 42, 30 + len("OUTER.TXT"))
+open(out, "wb").write(data)
+)";
+  // The first member's declared size reaches a few bytes into the next local header:
+  // fewer than its name's length, so only its own local header tells.
+  const char* const reaching = R"(
+import struct
+z.add("LONGNAME.TXT", b"first", method=STORED)
+z.add("INNER.TXT", b"inner data", method=STORED)
+z.write(out)
+z.entries.clear()
+data = bytearray(open(out, "rb").read())
+entry = data.index(b"PK\x01\x02")
+struct.pack_into("<II", data, entry + 20, 5 + 10, 5 + 10)
+open(out, "wb").write(data)
+)";
+  const std::pair<const char*, const char*> cases[] = {{quoted, "OUTER.TXT"}, {reaching, "LONGNAME.TXT"}};
+  for (const auto& [statements, outer] : cases) {
+    Archive(statements);
+    EXPECT_EQ(Restore("INNER.TXT"), exit_code::MemberRefused) << outer;
+    EXPECT_EQ(errors.str().rfind(std::string("INNER.TXT: its data overlaps that of ") + outer + " (", 0), 0u)
+        << errors.str();
+    EXPECT_EQ(Restore(outer), exit_code::MemberRefused) << outer;
+    EXPECT_EQ(errors.str().rfind(std::string(outer) + ": its data overlaps that of INNER.TXT (", 0), 0u)
+        << errors.str();
+  }
+  EXPECT_TRUE(OutEntries().empty());
 }
 
 TEST_F(RestoreTest, TruncatedArchiveRestoresNothing) {

@@ -22,6 +22,8 @@ namespace {
 
 constexpr const char* kPressAKey = "Press any key to continue.";
 
+std::string Members(uint64_t count) { return std::to_string(count) + (count == 1 ? " member" : " members"); }
+
 std::filesystem::path ResolveArchive(const std::string& dosPath, const std::string& startFolder,
                                      const std::string& shown) {
   try {
@@ -50,10 +52,14 @@ int RunCommand(const Command& command, const std::string& startFolder, Prompts& 
   const Archive archive(archivePath, shownArchive);
   if (const auto* list = std::get_if<ListCommand>(&command)) {
     uint64_t memberCount = 0;
-    WriteMemberList(MemberListOf(archive, memberCount), root.Fd(), list->listFile);
-    if (memberCount == 0) throw Failure(exit_code::MemberNotFound, shownArchive + ": the archive holds no files");
-    report << "listed " << memberCount << (memberCount == 1 ? " member of " : " members of ") << shownArchive
-           << '\n';
+    uint64_t namelessCount = 0;
+    WriteMemberList(MemberListOf(archive, memberCount, &namelessCount), root.Fd(), list->listFile);
+    const std::string leftOut = namelessCount == 0 ? ""
+                                : " (" + Members(namelessCount) + " without a name left out)";
+    if (memberCount == 0) {
+      throw Failure(exit_code::MemberNotFound, shownArchive + ": the archive holds no files" + leftOut);
+    }
+    report << "listed " << Members(memberCount) << " of " << shownArchive << leftOut << '\n';
     return exit_code::Done;
   }
   const auto& restore = std::get<RestoreCommand>(command);
@@ -77,7 +83,7 @@ int Run(const std::vector<std::string>& utf8Arguments, const std::string& startF
     exitCode = failure.ExitCode();
   } catch (const std::bad_alloc&) {
     errors << "out of memory\n";
-    exitCode = exit_code::BadArchive;
+    exitCode = exit_code::OutOfMemory;
   }
   // A kept file was the user's own answer (or there was nobody to ask): no wait.
   if (exitCode != exit_code::Done && exitCode != exit_code::ExistingKept && prompts.HasTerminal()) {

@@ -42,6 +42,14 @@ inline void WriteFile(const fs::path& path, const std::string& content) {
   out << content;
 }
 
+// Whether the file system of `folder` gives anonymous files (O_TMPFILE) at all.
+inline bool AnonymousFilesIn(const fs::path& folder) {
+  const int fd = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  close(fd);
+  return true;
+}
+
 // In a forked child: the program in `folder` with the extra environment entries.
 [[noreturn]] inline void ExecInFolder(const std::vector<std::string>& argv, const fs::path& folder,
                                       const std::vector<std::pair<std::string, std::string>>& environment) {

@@ -3,7 +3,7 @@
 # only those that are missing, so a fresh machine needs no other set-up.
 set -euo pipefail
 packages=(cmake ninja-build g++ make pkg-config libgtest-dev libgmock-dev
-          libbenchmark-dev zlib1g-dev libbz2-dev liblzma-dev libzstd-dev libssl-dev
+          libbenchmark-dev zlib1g-dev libbz2-dev liblzma-dev libzstd-dev
           libisal-dev libdeflate-dev nettle-dev libvterm-dev zip unzip python3 xz-utils
           clang clang-tidy libclang-rt-14-dev hyperfine libarchive-tools p7zip-full zstd)
 missing=()

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "platform/terminal/terminal_io.h"
+#include "platform/terminal/terminal_signals.h"
 
 namespace platform::terminal {
 namespace {
@@ -37,9 +38,19 @@ void TerminalInput::Pump(int waitMs) {
       const long long untilEscape = std::max<long long>(lastByteMs_ + kLoneEscapeMs - now, 0);
       timeoutMs = timeoutMs < 0 ? untilEscape : std::min(timeoutMs, untilEscape);
     }
-    pollfd p{fd_, POLLIN, 0};
-    const int ready = poll(&p, 1, static_cast<int>(std::min<long long>(timeoutMs, 1 << 30)));
-    const int pollErrno = errno;
+    // The signal pipe too: a resize that came after the last look but before the
+    // poll blocked still ends the wait.
+    pollfd fds[2] = {{fd_, POLLIN, 0}, {SignalWakeFd(), POLLIN, 0}};
+    int ready = poll(fds, fds[1].fd >= 0 ? 2 : 1, static_cast<int>(std::min<long long>(timeoutMs, 1 << 30)));
+    int pollErrno = errno;
+    if (ready > 0 && (fds[1].revents & POLLIN) != 0) {
+      DrainSignalWake();
+      // Taken as the signal's interruption; the terminal is looked at again below.
+      if ((fds[0].revents & POLLIN) == 0) {
+        ready = -1;
+        pollErrno = EINTR;
+      }
+    }
     if (wakeHook_) wakeHook_();
     now = MonotonicMs();
     readSomething = false;

@@ -1,5 +1,9 @@
 #include "platform/terminal/terminal_signals.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <csignal>
 
 #include "platform/terminal/terminal_restore.h"
@@ -12,6 +16,8 @@ TerminalRestore* activeRestore = nullptr;
 volatile EndingSignalHook endingHook = nullptr;
 volatile sig_atomic_t resized = 0;
 volatile sig_atomic_t resumed = 0;
+// The self-pipe: the handlers write a byte, the input wait polls the other end.
+int wakePipe[2] = {-1, -1};
 
 constexpr int kEndingSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL,
                                   SIGTRAP, SIGSYS, SIGXCPU, SIGXFSZ};
@@ -25,8 +31,21 @@ void OnEndingSignal(int sig) {
   raise(sig);
 }
 
-void OnResize(int) { resized = 1; }
-void OnResume(int) { resumed = 1; }
+void Wake() {
+  const int savedErrno = errno;
+  // A full pipe already wakes the wait: the byte may be dropped.
+  if (wakePipe[1] >= 0) (void)!write(wakePipe[1], "w", 1);
+  errno = savedErrno;
+}
+
+void OnResize(int) {
+  resized = 1;
+  Wake();
+}
+void OnResume(int) {
+  resumed = 1;
+  Wake();
+}
 
 void Set(int sig, void (*handler)(int), int flags) {
   struct sigaction action {};
@@ -40,6 +59,7 @@ void Set(int sig, void (*handler)(int), int flags) {
 
 void InstallSignalHandlers(TerminalRestore& restore) {
   activeRestore = &restore;
+  if (wakePipe[0] < 0 && pipe2(wakePipe, O_CLOEXEC | O_NONBLOCK) != 0) wakePipe[0] = wakePipe[1] = -1;
   for (int sig : kEndingSignals) Set(sig, OnEndingSignal, SA_RESETHAND | SA_NODEFER);
   Set(SIGWINCH, OnResize, SA_RESTART);
   Set(SIGCONT, OnResume, SA_RESTART);
@@ -54,6 +74,10 @@ void RemoveSignalHandlers() {
   for (int sig : kEndingSignals) sigaction(sig, &previous[sig], nullptr);
   for (int sig : kOtherSignals) sigaction(sig, &previous[sig], nullptr);
   activeRestore = nullptr;
+  for (int& fd : wakePipe) {
+    if (fd >= 0) close(fd);
+    fd = -1;
+  }
 }
 
 void SetEndingSignalHook(EndingSignalHook hook) { endingHook = hook; }
@@ -68,6 +92,15 @@ bool TakeResume() {
   const bool was = resumed != 0;
   resumed = 0;
   return was;
+}
+
+int SignalWakeFd() { return wakePipe[0]; }
+
+void DrainSignalWake() {
+  if (wakePipe[0] < 0) return;
+  char bytes[64];
+  while (read(wakePipe[0], bytes, sizeof bytes) > 0) {
+  }
 }
 
 }  // namespace platform::terminal

@@ -23,4 +23,10 @@ void RemoveSignalHandlers();
 bool TakeResize();
 bool TakeResume();
 
+// Readable after a resize or a resume, until DrainSignalWake: a wait that polls it
+// beside its input cannot sleep through a signal that came just before it blocked.
+// -1 while no handlers are installed.
+int SignalWakeFd();
+void DrainSignalWake();
+
 }  // namespace platform::terminal

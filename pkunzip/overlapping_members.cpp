@@ -1,0 +1,56 @@
+#include "pkunzip/overlapping_members.h"
+
+#include <limits>
+
+#include "pkunzip/little_endian.h"
+
+namespace pkunzip {
+
+namespace {
+
+constexpr uint32_t kLocalSignature = 0x04034B50;
+constexpr uint64_t kLocalHeaderBytes = 30;
+
+uint64_t SaturatingSum(uint64_t a, uint64_t b) {
+  return b > std::numeric_limits<uint64_t>::max() - a ? std::numeric_limits<uint64_t>::max() : a + b;
+}
+
+}  // namespace
+
+std::optional<size_t> OverlappingEntry(const Archive& archive, size_t index, const DataPlace& place) {
+  const EntrySpan own = archive.SpanOf(index);
+  const uint64_t start = own.localHeaderOffset;
+  // Without its sizes only the local header is known to be the member's.
+  const uint64_t end = place.length ? SaturatingSum(place.start, *place.length) : place.start;
+  std::optional<size_t> before;  // the entry whose local header comes last before ours
+  uint64_t beforeStart = 0;
+  for (size_t other = 0; other < archive.Count(); ++other) {
+    if (other == index) continue;
+    const EntrySpan span = archive.SpanOf(other);
+    if (span.disk != own.disk) continue;
+    if (span.localHeaderOffset >= start && span.localHeaderOffset < end) return other;
+    if (span.localHeaderOffset > start) continue;
+    // Its data starts after its fixed header at the earliest: if even so it reaches
+    // past our start, the two overlap.
+    if (SaturatingSum(SaturatingSum(span.localHeaderOffset, kLocalHeaderBytes), span.compressedSize) > start) {
+      return other;
+    }
+    if (!before || span.localHeaderOffset > beforeStart) {
+      before = other;
+      beforeStart = span.localHeaderOffset;
+    }
+  }
+  // The nearest one before ours, with the name and extra field of its own local header.
+  if (before) {
+    unsigned char header[kLocalHeaderBytes];
+    if (archive.File().ReadAt(beforeStart, header, sizeof header) == sizeof header &&
+        Get32(header) == kLocalSignature) {
+      const uint64_t dataStart =
+          SaturatingSum(beforeStart, kLocalHeaderBytes + Get16(header + 26) + Get16(header + 28));
+      if (SaturatingSum(dataStart, archive.SpanOf(*before).compressedSize) > start) return before;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace pkunzip
