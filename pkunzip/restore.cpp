@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -187,21 +188,23 @@ std::string FoldedRequest(const std::string& request) {
 // Whether the stored bytes alone show that the listed name differs from the request.
 // Up to the first byte that may list as something else, the listed name is the stored
 // bytes place for place; most names differ from the request in their first few bytes.
-bool DiffersEarly(std::string_view stored, std::string_view folded) {
+// `fold` holds MatchByte of every byte, looked up rather than worked out per byte.
+bool DiffersEarly(std::string_view stored, std::string_view folded, const std::array<uint8_t, 256>& fold) {
   const size_t length = std::min(stored.size(), folded.size());
   for (size_t i = 0; i < length; ++i) {
     if (!ListsAsItself(stored[i])) return false;
-    if (MatchByte(stored[i]) != static_cast<uint8_t>(folded[i])) return true;
+    if (fold[static_cast<uint8_t>(stored[i])] != static_cast<uint8_t>(folded[i])) return true;
   }
   return false;
 }
 
 // Whether the entry may be the one requested, judged cheaply: most names are plain
 // ASCII without a Unicode path field, and compare as they stand.
-bool MayMatch(const EntryNameFields& entry, const std::string& request, std::string_view folded) {
+bool MayMatch(const EntryNameFields& entry, const std::string& request, std::string_view folded,
+              const std::array<uint8_t, 256>& fold) {
   const bool unicodeField = !entry.extra.empty() && FindExtraField(entry.extra, extra_id::UnicodePath);
   if (!unicodeField) {
-    if (DiffersEarly(entry.name, folded)) return false;
+    if (DiffersEarly(entry.name, folded, fold)) return false;
     if (ListsAsItself(entry.name)) return NamesMatch(request, entry.name);
   }
   const StoredName name = StoredNameOf(entry);
@@ -213,11 +216,13 @@ bool MayMatch(const EntryNameFields& entry, const std::string& request, std::str
 // them; only names that may match are converted.
 std::vector<Candidate> MatchingMembers(const Archive& archive, const std::string& request) {
   const std::string folded = FoldedRequest(request);
+  std::array<uint8_t, 256> fold{};
+  for (size_t byte = 0; byte < fold.size(); ++byte) fold[byte] = MatchByte(static_cast<char>(byte));
   std::vector<Candidate> matching;
   std::string listed;
   for (size_t index = 0; index < archive.Count(); ++index) {
     const EntryNameFields entry = archive.NameFields(index);
-    if (!MayMatch(entry, request, folded)) continue;
+    if (!MayMatch(entry, request, folded, fold)) continue;
     const StoredName name = StoredNameOf(entry);
     if (IsFolderEntry(entry, name.bytes)) continue;
     listed.clear();
