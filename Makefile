@@ -8,7 +8,7 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS := -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 CLANG_TREE_FLAGS := $(CMAKE_FLAGS) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug -DARCPICK_WERROR=ON
 
-.PHONY: all deps build test lint demo bench fuzz clean
+.PHONY: all deps build test lint demo bench rescue-table fuzz clean
 
 all: build
 
@@ -38,6 +38,10 @@ demo: build
 
 bench: build
 	@bash bench/run.sh
+
+# Members restored from damaged archives by pkunzip and by the standard tools.
+rescue-table: build
+	@python3 bench/rescue_table.py build/bin build/rescue-table
 
 fuzz: deps
 	@bash tools/fuzz.sh

@@ -10,10 +10,17 @@
 #include <utility>
 
 #include "pkunzip/failure.h"
+#include "pkunzip/split_pieces.h"
 
 namespace pkunzip {
 
 ArchiveFile::ArchiveFile(const std::filesystem::path& path, std::string shown) : shown_(std::move(shown)) {
+  if (std::unique_ptr<SplitPieces> pieces = SplitPieces::Find(path, shown_)) {
+    size_ = pieces->Size();
+    wholePieces_ = pieces->Complete();
+    bytes_ = std::move(pieces);
+    return;
+  }
   // Non-blocking, so that a pipe or device under the name cannot hold the open.
   fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd_ < 0) {
@@ -31,25 +38,15 @@ ArchiveFile::ArchiveFile(const std::filesystem::path& path, std::string shown) :
     Fail(S_ISDIR(info.st_mode) ? "is a folder, not a ZIP archive" : "not a ZIP archive (not an ordinary file)");
   }
   size_ = static_cast<uint64_t>(info.st_size);
+  bytes_ = std::make_unique<FileBytes>(fd_, shown_);
 }
 
-ArchiveFile::~ArchiveFile() { close(fd_); }
+ArchiveFile::~ArchiveFile() {
+  if (fd_ >= 0) close(fd_);
+}
 
 size_t ArchiveFile::ReadAt(uint64_t offset, unsigned char* buffer, size_t length) const {
-  if (offset >= size_) return 0;
-  if (length > size_ - offset) length = static_cast<size_t>(size_ - offset);
-  size_t done = 0;
-  while (done < length) {
-    const ssize_t n = pread(fd_, buffer + done, length - done, static_cast<off_t>(offset + done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int error = errno;
-      Fail(std::string("cannot read the archive: ") + std::strerror(error));
-    }
-    if (n == 0) break;  // shrunk while open
-    done += static_cast<size_t>(n);
-  }
-  return done;
+  return bytes_->ReadAt(offset, buffer, length);
 }
 
 std::vector<unsigned char> ArchiveFile::Read(uint64_t offset, uint64_t length) const {

@@ -4,8 +4,11 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "pkunzip/local_scan.h"
 
 namespace pkunzip {
 
@@ -53,9 +56,16 @@ class ArchiveFile {
   // once, and mapping it spares a buffer the size of it.
   MappedBytes Map(uint64_t offset, uint64_t length) const;
   [[noreturn]] void Fail(const std::string& what) const;
+  // The bytes as a scan of the local headers reads them.
+  const ArchiveBytes& Bytes() const { return *bytes_; }
+  // The archive is split into pieces and every one of them is there.
+  bool WholePieces() const { return wholePieces_; }
 
  private:
   int fd_ = -1;
+  // The file, or the pieces of a split archive read as one range.
+  std::unique_ptr<ArchiveBytes> bytes_;
+  bool wholePieces_ = false;
   uint64_t size_ = 0;
   std::string shown_;
 };

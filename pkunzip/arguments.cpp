@@ -25,9 +25,10 @@ std::optional<Command> ParseArguments(const std::vector<std::string>& utf8Argume
     if (args[0].empty() || !IsPlainName(listFile)) return std::nullopt;
     return ListCommand{args[0], listFile};
   }
-  if (args.size() == 3 && (args[2] == "-d" || args[2] == "-D")) {
+  const bool partial = args.size() == 4 && (args[3] == "-partial" || args[3] == "-PARTIAL");
+  if ((args.size() == 3 || partial) && (args[2] == "-d" || args[2] == "-D")) {
     if (args[0].empty() || args[1].empty()) return std::nullopt;
-    return RestoreCommand{args[0], args[1]};
+    return RestoreCommand{args[0], args[1], partial};
   }
   return std::nullopt;
 }

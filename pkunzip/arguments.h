@@ -2,6 +2,9 @@
 // The two command lines the unzip program serves:
 //   pkunzip ARCHIVE -@LISTFILE      write every member name into LISTFILE
 //   pkunzip ARCHIVE MEMBER -d       restore MEMBER into the current folder
+//   pkunzip ARCHIVE MEMBER -d -partial
+//                                   the same, and when MEMBER's data fails its check,
+//                                   what could be read is kept as MEMBER.partial
 // Arguments arrive as UTF-8 and are taken back to code page 437 here.
 
 #include <optional>
@@ -19,6 +22,7 @@ struct ListCommand {
 struct RestoreCommand {
   std::string archive;  // DOS path, code page 437
   std::string member;   // the name as listed, code page 437
+  bool keepPartial = false;
 };
 
 using Command = std::variant<ListCommand, RestoreCommand>;

@@ -47,9 +47,11 @@ class CheckingSink : public ByteSink {
   uint64_t written_ = 0;
 };
 
-class TraditionalSource : public ByteSource {
+// Decrypts what it reads, with either encryption.
+template <typename Cipher>
+class DecryptingSource : public ByteSource {
  public:
-  TraditionalSource(ByteSource& in, TraditionalDecryption& cipher) : in_(in), cipher_(cipher) {}
+  DecryptingSource(ByteSource& in, Cipher& cipher) : in_(in), cipher_(cipher) {}
   size_t Read(unsigned char* buffer, size_t size) override {
     const size_t got = in_.Read(buffer, size);
     cipher_.Decrypt(buffer, got);
@@ -58,21 +60,7 @@ class TraditionalSource : public ByteSource {
 
  private:
   ByteSource& in_;
-  TraditionalDecryption& cipher_;
-};
-
-class AesSource : public ByteSource {
- public:
-  AesSource(ByteSource& in, AesDecryption& cipher) : in_(in), cipher_(cipher) {}
-  size_t Read(unsigned char* buffer, size_t size) override {
-    const size_t got = in_.Read(buffer, size);
-    cipher_.Decrypt(buffer, got);
-    return got;
-  }
-
- private:
-  ByteSource& in_;
-  AesDecryption& cipher_;
+  Cipher& cipher_;
 };
 
 // Asks for the password until `accepts` takes it, at most three times.
@@ -133,9 +121,9 @@ void DecodeMember(const Archive& archive, const EntryRecord& entry, const Member
   std::optional<ArchiveRange> range;
   ByteSource* source = nullptr;
   std::optional<TraditionalDecryption> traditional;
-  std::optional<TraditionalSource> traditionalSource;
+  std::optional<DecryptingSource<TraditionalDecryption>> traditionalSource;
   std::unique_ptr<AesDecryption> aes;
-  std::optional<AesSource> aesSource;
+  std::optional<DecryptingSource<AesDecryption>> aesSource;
   unsigned char aesCode[kAesCodeBytes];
   uint64_t headerBytes = 0;
 

@@ -88,7 +88,7 @@ void ApplyMetadata(int fd, const MemberInfo& member) {
 }  // namespace
 
 RestoreResult RestoreMember(const Archive& archive, const MemberInfo& member, int rootFd, Prompts& prompts,
-                            std::ostream& report) {
+                            std::ostream& report, bool keepPartial) {
   const std::string shown = Printable(member.name.host);
   if (const std::string reason = UnrestorableReason(member); !reason.empty()) {
     throw Failure(exit_code::MemberRefused, shown + ": " + reason);
@@ -136,10 +136,23 @@ RestoreResult RestoreMember(const Archive& archive, const MemberInfo& member, in
   MadeFolders made;
   auto folder = OpenFolderChain(rootFd, path->components, true, shown, &made);
   TemporaryFile temporary(folder->Fd(), shown);
-  {
+  try {
     ProgressLine progress(prompts, shown, member.size);
     FileSink sink(temporary.Fd(), shown, progress);
     DecodeMember(archive, entry, member, prompts, sink, shown);
+  } catch (const Failure& failure) {
+    struct stat written;
+    if (!keepPartial || failure.ExitCode() != exit_code::MemberRefused || fstat(temporary.Fd(), &written) != 0 ||
+        written.st_size == 0) {
+      throw;
+    }
+    // Never under the member's own name: the data did not pass its check.
+    const std::string partialName = fileName + ".partial";
+    const int error = temporary.LinkAs(partialName);
+    throw Failure(failure.ExitCode(), std::string(failure.what()) +
+                                          (error == 0 ? "; what could be read is in " + Printable(landing) + ".partial"
+                                                      : "; the partial data could not be kept: " +
+                                                            std::string(std::strerror(error))));
   }
   ApplyMetadata(temporary.Fd(), member);
   // A file that is replaced must not be lost to a crash right after the rename.
@@ -235,7 +248,7 @@ std::vector<Candidate> MatchingMembers(const Archive& archive, const std::string
 }  // namespace
 
 int RestoreRequested(const Archive& archive, const std::string& request, int rootFd, Prompts& prompts,
-                     std::ostream& report, std::ostream& errors) {
+                     std::ostream& report, std::ostream& errors, bool keepPartial) {
   const std::vector<Candidate> chosen = ChooseMembers(request, MatchingMembers(archive, request));
   if (chosen.empty()) {
     throw Failure(exit_code::MemberNotFound, Printable(platform::Cp437ToUtf8(request)) + ": no such member in " +
@@ -246,7 +259,7 @@ int RestoreRequested(const Archive& archive, const std::string& request, int roo
     const MemberInfo member = DescribeEntry(archive.Record(candidate.index));
     const std::string shown = Printable(member.name.host);
     try {
-      if (RestoreMember(archive, member, rootFd, prompts, report) == RestoreResult::Restored) {
+      if (RestoreMember(archive, member, rootFd, prompts, report, keepPartial) == RestoreResult::Restored) {
         report << "restored " << shown << '\n';
       } else {
         report << shown << " exists; kept the existing file" << (prompts.HasTerminal() ? "" : " (no terminal to ask)")

@@ -16,14 +16,16 @@ enum class RestoreResult { Restored, Kept };
 // Restores one member of `archive` below `rootFd`, under its own exact name. Returns
 // Kept when an existing file was left alone; every failure is a Failure whose message
 // names the member. A line on `report` tells when unsafe parts of the name were dropped.
+// With `keepPartial`, data that fails its check is kept beside the member's place as
+// NAME.partial (never over an existing file), and the failure's message says so.
 RestoreResult RestoreMember(const Archive& archive, const MemberInfo& member, int rootFd, Prompts& prompts,
-                            std::ostream& report);
+                            std::ostream& report, bool keepPartial = false);
 
 // Restores the members that `request` (a name as listed, code page 437) stands for,
 // reporting each restored or kept file on `report` and each failure on `errors`, one
 // line apiece. Returns the exit code: that of the
 // first failure, else ExistingKept when a file was kept, else Done.
 int RestoreRequested(const Archive& archive, const std::string& request, int rootFd, Prompts& prompts,
-                     std::ostream& report, std::ostream& errors);
+                     std::ostream& report, std::ostream& errors, bool keepPartial = false);
 
 }  // namespace pkunzip

@@ -11,6 +11,7 @@
 #include "pkunzip/host_folder.h"
 #include "pkunzip/listing.h"
 #include "pkunzip/member_names.h"
+#include "pkunzip/recovery.h"
 #include "pkunzip/restore.h"
 #include "platform/cp437.h"
 #include "platform/dos_files.h"
@@ -49,11 +50,13 @@ int RunCommand(const Command& command, const std::string& startFolder, Prompts& 
   if (root.Fd() < 0) throw Failure(exit_code::WriteFailed, "cannot open the current folder");
 
   // Both runs read the archive the same way: they fail for the same reason and agree on names.
-  const Archive archive(archivePath, shownArchive);
+  const OpenedArchive opened = OpenArchive(archivePath, shownArchive);
+  const Archive& archive = *opened.archive;
   if (const auto* list = std::get_if<ListCommand>(&command)) {
     uint64_t memberCount = 0;
     uint64_t namelessCount = 0;
     WriteMemberList(MemberListOf(archive, memberCount, &namelessCount), root.Fd(), list->listFile);
+    if (opened.damaged) report << shownArchive << ": damaged archive; " << Members(memberCount) << " recovered\n";
     const std::string leftOut = namelessCount == 0 ? ""
                                 : " (" + Members(namelessCount) + " without a name left out)";
     if (memberCount == 0) {
@@ -63,7 +66,7 @@ int RunCommand(const Command& command, const std::string& startFolder, Prompts& 
     return exit_code::Done;
   }
   const auto& restore = std::get<RestoreCommand>(command);
-  return RestoreRequested(archive, restore.member, root.Fd(), prompts, report, errors);
+  return RestoreRequested(archive, restore.member, root.Fd(), prompts, report, errors, restore.keepPartial);
 }
 
 }  // namespace

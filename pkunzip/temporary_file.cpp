@@ -93,6 +93,13 @@ int TemporaryFile::MoveTo(const std::string& finalName) {
   return MoveNamed(finalName);
 }
 
+int TemporaryFile::LinkAs(const std::string& name) const {
+  const int linked = kind_ == Kind::Anonymous
+                         ? linkat(AT_FDCWD, ProcPath(fd_).c_str(), folderFd_, name.c_str(), AT_SYMLINK_FOLLOW)
+                         : linkat(folderFd_, name_.c_str(), folderFd_, name.c_str(), 0);
+  return linked == 0 ? 0 : errno;
+}
+
 int TemporaryFile::MoveNamed(const std::string& finalName) {
   const int closed = close(fd_);
   fd_ = -1;

@@ -28,6 +28,9 @@ class TemporaryFile {
   // Closes the file and gives it `finalName`, replacing a file of that name in one
   // step; 0 or an errno value.
   int MoveTo(const std::string& finalName);
+  // Gives what was written so far a second name, never replacing a file of that name;
+  // the temporary file itself goes on as before. 0 or an errno value.
+  int LinkAs(const std::string& name) const;
 
  private:
   bool OpenAnonymous();

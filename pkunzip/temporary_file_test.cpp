@@ -82,5 +82,24 @@ TEST(TemporaryFile, AFailedMoveLeavesTheOldFileAndNoHiddenOne) {
   }
 }
 
+// A second name for what was written so far (the partial data of a failed member):
+// given once, never over a file of that name, and the temporary file still goes.
+TEST(TemporaryFile, BothKindsLinkWhatIsWrittenWithoutReplacing) {
+  TempFolder temp;
+  FolderHandle folder(open(temp.Path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  for (const bool allowAnonymous : {true, false}) {
+    SCOPED_TRACE(allowAnonymous ? "anonymous where allowed" : "named");
+    fs::remove_all(temp / "A.partial");
+    {
+      TemporaryFile file(folder.Fd(), "A.TXT", allowAnonymous);
+      Put(file, "half");
+      EXPECT_EQ(file.LinkAs("A.partial"), 0);
+      EXPECT_EQ(file.LinkAs("A.partial"), EEXIST);
+    }
+    EXPECT_EQ(Entries(temp.Path()), std::vector<std::string>{"A.partial"});
+    EXPECT_EQ(ReadFile(temp / "A.partial"), "half");
+  }
+}
+
 }  // namespace
 }  // namespace pkunzip

@@ -1,0 +1,70 @@
+#pragma once
+// Finding the members of an archive whose central directory is lost or damaged, from
+// their local headers alone: every plausible local header in the archive's bytes, in
+// order, the end of each member's data found from its sizes, its data descriptor or by
+// decoding it, and the search taken up again at the next signature after damage.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "pkunzip/entry_record.h"
+
+namespace pkunzip {
+
+// The bytes of an archive, read at any offset: one file, or the pieces of a split
+// archive read as one range (with gaps where pieces are missing).
+class ArchiveBytes {
+ public:
+  virtual ~ArchiveBytes() = default;
+  virtual uint64_t Size() const = 0;
+  // Copies up to `size` bytes from `offset` and gives their number: fewer only where
+  // the bytes stop, at the end or at a missing piece. A read error throws Failure.
+  virtual size_t ReadAt(uint64_t offset, unsigned char* buffer, size_t size) const = 0;
+  // The first offset at or after `offset` that holds bytes (past a missing piece).
+  virtual uint64_t NextPresent(uint64_t offset) const { return offset; }
+  // The end of the stretch of bytes present that holds `offset`: a missing piece or
+  // the end of the archive.
+  virtual uint64_t PresentEnd(uint64_t /*offset*/) const { return Size(); }
+  // The piece and the offset within it of an offset in the range: the disk number
+  // and local header offset an entry states.
+  virtual std::pair<uint32_t, uint64_t> PieceOffset(uint64_t offset) const { return {0, offset}; }
+};
+
+// One ordinary file, read with pread; the descriptor stays the caller's.
+class FileBytes : public ArchiveBytes {
+ public:
+  // `shown` names the archive in the message of a read error.
+  FileBytes(int fd, std::string shown);
+  uint64_t Size() const override { return size_; }
+  size_t ReadAt(uint64_t offset, unsigned char* buffer, size_t size) const override;
+
+ private:
+  int fd_;
+  uint64_t size_ = 0;
+  std::string shown_;
+};
+
+struct ScannedMember {
+  // As its local header states it, with the sizes and CRC from its data descriptor
+  // when one carried them; disk and localHeaderOffset through PieceOffset. madeBy is
+  // not in a local header: it is given as Unix when the header holds one of the Unix
+  // writers' extra fields (what the names and attributes are read by), else DOS.
+  EntryRecord record;
+  uint64_t headerOffset = 0;  // in the archive's bytes
+  uint64_t dataOffset = 0;
+  // The whole data lies in the archive and its sizes and CRC are known: the member can
+  // be restored and checked. False when its data runs past the end or into a missing
+  // piece, or its sizes were to follow in a data descriptor that was not found, or it
+  // decoded to data that its descriptor's CRC does not match.
+  bool dataWhole = false;
+};
+
+// Every member with a plausible local header, in archive order (record.index counts
+// them), whole or not. A member whose data is known to extend past a signature hides
+// it: the search goes on after that data, not inside it.
+std::vector<ScannedMember> ScanLocalHeaders(const ArchiveBytes& bytes);
+
+}  // namespace pkunzip

@@ -1,0 +1,337 @@
+// The unzip program on damaged, truncated and split archives: what it lists it restores
+// byte for byte, what it cannot check it never writes under a member's name.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "pkunzip/failure.h"
+#include "pkunzip/test_fixture.h"
+
+namespace pkunzip {
+namespace {
+
+namespace fs = std::filesystem;
+using test::MakeZip;
+using test::Pkunzip;
+using test::ReadFile;
+using test::RunChild;
+using test::TempFolder;
+using test::WriteFile;
+
+// 16 members of text and incompressible bytes, a few in a folder, written into the
+// writer's folder "src" and kept here to compare with.
+const char* kSources =
+    "import os, random\n"
+    "rng = random.Random(15)\n"
+    "os.makedirs('src/docs', exist_ok=True)\n"
+    "files = []\n"
+    "for i in range(16):\n"
+    "    name = ('docs/n%02d.txt' if i % 5 == 4 else 'b%02d.bin' if i % 3 == 2 else 't%02d.txt') % i\n"
+    "    data = rng.randbytes(rng.randint(100, 3000)) if name.endswith('.bin') else "
+    "b' '.join(rng.choice([b'alpha', b'beta', b'gamma', b'delta']) for _ in range(rng.randint(20, 900)))\n"
+    "    open('src/' + name, 'wb').write(data)\n"
+    "    files.append(name)\n"
+    "class Unseekable:\n"
+    "    def __init__(self, f): self.f = f\n"
+    "    def write(self, b): return self.f.write(b)\n"
+    "    def flush(self): self.f.flush()\n";
+
+struct Writer {
+  const char* label;
+  const char* statements;  // after kSources, in the folder above "src"
+};
+
+const Writer kWriters[] = {
+    {"Info-ZIP zip", "subprocess.run(['zip', '-q', '-r', os.path.abspath(out)] + files, cwd='src', check=True)\n"},
+    {"Info-ZIP zip to a pipe",
+     "subprocess.run('zip -q - ' + ' '.join(files) + ' > ' + os.path.abspath(out), shell=True, cwd='src', "
+     "check=True)\n"},
+    {"Python zipfile",
+     "with zipfile.ZipFile(out, 'w', zipfile.ZIP_DEFLATED) as z:\n"
+     "    for f in files: z.write('src/' + f, f)\n"},
+    {"Python zipfile unseekable, stored",
+     "with zipfile.ZipFile(Unseekable(open(out, 'wb')), 'w', zipfile.ZIP_STORED) as z:\n"
+     "    for f in files: z.write('src/' + f, f)\n"},
+};
+
+// One member of the sound archive as its directory states it.
+struct Stated {
+  std::string name;
+  uint64_t headerOffset;
+  uint64_t dataEnd;  // past its data and descriptor: the next header, or the directory
+};
+
+// Python's zipfile reads the sound archive's directory.
+std::vector<Stated> StatedMembers(const fs::path& archive) {
+  const auto listed = RunChild({"python3", "-c",
+                                "import sys, zipfile\n"
+                                "z = zipfile.ZipFile(sys.argv[1])\n"
+                                "infos = z.infolist()\n"
+                                "for i, info in enumerate(infos):\n"
+                                "  end = infos[i + 1].header_offset if i + 1 < len(infos) else z.start_dir\n"
+                                "  print(info.filename, info.header_offset, end)\n",
+                                archive.string()},
+                               archive.parent_path());
+  if (listed.exitCode != 0) throw std::runtime_error(listed.output);
+  std::vector<Stated> members;
+  std::istringstream lines(listed.output);
+  Stated member;
+  while (lines >> member.name >> member.headerOffset >> member.dataEnd) members.push_back(member);
+  return members;
+}
+
+// The member with the most data, the last but one aside: one to damage.
+size_t Largest(const std::vector<Stated>& members) {
+  size_t largest = 0;
+  for (size_t i = 0; i + 1 < members.size(); ++i) {
+    if (members[i].dataEnd - members[i].headerOffset > members[largest].dataEnd - members[largest].headerOffset) {
+      largest = i;
+    }
+  }
+  return largest;
+}
+
+uint32_t Get32(const std::string& bytes, size_t at) {
+  uint32_t value = 0;
+  for (int i = 3; i >= 0; --i) value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
+  return value;
+}
+
+// Drive C is the folder "c", where the program runs and the archive lies.
+class RescueTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directory(C());
+    environment = {{"ARCPICK_DRIVE_C", C().string()}};
+  }
+  fs::path C() const { return temp / "c"; }
+  fs::path Sound(const Writer& writer) {
+    fs::path archive = temp / "sound.zip";
+    fs::remove(archive);
+    MakeZip(archive, std::string(kSources) + writer.statements);
+    return archive;
+  }
+  test::ChildResult Run(const std::vector<std::string>& arguments) {
+    std::vector<std::string> argv{Pkunzip()};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return RunChild(argv, C(), environment);
+  }
+  // Lists `archive` (a name in C) and restores every listed member into C; the names
+  // listed, and the output of the listing.
+  std::vector<std::string> ListAndRestore(const std::string& archive, std::string& listing) {
+    const auto listed = Run({archive, "-@list.txt"});
+    listing = listed.output;
+    std::vector<std::string> names;
+    if (listed.exitCode != exit_code::Done) return names;
+    std::istringstream lines(ReadFile(C() / "list.txt"));
+    fs::remove(C() / "list.txt");
+    for (std::string line; std::getline(lines, line);) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      names.push_back(line);
+    }
+    for (const std::string& name : names) Run({archive, name, "-d"});
+    return names;
+  }
+  // Every file in C but the archive's, by name: each must be a member, byte for byte.
+  std::set<std::string> RestoredRight(const std::set<std::string>& archiveFiles) {
+    std::set<std::string> right;
+    for (const auto& entry : fs::recursive_directory_iterator(C())) {
+      if (!entry.is_regular_file()) continue;
+      const std::string name = fs::relative(entry.path(), C()).string();
+      if (archiveFiles.count(name) != 0) continue;
+      EXPECT_TRUE(fs::exists(temp / "src" / name)) << name << " is no member";
+      EXPECT_EQ(ReadFile(entry.path()), ReadFile(temp / "src" / name)) << name << " restored wrong";
+      right.insert(name);
+    }
+    return right;
+  }
+  void ClearC() {
+    fs::remove_all(C());
+    fs::create_directory(C());
+  }
+
+  TempFolder temp;
+  std::vector<std::pair<std::string, std::string>> environment;
+};
+
+// Damage that loses the directory: the members before (and after) the damage are
+// listed and restored byte for byte, the listing says once that the archive is
+// damaged and how many members it recovered, and nothing else is written.
+TEST_F(RescueTest, RestoresWhatADamagedArchiveStillHolds) {
+  for (const Writer& writer : kWriters) {
+    SCOPED_TRACE(writer.label);
+    const fs::path archive = Sound(writer);
+    const std::string sound = ReadFile(archive);
+    const std::vector<Stated> stated = StatedMembers(archive);
+    ASSERT_EQ(stated.size(), 16u);
+    const size_t end = sound.rfind(std::string("PK\x05\x06", 4));
+    const uint32_t directorySize = Get32(sound, end + 12), directoryOffset = Get32(sound, end + 16);
+
+    struct Damage {
+      const char* label;
+      std::string bytes;
+      std::set<std::string> expected;
+    };
+    std::vector<Damage> damages;
+    for (const double fraction : {0.1, 0.5, 0.9}) {
+      const size_t cut = static_cast<size_t>(static_cast<double>(sound.size()) * fraction);
+      std::set<std::string> whole;
+      for (const Stated& m : stated) {
+        if (m.dataEnd <= cut) whole.insert(m.name);
+      }
+      damages.push_back({"cut", sound.substr(0, cut), whole});
+    }
+    std::set<std::string> all;
+    for (const Stated& m : stated) all.insert(m.name);
+    std::string zeroed = sound;
+    zeroed.replace(directoryOffset, directorySize, directorySize, '\0');
+    damages.push_back({"directory zeroed", zeroed, all});
+    damages.push_back({"end record removed", sound.substr(0, end), all});
+    std::string miscounted = sound;
+    miscounted[end + 8] = miscounted[end + 10] = '\x09';  // nine entries of the 16 claimed
+    damages.push_back({"entry count wrong", miscounted, all});
+    // Both the directory and a member's data lost a stretch: the other 15 members.
+    const Stated& hit = stated[Largest(stated)];
+    zeroed.replace(hit.dataEnd - 80, 40, 40, '\0');
+    std::set<std::string> others = all;
+    others.erase(hit.name);
+    damages.push_back({"directory and a member's data zeroed", zeroed, others});
+
+    for (const Damage& damage : damages) {
+      SCOPED_TRACE(damage.label);
+      ClearC();
+      WriteFile(C() / "DAMAGED.ZIP", damage.bytes);
+      std::string listing;
+      const std::vector<std::string> listed = ListAndRestore("DAMAGED.ZIP", listing);
+      EXPECT_EQ(RestoredRight({"DAMAGED.ZIP"}), damage.expected) << listing;
+      if (damage.expected.empty()) continue;
+      EXPECT_NE(listing.find("DAMAGED.ZIP: damaged archive; " + std::to_string(listed.size()) +
+                             (listed.size() == 1 ? " member" : " members") + " recovered\n"),
+                std::string::npos)
+          << listing;
+    }
+  }
+}
+
+// A sound directory is kept: a local header under another spelling of the name (as
+// some writers store them) or one member's damaged header does not make the archive
+// damaged, and only that member fails.
+TEST_F(RescueTest, ASoundDirectoryIsKeptOverItsLocalHeaders) {
+  const fs::path archive = Sound(kWriters[0]);
+  const std::vector<Stated> stated = StatedMembers(archive);
+  std::string bytes = ReadFile(archive);
+  bytes[stated.front().headerOffset + 30] = 'X';  // the first local name's first letter
+  bytes.replace(stated[5].headerOffset, 4, "XXXX");
+  WriteFile(C() / "ODD.ZIP", bytes);
+  std::string listing;
+  const std::vector<std::string> listed = ListAndRestore("ODD.ZIP", listing);
+  EXPECT_EQ(listing, "listed 16 members of ODD.ZIP\n");
+  ASSERT_EQ(listed.size(), 16u);
+  EXPECT_EQ(listed.front(), stated.front().name);
+  std::set<std::string> expected;
+  for (const Stated& m : stated) expected.insert(m.name);
+  expected.erase(stated[5].name);
+  EXPECT_EQ(RestoredRight({"ODD.ZIP"}), expected);
+}
+
+// A member whose data is damaged is refused, and an existing file of its name is kept
+// as it was; the others restore.
+TEST_F(RescueTest, NothingUncheckedIsWrittenUnderAMembersName) {
+  const fs::path archive = Sound(kWriters[0]);
+  std::string bytes = ReadFile(archive);
+  const std::vector<Stated> stated = StatedMembers(archive);
+  const size_t end = bytes.rfind(std::string("PK\x05\x06", 4));
+  bytes.resize(end);  // no end record: the members come from their local headers
+  const size_t hit = Largest(stated);
+  const std::string& name = stated[hit].name;
+  bytes.replace(stated[hit].dataEnd - 80, 16, 16, '\x55');
+  WriteFile(C() / "DAMAGED.ZIP", bytes);
+  fs::create_directories((C() / name).parent_path());
+  WriteFile(C() / name, "the old file");
+  // Asked on a terminal whether to replace it: yes; the data fails its check.
+  const auto refused = test::RunOnPty({Pkunzip(), "DAMAGED.ZIP", name, "-d"}, C(),
+                                      {{"Replace it? (y/n) ", "y"}, {"Press any key", "x"}}, environment);
+  EXPECT_TRUE(refused.stepsDone) << refused.output;
+  EXPECT_EQ(refused.exitCode, exit_code::MemberRefused) << refused.output;
+  EXPECT_EQ(ReadFile(C() / name), "the old file");
+  fs::remove(C() / name);
+  EXPECT_EQ(Run({"DAMAGED.ZIP", name, "-d"}).exitCode, exit_code::MemberRefused);
+  EXPECT_FALSE(fs::exists(C() / name));
+  const auto next = Run({"DAMAGED.ZIP", stated[hit + 1].name, "-d"});
+  EXPECT_EQ(next.exitCode, exit_code::Done) << next.output;
+  EXPECT_EQ(RestoredRight({"DAMAGED.ZIP"}), std::set<std::string>{stated[hit + 1].name});
+}
+
+// Pieces of 64 KiB from Info-ZIP zip -s (with four members of 60,000 random bytes, so
+// there are several): all present, every member is listed and restored across them;
+// with one missing, those wholly in the pieces present.
+TEST_F(RescueTest, SplitArchivesRestoreAcrossTheirPieces) {
+  MakeZip(temp / "SPLIT.zip", std::string(kSources) +
+                                  "for i in range(4):\n"
+                                  "    open('src/big%d.bin' % i, 'wb').write(rng.randbytes(60000))\n"
+                                  "    files.append('big%d.bin' % i)\n"
+                                  "subprocess.run(['zip', '-q', '-r', '-s', '64k', os.path.abspath(out)] + files, "
+                                  "cwd='src', check=True)\n");
+  std::vector<std::string> pieces;
+  for (const auto& entry : fs::directory_iterator(temp.Path())) {
+    if (entry.path().filename().string().rfind("SPLIT.", 0) == 0) pieces.push_back(entry.path().filename());
+  }
+  std::sort(pieces.begin(), pieces.end());
+  ASSERT_GE(pieces.size(), 3u);
+  std::set<std::string> piecesInC;
+  for (const std::string& piece : pieces) {
+    fs::copy_file(temp / piece, C() / piece);
+    piecesInC.insert(piece);
+  }
+  std::string listing;
+  EXPECT_EQ(ListAndRestore("SPLIT.ZIP", listing).size(), 20u) << listing;
+  EXPECT_EQ(RestoredRight(piecesInC).size(), 20u);
+  EXPECT_EQ(listing.find("damaged"), std::string::npos) << listing;
+
+  ClearC();
+  piecesInC.clear();
+  for (const std::string& piece : pieces) {
+    if (piece == "SPLIT.z02") continue;
+    fs::copy_file(temp / piece, C() / piece);
+    piecesInC.insert(piece);
+  }
+  const std::vector<std::string> listed = ListAndRestore("SPLIT.ZIP", listing);
+  EXPECT_GT(listed.size(), 4u) << listing;
+  EXPECT_LT(listed.size(), 20u) << listing;
+  EXPECT_EQ(RestoredRight(piecesInC).size(), listed.size());
+}
+
+// With -partial, a member whose data fails its check leaves what could be read beside
+// it as NAME.partial; never under its own name, never over a file of that name. Without
+// the option nothing is left.
+TEST_F(RescueTest, PartialDataIsKeptBesideTheMemberOnlyWhenAskedFor) {
+  const fs::path archive = Sound(kWriters[0]);
+  std::string bytes = ReadFile(archive);
+  const std::vector<Stated> stated = StatedMembers(archive);
+  const Stated& hit = stated[Largest(stated)];
+  bytes.replace(hit.dataEnd - 80, 16, 16, '\x55');
+  WriteFile(C() / "DAMAGED.ZIP", bytes);
+  const std::string partial = hit.name + ".partial";
+
+  EXPECT_EQ(Run({"DAMAGED.ZIP", hit.name, "-d"}).exitCode, exit_code::MemberRefused);
+  EXPECT_EQ(RestoredRight({"DAMAGED.ZIP"}), std::set<std::string>{});
+
+  const auto kept = Run({"DAMAGED.ZIP", hit.name, "-d", "-partial"});
+  EXPECT_EQ(kept.exitCode, exit_code::MemberRefused);
+  EXPECT_NE(kept.output.find("what could be read is in " + partial), std::string::npos) << kept.output;
+  EXPECT_FALSE(fs::exists(C() / hit.name));
+  ASSERT_TRUE(fs::exists(C() / partial));
+  EXPECT_GT(fs::file_size(C() / partial), 0u);
+  EXPECT_NE(ReadFile(C() / partial), ReadFile(temp / "src" / hit.name));
+
+  WriteFile(C() / partial, "mine");
+  const auto again = Run({"DAMAGED.ZIP", hit.name, "-d", "-partial"});
+  EXPECT_EQ(again.exitCode, exit_code::MemberRefused);
+  EXPECT_NE(again.output.find("the partial data could not be kept"), std::string::npos) << again.output;
+  EXPECT_EQ(ReadFile(C() / partial), "mine");
+}
+
+}  // namespace
+}  // namespace pkunzip
