@@ -11,10 +11,7 @@ namespace pkunzip {
 namespace {
 
 namespace fs = std::filesystem;
-using test::MakeZip;
-using test::ReadFile;
-using test::ScratchFolder;
-using test::WriteFile;
+using namespace test;
 
 class CentralDirectoryTest : public ::testing::Test {
  protected:

@@ -9,8 +9,7 @@
 namespace pkunzip {
 namespace {
 
-using test::StringSource;
-using test::StringSink;
+using namespace test;
 
 // A small stated size takes the linked inflater (zlib), no size the loaded one
 // (ISA-L, where present): each case runs through both.

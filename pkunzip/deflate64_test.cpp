@@ -14,9 +14,7 @@
 namespace pkunzip {
 namespace {
 
-using test::BitWriter;
-using test::StringSource;
-using test::StringSink;
+using namespace test;
 
 struct Decoded {
   DecodeResult result;

@@ -10,8 +10,7 @@
 namespace pkunzip {
 namespace {
 
-using test::MakeZip;
-using test::ScratchFolder;
+using namespace test;
 
 // An odd second, which the DOS time cannot hold.
 constexpr time_t kModified = 1'600'000'001;

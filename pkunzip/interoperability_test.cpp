@@ -16,11 +16,7 @@ namespace pkunzip {
 namespace {
 
 namespace fs = std::filesystem;
-using test::MakeZip;
-using test::ReadFile;
-using test::RunChild;
-using test::ScriptedPrompts;
-using test::ScratchFolder;
+using namespace test;
 
 constexpr const char* kPassword = "Secret 42";
 

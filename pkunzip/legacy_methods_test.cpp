@@ -14,10 +14,7 @@
 namespace pkunzip {
 namespace {
 
-using test::StringSource;
-using test::Sha256Hex;
-using test::StoredMember;
-using test::StringSink;
+using namespace test;
 
 constexpr uint32_t kFixtureCrc = 0x22957a6e;
 constexpr size_t kFixtureSize = 1092;

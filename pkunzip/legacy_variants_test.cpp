@@ -20,7 +20,7 @@
 namespace pkunzip {
 namespace {
 
-using test::BitWriter;
+using namespace test;
 
 DecodeResult DecodeAll(const DecodeRequest& request, const std::string& data, std::string& text) {
   test::StringSource in(data, 4093);

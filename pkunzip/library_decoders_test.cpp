@@ -14,8 +14,7 @@
 namespace pkunzip {
 namespace {
 
-using test::StringSource;
-using test::StringSink;
+using namespace test;
 
 constexpr uint16_t kEndMarkFlag = 1 << 1;
 

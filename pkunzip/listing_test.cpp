@@ -13,10 +13,7 @@ namespace pkunzip {
 namespace {
 
 namespace fs = std::filesystem;
-using test::MakeZip;
-using test::ReadFile;
-using test::ScratchFolder;
-using test::WriteFile;
+using namespace test;
 
 class ListingTest : public ::testing::Test {
  protected:

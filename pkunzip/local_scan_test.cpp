@@ -15,11 +15,7 @@ namespace pkunzip {
 namespace {
 
 namespace fs = std::filesystem;
-using test::MakeZip;
-using test::ReadFile;
-using test::RunChild;
-using test::ScratchFolder;
-using test::WriteFile;
+using namespace test;
 
 // The bytes of a string, as a damaged archive is built in a test.
 class StringBytes : public ArchiveBytes {
@@ -48,15 +44,11 @@ struct Stated {
 
 // Python's zipfile reads the directory of the sound archive: what the scan must find.
 std::vector<Stated> StatedMembers(const fs::path& archive) {
-  const auto listed = RunChild({"python3", "-c",
-                                "import sys, zipfile\n"
-                                "for i in zipfile.ZipFile(sys.argv[1]).infolist():\n"
-                                "  print(i.filename, i.CRC, i.compress_size, i.file_size, i.header_offset)\n",
-                                archive.string()},
-                               archive.parent_path());
-  if (listed.exitCode != 0) throw std::runtime_error(listed.output);
+  std::istringstream lines(PythonOutput("import sys, zipfile\n"
+                                        "for i in zipfile.ZipFile(sys.argv[1]).infolist():\n"
+                                        "  print(i.filename, i.CRC, i.compress_size, i.file_size, i.header_offset)\n",
+                                        archive));
   std::vector<Stated> members;
-  std::istringstream lines(listed.output);
   Stated member;
   while (lines >> member.name >> member.crc >> member.compressedSize >> member.size >> member.headerOffset) {
     members.push_back(member);

@@ -10,23 +10,14 @@
 #include "pkunzip/listing.h"
 #include "pkunzip/restore.h"
 #include "pkunzip/progress_line.h"
+#include "pkunzip/test_byte_streams.h"
 #include "pkunzip/test_fixture.h"
 
 namespace pkunzip {
 namespace {
 
 namespace fs = std::filesystem;
-using test::MakeZip;
-using test::ReadFile;
-using test::ScriptedPrompts;
-using test::ScratchFolder;
-using test::WriteFile;
-
-class StringSink : public ByteSink {
- public:
-  void Write(const unsigned char* data, size_t size) override { text.append(reinterpret_cast<const char*>(data), size); }
-  std::string text;
-};
+using namespace test;
 
 class MemberDecodingTest : public ::testing::Test {
  protected:

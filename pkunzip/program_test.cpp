@@ -8,13 +8,7 @@ namespace pkunzip {
 namespace {
 
 namespace fs = std::filesystem;
-using test::MakeZip;
-using test::Pkunzip;
-using test::ReadFile;
-using test::RunChild;
-using test::RunOnPty;
-using test::ScratchFolder;
-using test::WriteFile;
+using namespace test;
 
 // Drive A is the folder "floppy", drive C the folder "c", where the program runs.
 class ProgramTest : public ::testing::Test {

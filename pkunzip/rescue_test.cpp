@@ -13,12 +13,7 @@ namespace pkunzip {
 namespace {
 
 namespace fs = std::filesystem;
-using test::MakeZip;
-using test::Pkunzip;
-using test::ReadFile;
-using test::RunChild;
-using test::ScratchFolder;
-using test::WriteFile;
+using namespace test;
 
 // 16 members of text and incompressible bytes, a few in a folder, written into the
 // writer's folder "src" and kept here to compare with.
@@ -65,18 +60,14 @@ struct Stated {
 
 // Python's zipfile reads the sound archive's directory.
 std::vector<Stated> StatedMembers(const fs::path& archive) {
-  const auto listed = RunChild({"python3", "-c",
-                                "import sys, zipfile\n"
-                                "z = zipfile.ZipFile(sys.argv[1])\n"
-                                "infos = z.infolist()\n"
-                                "for i, info in enumerate(infos):\n"
-                                "  end = infos[i + 1].header_offset if i + 1 < len(infos) else z.start_dir\n"
-                                "  print(info.filename, info.header_offset, end)\n",
-                                archive.string()},
-                               archive.parent_path());
-  if (listed.exitCode != 0) throw std::runtime_error(listed.output);
+  std::istringstream lines(PythonOutput("import sys, zipfile\n"
+                                        "z = zipfile.ZipFile(sys.argv[1])\n"
+                                        "infos = z.infolist()\n"
+                                        "for i, info in enumerate(infos):\n"
+                                        "  end = infos[i + 1].header_offset if i + 1 < len(infos) else z.start_dir\n"
+                                        "  print(info.filename, info.header_offset, end)\n",
+                                        archive));
   std::vector<Stated> members;
-  std::istringstream lines(listed.output);
   Stated member;
   while (lines >> member.name >> member.headerOffset >> member.dataEnd) members.push_back(member);
   return members;

@@ -18,11 +18,7 @@ namespace pkunzip {
 namespace {
 
 namespace fs = std::filesystem;
-using test::MakeZip;
-using test::ReadFile;
-using test::ScriptedPrompts;
-using test::ScratchFolder;
-using test::WriteFile;
+using namespace test;
 
 // Restores into the folder "out" inside a temporary folder; the archive lies beside it.
 class RestoreTest : public ::testing::Test {

@@ -11,9 +11,7 @@
 namespace pkunzip {
 namespace {
 
-using test::MakeZip;
-using test::ScratchFolder;
-using test::WriteFile;
+using namespace test;
 
 // Memory runs out at the first question, deep inside a restore.
 class MemoryRunsOut : public test::ScriptedPrompts {

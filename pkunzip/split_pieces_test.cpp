@@ -10,10 +10,7 @@ namespace pkunzip {
 namespace {
 
 namespace fs = std::filesystem;
-using test::MakeZip;
-using test::ReadFile;
-using test::RunChild;
-using test::ScratchFolder;
+using namespace test;
 
 std::string ReadAll(const ArchiveBytes& bytes) {
   std::string all(bytes.Size(), '\0');

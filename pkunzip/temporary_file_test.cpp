@@ -13,10 +13,7 @@ namespace pkunzip {
 namespace {
 
 namespace fs = std::filesystem;
-using test::AnonymousFilesIn;
-using test::ReadFile;
-using test::ScratchFolder;
-using test::WriteFile;
+using namespace test;
 
 std::vector<std::string> Entries(const fs::path& folder) {
   std::vector<std::string> names;

@@ -55,6 +55,14 @@ inline void MakeZip(const fs::path& archive, const std::string& statements) {
   if (result.exitCode != 0) throw std::runtime_error("archive writer failed: " + result.output);
 }
 
+// What a few lines of Python print about `archive` (their one argument, in sys.argv[1]),
+// run in the archive's folder; throws (failing the test) when they fail.
+inline std::string PythonOutput(const std::string& program, const fs::path& archive) {
+  const ChildResult result = RunChild({"python3", "-c", program, archive.string()}, archive.parent_path());
+  if (result.exitCode != 0) throw std::runtime_error(result.output);
+  return result.output;
+}
+
 // One exchange with a program on a pseudo-terminal: wait until its output holds
 // `expect`, then type `send`. The steps follow the program's byte stream in order (the
 // same question asked twice is two steps, a line that scrolled away still counts),
