@@ -15,11 +15,7 @@ using namespace test;
 
 class CentralDirectoryTest : public ::testing::Test {
  protected:
-  std::string ListOf(const fs::path& path) {
-    const Archive archive(path, "T.ZIP");
-    uint64_t count = 0;
-    return MemberListOf(archive, count);
-  }
+  std::string ListOf(const fs::path& path) { return MemberListOfFile(path); }
   // The member's data as the restore reads it: through the offsets of the record.
   std::string FirstLocalHeaderAt(const fs::path& path) {
     const Archive archive(path, "T.ZIP");

@@ -19,9 +19,7 @@ class ListingTest : public ::testing::Test {
  protected:
   std::string ListOf(const std::string& statements) {
     MakeZip(folder / "T.ZIP", statements);
-    const Archive archive(folder / "T.ZIP", "T.ZIP");
-    uint64_t count = 0;
-    return MemberListOf(archive, count);
+    return MemberListOfFile(folder / "T.ZIP");
   }
   Failure OpeningFailure(const fs::path& archivePath) {
     try {

@@ -82,11 +82,7 @@ const char* kMembers =
     "    name = 'f%02d.txt' % i\n"
     "    data = bytes(rng.choice(b'abcdefgh \\n') for _ in range(rng.randrange(0, 3000)))\n"
     "    open(name, 'wb').write(data)\n"
-    "    files.append(name)\n"
-    "class Unseekable:\n"
-    "    def __init__(self, f): self.f = f\n"
-    "    def write(self, b): return self.f.write(b)\n"
-    "    def flush(self): self.f.flush()\n";
+    "    files.append(name)\n";
 
 struct Writer {
   const char* label;

@@ -4,8 +4,9 @@
 usage: make_test_zip.py OUT.zip 'PYTHON STATEMENTS'
 
 The statements run with `z` (a RawZip for exact name bytes, flags and damage),
-`out` (the output path) and the modules zipfile and subprocess at hand; whatever
-was added to `z` is written to `out` afterwards. Python's own zipfile and Info-ZIP's
+`out` (the output path), Unseekable (for zipfile writing as into a pipe) and the
+modules zipfile and subprocess at hand; whatever was added to `z` is written to
+`out` afterwards. Python's own zipfile and Info-ZIP's
 zip can be used directly on `out` instead.
 """
 import bz2
@@ -27,6 +28,20 @@ def unicode_path(raw_name, utf8_name, version=1, crc=None):
 
 def dos_date_time(year, month, day, hour, minute, second):
     return (hour << 11) | (minute << 5) | (second // 2), ((year - 1980) << 9) | (month << 5) | day
+
+
+class Unseekable:
+    """A file that can only be written forward, as a pipe: zipfile then puts every
+    member's CRC and sizes in a data descriptor after its data."""
+
+    def __init__(self, f):
+        self.f = f
+
+    def write(self, b):
+        return self.f.write(b)
+
+    def flush(self):
+        self.f.flush()
 
 
 class RawZip:
@@ -120,7 +135,7 @@ def main():
     out, code = sys.argv[1], sys.argv[2]
     z = RawZip()
     exec(code, {"z": z, "out": out, "zipfile": zipfile, "subprocess": subprocess, "unicode_path": unicode_path,
-                "STORED": STORED, "DEFLATED": DEFLATED, "BZIP2": BZIP2, "LZMA": LZMA})
+                "Unseekable": Unseekable, "STORED": STORED, "DEFLATED": DEFLATED, "BZIP2": BZIP2, "LZMA": LZMA})
     if z.entries:
         z.write(out)
 

@@ -27,11 +27,7 @@ const char* kSources =
     "    data = rng.randbytes(rng.randint(100, 3000)) if name.endswith('.bin') else "
     "b' '.join(rng.choice([b'alpha', b'beta', b'gamma', b'delta']) for _ in range(rng.randint(20, 900)))\n"
     "    open('src/' + name, 'wb').write(data)\n"
-    "    files.append(name)\n"
-    "class Unseekable:\n"
-    "    def __init__(self, f): self.f = f\n"
-    "    def write(self, b): return self.f.write(b)\n"
-    "    def flush(self): self.f.flush()\n";
+    "    files.append(name)\n";
 
 struct Writer {
   const char* label;

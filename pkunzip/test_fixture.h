@@ -20,6 +20,8 @@
 #include <utility>
 #include <vector>
 
+#include "pkunzip/archive.h"
+#include "pkunzip/listing.h"
 #include "pkunzip/prompts.h"
 #include "testing/child_process.h"
 #include "testing/files.h"
@@ -53,6 +55,14 @@ inline void MakeZip(const fs::path& archive, const std::string& statements) {
   const ChildResult result = RunChild(
       {"python3", SourceDir() + "/pkunzip/make_test_zip.py", archive.string(), statements}, archive.parent_path());
   if (result.exitCode != 0) throw std::runtime_error("archive writer failed: " + result.output);
+}
+
+// The member list the program writes for the archive at `path` (called T.ZIP in its
+// messages).
+inline std::string MemberListOfFile(const fs::path& path) {
+  const Archive archive(path, "T.ZIP");
+  uint64_t count = 0;
+  return MemberListOf(archive, count);
 }
 
 // What a few lines of Python print about `archive` (their one argument, in sys.argv[1]),
