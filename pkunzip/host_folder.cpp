@@ -51,7 +51,7 @@ std::optional<std::string> LosslessCp437(const std::string& utf8) {
 
 }  // namespace
 
-std::optional<std::string> FindEntry(int folderFd, const std::string& name) {
+std::optional<std::string> FindHostNameInAnyCase(int folderFd, const std::string& name) {
   struct stat info;
   if (fstatat(folderFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) return name;
   const auto wanted = LosslessCp437(name);

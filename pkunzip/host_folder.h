@@ -1,7 +1,7 @@
 #pragma once
 // Folders on the host reached one name at a time from an open folder, never through
-// a symbolic link, with names looked up the way the DOS side sees them: an exact
-// name first, else one that differs only in case (code page 437 case pairs).
+// a symbolic link, and a host name looked up in any case: an exact name first, else
+// one that differs only in case (code page 437 case pairs).
 
 #include <optional>
 #include <string>
@@ -45,11 +45,13 @@ class MadeFolders {
   std::vector<Made> made_;
 };
 
-// The name under which `name` exists in the folder: itself, else the entry that
-// matches it ignoring case (of several, the smallest in byte order). Names with a
-// character that code page 437 lacks match only exactly, so two "?" stand-ins never
-// pass for each other.
-std::optional<std::string> FindEntry(int folderFd, const std::string& name);
+// The name under which the host name `name` exists in the folder: itself, else the
+// entry that matches it ignoring case (of several, the smallest in byte order). Names
+// with a character that code page 437 lacks match only exactly, so two "?" stand-ins
+// never pass for each other. Not the DOS side's rule (platform/host_folder.h's
+// LookUpHostName), which looks a DOS name up among the entries' code page 437 forms,
+// stand-ins and the ending DOS ignores included.
+std::optional<std::string> FindHostNameInAnyCase(int folderFd, const std::string& name);
 
 // Opens the folder chain below `rootFd`, each folder by its exact name. Missing
 // folders are made when `create` is set, each one noted in `made` when given (also

@@ -39,7 +39,7 @@ std::string MemberListOf(const Archive& archive, uint64_t& memberCount, uint64_t
 void WriteMemberList(const std::string& list, int folderFd, const std::string& listName) {
   const std::string hostName = platform::Cp437ToUtf8(listName);
   const std::string shown = Printable(hostName);
-  const std::string finalName = FindEntry(folderFd, hostName).value_or(hostName);
+  const std::string finalName = FindHostNameInAnyCase(folderFd, hostName).value_or(hostName);
   const auto fail = [&](int error) {
     throw Failure(exit_code::WriteFailed, shown + ": cannot write the member list: " + std::strerror(error));
   };
