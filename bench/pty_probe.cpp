@@ -18,6 +18,7 @@
 // The program runs in the current folder with the caller's environment, TERM and the
 // locale set as a UTF-8 xterm has them. PROBE_IDLE_SECONDS sets the idle time (5).
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -27,13 +28,13 @@
 #include <thread>
 #include <vector>
 
-#include "driver/e2e_harness.h"
+#include "testing/pty_session.h"
 
 extern char** environ;
 
 namespace {
 
-using e2e::PtySession;
+using test_support::PtySession;
 using std::chrono::milliseconds;
 
 constexpr milliseconds kTimeout{120000};

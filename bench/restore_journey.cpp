@@ -16,11 +16,11 @@
 #include <stdexcept>
 #include <string>
 
-#include "driver/e2e_harness.h"
+#include "testing/pty_session.h"
 
 namespace {
 
-using e2e::PtySession;
+using test_support::PtySession;
 using std::chrono::milliseconds;
 
 constexpr milliseconds kTimeout{300000};

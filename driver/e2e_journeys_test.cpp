@@ -10,12 +10,15 @@
 #include <string>
 #include <vector>
 
-#include "driver/e2e_harness.h"
+#include "testing/files.h"
+#include "testing/pty_session.h"
+#include "testing/scratch_folder.h"
+#include "testing/stored_zip.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using e2e::PtySession;
+using test_support::PtySession;
 using std::chrono::milliseconds;
 
 constexpr milliseconds kScreenTimeout{20000};
@@ -43,7 +46,7 @@ class Journey : public ::testing::Test {
     }
     options.argv.push_back(arcpick.string());
     options.argv.insert(options.argv.end(), arguments.begin(), arguments.end());
-    options.workingFolder = work.Root();
+    options.workingFolder = work.Path();
     std::string path = (unzipOnPath ? std::string(ARCPICK_BIN_DIR) : emptyBin.string()) + ":/usr/bin:/bin";
     options.environment = PtySession::TerminalEnvironment(path);
     for (auto& [name, value] : extraEnv) options.environment[name] = value;
@@ -73,13 +76,13 @@ class Journey : public ::testing::Test {
     return false;
   }
 
-  e2e::Workspace work;
+  test_support::ScratchFolder work;
 };
 
 const std::string kShellSignsName = "A B & C; $X `Y` <Z> |W.TXT";
 
 TEST_F(Journey, TagsAndRestoresThreeMembersWithTheirContents) {
-  e2e::WriteStoredZip(work / "BACKUP.ZIP", {{"README.TXT", "read me\r\n"},
+  test_support::WriteStoredZip(work / "BACKUP.ZIP", {{"README.TXT", "read me\r\n"},
                                             {"ZEBRA.TXT", "not wanted"},
                                             {"DOCS/LETTER.TXT", "Dear reader,\r\n"},
                                             {kShellSignsName, "blanks and shell signs"}});
@@ -100,9 +103,9 @@ TEST_F(Journey, TagsAndRestoresThreeMembersWithTheirContents) {
   EXPECT_TRUE(s->TextAt(15, 6, kClosingLine, kNormalAttr)) << "closing box under the 4-row list\n" << s->Dump();
   ExpectExitCode(*s, 0);
 
-  EXPECT_EQ(e2e::ReadFile(work / "README.TXT"), "read me\r\n");
-  EXPECT_EQ(e2e::ReadFile(work / "DOCS" / "LETTER.TXT"), "Dear reader,\r\n");
-  EXPECT_EQ(e2e::ReadFile(work / kShellSignsName), "blanks and shell signs");
+  EXPECT_EQ(test_support::ReadFile(work / "README.TXT"), "read me\r\n");
+  EXPECT_EQ(test_support::ReadFile(work / "DOCS" / "LETTER.TXT"), "Dear reader,\r\n");
+  EXPECT_EQ(test_support::ReadFile(work / kShellSignsName), "blanks and shell signs");
   EXPECT_FALSE(fs::exists(work / "ZEBRA.TXT"));
   EXPECT_FALSE(fs::exists(work / "list.txt")) << "the member list is removed at the end";
   EXPECT_FALSE(fs::exists(work / "W.TXT")) << "no shell acted on the member name";
@@ -110,7 +113,7 @@ TEST_F(Journey, TagsAndRestoresThreeMembersWithTheirContents) {
 }
 
 TEST_F(Journey, CancelRestoresNothing) {
-  e2e::WriteStoredZip(work / "BACKUP.ZIP", {{"ONE.TXT", "1"}, {"TWO.TXT", "2"}});
+  test_support::WriteStoredZip(work / "BACKUP.ZIP", {{"ONE.TXT", "1"}, {"TWO.TXT", "2"}});
   auto s = Start({"BACKUP.ZIP"});
   WaitForList(*s, "ONE.TXT");
   s->Send(" ");  // tag ONE.TXT, then change one's mind
@@ -144,7 +147,7 @@ TEST_F(Journey, MissingArchiveShowsTheErrorBoxUntilAKey) {
 }
 
 TEST_F(Journey, NoUnzipProgramOnThePathShowsItsBoxAndEnds) {
-  e2e::WriteStoredZip(work / "BACKUP.ZIP", {{"ONE.TXT", "1"}});
+  test_support::WriteStoredZip(work / "BACKUP.ZIP", {{"ONE.TXT", "1"}});
   auto s = Start({"BACKUP.ZIP"}, {}, /*unzipOnPath=*/false);
   ExpectExitCode(*s, 0);
   EXPECT_TRUE(s->TextAt(11, 18, "Is PKUNZIP in the current path or directory?", kBoxTextAttr)) << s->Dump();
@@ -165,17 +168,17 @@ TEST_F(Journey, DriveNotReadyUntilTheDiskAppears) {
   EXPECT_TRUE(s->TextAt(12, 16, "in the floppy drive you selected : A:\\BACKUP.ZIP", kBoxTextAttr)) << s->Dump();
 
   fs::create_directories(floppy);
-  e2e::WriteStoredZip(floppy / "backup.zip", {{"FROM FLOPPY.TXT", "rescued"}});
+  test_support::WriteStoredZip(floppy / "backup.zip", {{"FROM FLOPPY.TXT", "rescued"}});
   s->Send(" ");
   WaitForList(*s, "FROM FLOPPY.TXT");
   s->Send(" \r");
   ASSERT_TRUE(s->WaitForText(kClosingLine, kScreenTimeout)) << s->Dump();
   ExpectExitCode(*s, 0);
-  EXPECT_EQ(e2e::ReadFile(work / "FROM FLOPPY.TXT"), "rescued") << "restored into drive C's root";
+  EXPECT_EQ(test_support::ReadFile(work / "FROM FLOPPY.TXT"), "rescued") << "restored into drive C's root";
 }
 
 TEST_F(Journey, DamagedMemberShowsItsFailureAndLeavesNoFile) {
-  e2e::WriteStoredZip(work / "BACKUP.ZIP",
+  test_support::WriteStoredZip(work / "BACKUP.ZIP",
                       {{"BROKEN.TXT", "these bytes do not match the checksum", false, true},
                        {"GOOD.TXT", "fine"}});
   auto s = Start({"BACKUP.ZIP"});
@@ -193,12 +196,12 @@ TEST_F(Journey, DamagedMemberShowsItsFailureAndLeavesNoFile) {
   s->Send("\r");
   ASSERT_TRUE(s->WaitForText(kClosingLine, kScreenTimeout)) << s->Dump();
   ExpectExitCode(*s, 0);
-  EXPECT_FALSE(HasFilesNamed(work.Root(), "BROKEN.TXT")) << "nothing of the damaged member is left";
-  EXPECT_EQ(e2e::ReadFile(work / "GOOD.TXT"), "fine");
+  EXPECT_FALSE(HasFilesNamed(work.Path(), "BROKEN.TXT")) << "nothing of the damaged member is left";
+  EXPECT_EQ(test_support::ReadFile(work / "GOOD.TXT"), "fine");
 }
 
 TEST_F(Journey, SigtermInTheTagListLeavesTheTerminalAsItWas) {
-  e2e::WriteStoredZip(work / "BACKUP.ZIP", {{"ONE.TXT", "1"}, {"TWO.TXT", "2"}});
+  test_support::WriteStoredZip(work / "BACKUP.ZIP", {{"ONE.TXT", "1"}, {"TWO.TXT", "2"}});
   auto s = Start({"BACKUP.ZIP"});
   WaitForList(*s, "ONE.TXT");
   EXPECT_FALSE(PtySession::SameModes(s->InitialModes(), s->CurrentModes()))
@@ -227,11 +230,11 @@ namespace {
 // program holds a small multiple of it, not every name padded to the longest. The
 // long name is shown cut to the window, whose right side stays on the screen.
 TEST_F(Journey, OneHugeNameAmongManyKeepsMemorySmall) {
-  std::vector<e2e::ZipMember> members;
+  std::vector<test_support::ZipMember> members;
   for (int i = 0; i < 32766; ++i) members.push_back({"F" + std::to_string(100000 + i) + ".TXT", ""});
   const std::string huge(32767, 'A');
   members.push_back({huge, "x"});
-  e2e::WriteStoredZip(work / "BACKUP.ZIP", members);
+  test_support::WriteStoredZip(work / "BACKUP.ZIP", members);
   auto s = Start({"BACKUP.ZIP"});
   ASSERT_TRUE(s->WaitFor([&] { return s->TextAt(kFirstItemRow, kItemColumn, std::string(73, 'A'), kCursorAttr); },
                          kScreenTimeout))
@@ -266,13 +269,13 @@ class ListJourney : public Journey {
 
   // An empty working folder for the next case of a table.
   void ClearWork() {
-    for (const auto& entry : fs::directory_iterator(work.Root())) fs::remove_all(entry.path());
+    for (const auto& entry : fs::directory_iterator(work.Path())) fs::remove_all(entry.path());
   }
 
   // Entries that the program keeps aside or leaves behind.
   std::vector<std::string> Leftovers() const {
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(work.Root())) {
+    for (const auto& entry : fs::directory_iterator(work.Path())) {
       const std::string name = entry.path().filename();
       if (name.rfind(".arcpick", 0) == 0 || name == "LIST_000.TXT") names.push_back(name);
     }
@@ -298,13 +301,13 @@ class ListJourney : public Journey {
 TEST_F(ListJourney, MemberNamedListTxtIsRestoredAndKept) {
   for (const std::string member : {"LIST.TXT", "list.txt"}) {
     ClearWork();
-    e2e::WriteStoredZip(work / "BACKUP.ZIP", {{"A.TXT", "a"}, {member, "the member's own list"}});
+    test_support::WriteStoredZip(work / "BACKUP.ZIP", {{"A.TXT", "a"}, {member, "the member's own list"}});
     auto s = Start({"BACKUP.ZIP"});
     WaitForList(*s, "A.TXT");
     ASSERT_FALSE(TagAndFinishAsked(*s, 2)) << member << ": no file of that name was there to replace\n" << s->Dump();
     ExpectExitCode(*s, 0);
-    EXPECT_EQ(e2e::ReadFile(work / member), "the member's own list") << member;
-    EXPECT_EQ(e2e::ReadFile(work / "A.TXT"), "a");
+    EXPECT_EQ(test_support::ReadFile(work / member), "the member's own list") << member;
+    EXPECT_EQ(test_support::ReadFile(work / "A.TXT"), "a");
     EXPECT_TRUE(Leftovers().empty());
   }
 }
@@ -313,26 +316,26 @@ TEST_F(ListJourney, MemberNamedListTxtIsRestoredAndKept) {
 // was once kept under is restored beside it, and the user's list stays as it was.
 TEST_F(ListJourney, MemberUnderTheKeptNameLeavesTheUsersListAlone) {
   std::ofstream(work / "list.txt") << "my own notes";
-  e2e::WriteStoredZip(work / "BACKUP.ZIP", {{"LIST_000.TXT", "member"}});
+  test_support::WriteStoredZip(work / "BACKUP.ZIP", {{"LIST_000.TXT", "member"}});
   auto s = Start({"BACKUP.ZIP"});
   WaitForList(*s, "LIST_000.TXT");
   ASSERT_FALSE(TagAndFinishAsked(*s, 1)) << s->Dump();
   ExpectExitCode(*s, 0);
-  EXPECT_EQ(e2e::ReadFile(work / "list.txt"), "my own notes");
-  EXPECT_EQ(e2e::ReadFile(work / "LIST_000.TXT"), "member");
+  EXPECT_EQ(test_support::ReadFile(work / "list.txt"), "my own notes");
+  EXPECT_EQ(test_support::ReadFile(work / "LIST_000.TXT"), "member");
 }
 
 TEST_F(ListJourney, BothSpellingsOfTheUsersListComeBack) {
   std::ofstream(work / "list.txt") << "small";
   std::ofstream(work / "LIST.TXT") << "CAPITALS";
-  e2e::WriteStoredZip(work / "BACKUP.ZIP", {{"A.TXT", "a"}});
+  test_support::WriteStoredZip(work / "BACKUP.ZIP", {{"A.TXT", "a"}});
   auto s = Start({"BACKUP.ZIP"});
   WaitForList(*s, "A.TXT");
   ASSERT_FALSE(TagAndFinishAsked(*s, 1)) << s->Dump();
   ExpectExitCode(*s, 0);
-  EXPECT_EQ(e2e::ReadFile(work / "list.txt"), "small");
-  EXPECT_EQ(e2e::ReadFile(work / "LIST.TXT"), "CAPITALS");
-  EXPECT_EQ(e2e::ReadFile(work / "A.TXT"), "a");
+  EXPECT_EQ(test_support::ReadFile(work / "list.txt"), "small");
+  EXPECT_EQ(test_support::ReadFile(work / "LIST.TXT"), "CAPITALS");
+  EXPECT_EQ(test_support::ReadFile(work / "A.TXT"), "a");
   EXPECT_TRUE(Leftovers().empty());
 }
 
@@ -341,14 +344,14 @@ TEST_F(ListJourney, BothSpellingsOfTheUsersListComeBack) {
 TEST_F(ListJourney, FolderNamedListTxtEndsWithTheErrorLineAndStays) {
   fs::create_directory(work / "list.txt");
   std::ofstream(work / "list.txt" / "inside.txt") << "kept";
-  e2e::WriteStoredZip(work / "BACKUP.ZIP", {{"A.TXT", "a"}});
+  test_support::WriteStoredZip(work / "BACKUP.ZIP", {{"A.TXT", "a"}});
   auto s = Start({"BACKUP.ZIP"});
   // The unzip program says why it wrote no list and waits for a key.
   ASSERT_TRUE(s->WaitForText("Is a directory", kScreenTimeout)) << s->Dump();
   s->Send("\r");
   ExpectExitCode(*s, 0);
   EXPECT_TRUE(s->TextAt(1, 1, "Error : 75", 15)) << s->Dump();
-  EXPECT_EQ(e2e::ReadFile(work / "list.txt" / "inside.txt"), "kept");
+  EXPECT_EQ(test_support::ReadFile(work / "list.txt" / "inside.txt"), "kept");
 }
 
 // An ending signal at any point: the program's list goes, the user's comes back.
@@ -366,7 +369,7 @@ TEST_F(ListJourney, EndingSignalsPutTheUsersListBack) {
   for (const Case& c : cases) {
     ClearWork();
     std::ofstream(work / "list.txt") << "my own notes";
-    e2e::WriteStoredZip(work / "BACKUP.ZIP", {{"A.TXT", "a"}});
+    test_support::WriteStoredZip(work / "BACKUP.ZIP", {{"A.TXT", "a"}});
     auto s = c.slowIn.empty() ? Start({"BACKUP.ZIP"}) : Start({"BACKUP.ZIP"}, SlowUnzip(c.slowIn));
     if (c.slowIn != "listing") WaitForList(*s, "A.TXT");
     if (c.slowIn == "restore") s->Send(" \r");
@@ -377,7 +380,7 @@ TEST_F(ListJourney, EndingSignalsPutTheUsersListBack) {
     auto ending = s->WaitExit(kScreenTimeout);
     ASSERT_TRUE(ending.has_value()) << c.what;
     EXPECT_EQ(ending->signal, c.signal) << c.what;
-    EXPECT_EQ(e2e::ReadFile(work / "list.txt"), "my own notes") << c.what;
+    EXPECT_EQ(test_support::ReadFile(work / "list.txt"), "my own notes") << c.what;
     EXPECT_TRUE(Leftovers().empty()) << c.what;
     EXPECT_TRUE(PtySession::SameModes(s->InitialModes(), s->CurrentModes())) << c.what;
   }

@@ -3,23 +3,31 @@
 // once and never taken from what a restore puts into the working folder; a start
 // folder that lies on no drive.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
 
-#include "driver/e2e_harness.h"
 #include "platform/cp437.h"
+#include "testing/case_name.h"
+#include "testing/files.h"
+#include "testing/pty_session.h"
+#include "testing/scratch_folder.h"
+#include "testing/stored_zip.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using e2e::PtySession;
+using test_support::PtySession;
 using std::chrono::milliseconds;
 
 constexpr milliseconds kScreenTimeout{20000};
@@ -52,7 +60,7 @@ std::map<std::string, std::string> Contents(const fs::path& folder) {
   std::map<std::string, std::string> contents;
   for (const auto& entry : fs::recursive_directory_iterator(folder)) {
     contents[entry.path().lexically_relative(folder).string()] =
-        entry.is_regular_file() ? e2e::ReadFile(entry.path()) : "<folder>";
+        entry.is_regular_file() ? test_support::ReadFile(entry.path()) : "<folder>";
   }
   return contents;
 }
@@ -108,7 +116,7 @@ void ExpectEnds(PtySession& s, int exitCode) {
 // with its execute bits, it is found there first by name; the runs after it must
 // still start the program found for the listing.
 TEST(Places, AnUnzipProgramRestoredFromTheArchiveIsNeverStarted) {
-  e2e::Workspace work;
+  test_support::ScratchFolder work;
   const fs::path members = work / "members";
   fs::create_directories(members);
   std::ofstream(members / "A.TXT") << "first";
@@ -118,7 +126,7 @@ TEST(Places, AnUnzipProgramRestoredFromTheArchiveIsNeverStarted) {
   const std::string zip = "cd '" + members.string() + "' && zip -q -X ../BACKUP.ZIP A.TXT PKUNZIP Z.TXT";
   ASSERT_EQ(std::system(zip.c_str()), 0);
 
-  auto s = StartArcpick({"BACKUP.ZIP"}, work.Root(), std::string(ARCPICK_BIN_DIR) + ":" + kSystemPath);
+  auto s = StartArcpick({"BACKUP.ZIP"}, work.Path(), std::string(ARCPICK_BIN_DIR) + ":" + kSystemPath);
   ASSERT_TRUE(s->WaitFor([&] { return s->TextAt(kFirstItemRow, kItemColumn, "A.TXT", kCursorAttr); },
                          kScreenTimeout))
       << s->Dump();
@@ -129,7 +137,7 @@ TEST(Places, AnUnzipProgramRestoredFromTheArchiveIsNeverStarted) {
 
   EXPECT_TRUE(fs::exists(work / "PKUNZIP")) << "the member itself is restored";
   EXPECT_FALSE(fs::exists(work / "PLANTED-RAN")) << "the restored program was started";
-  EXPECT_EQ(e2e::ReadFile(work / "Z.TXT"), "last") << "the member after it is restored by the real one";
+  EXPECT_EQ(test_support::ReadFile(work / "Z.TXT"), "last") << "the member after it is restored by the real one";
 }
 
 // One archive path as the user types it, and the member of the archive it must name
@@ -149,18 +157,18 @@ class ArchivePaths : public ::testing::TestWithParam<PathCase> {};
 // hands it over, lists that same archive (or says there is no such file).
 TEST_P(ArchivePaths, BothProgramsNameTheSameArchive) {
   const PathCase& c = GetParam();
-  e2e::Workspace work;
+  test_support::ScratchFolder work;
   const fs::path start = work / "start";  // drive C, where arcpick is started
   for (const fs::path& folder : {start, work / "Backups", work / "my backups", work / "usb"}) {
     fs::create_directories(folder);
   }
-  e2e::WriteStoredZip(start / "BACKUP.ZIP", {{"IN START.TXT", "s"}});
-  e2e::WriteStoredZip(work / "BACKUP.ZIP", {{"BESIDE.TXT", "b"}});
-  e2e::WriteStoredZip(work / "Backups" / "Full.zip", {{"FULL.TXT", "f"}});
-  e2e::WriteStoredZip(work / "my backups" / "Old Disk.zip", {{"OLD DISK.TXT", "o"}});
-  e2e::WriteStoredZip(work / "usb" / "backup.zip", {{"FROM USB.TXT", "u"}});
+  test_support::WriteStoredZip(start / "BACKUP.ZIP", {{"IN START.TXT", "s"}});
+  test_support::WriteStoredZip(work / "BACKUP.ZIP", {{"BESIDE.TXT", "b"}});
+  test_support::WriteStoredZip(work / "Backups" / "Full.zip", {{"FULL.TXT", "f"}});
+  test_support::WriteStoredZip(work / "my backups" / "Old Disk.zip", {{"OLD DISK.TXT", "o"}});
+  test_support::WriteStoredZip(work / "usb" / "backup.zip", {{"FROM USB.TXT", "u"}});
   std::string typed = c.typed;
-  if (const size_t at = typed.find("{W}"); at != std::string::npos) typed.replace(at, 3, work.Root().string());
+  if (const size_t at = typed.find("{W}"); at != std::string::npos) typed.replace(at, 3, work.Path().string());
   std::map<std::string, std::string> env;
   if (c.driveA) env["ARCPICK_DRIVE_A"] = (work / "usb").string();
 
@@ -186,7 +194,7 @@ TEST_P(ArchivePaths, BothProgramsNameTheSameArchive) {
   const Outcome listed = RunWithoutTerminal({kPkunzip.string(), handedOver, "-@list.txt"}, start, pkunzipEnv);
   if (!c.member.empty()) {
     EXPECT_EQ(listed.exitCode, 0) << handedOver << ": " << listed.output;
-    EXPECT_EQ(e2e::ReadFile(start / "list.txt"), c.member + "\r\n") << handedOver;
+    EXPECT_EQ(test_support::ReadFile(start / "list.txt"), c.member + "\r\n") << handedOver;
   } else {
     EXPECT_EQ(listed.exitCode, 2) << listed.output;
     EXPECT_NE(listed.output.find("no such file"), std::string::npos) << listed.output;
@@ -208,20 +216,16 @@ INSTANTIATE_TEST_SUITE_P(
         PathCase{"a pattern takes the first match", "*.zip", "IN START.TXT"},
         PathCase{"a host path to nothing", "{W}/nowhere/backup.zip", ""},
         PathCase{"a drive letter keeps to its drive", "c:..\\full.zip", ""}),
-    [](const auto& testInfo) {
-      std::string name = testInfo.param.what;
-      std::replace_if(name.begin(), name.end(), [](char ch) { return !std::isalnum(static_cast<unsigned char>(ch)); }, '_');
-      return name;
-    });
+    test_support::CaseName{});
 
 // A new user's first try: the programs where the build left them, PATH without them,
 // the archive named by its host path from a folder of their own.
 TEST(Places, AHostPathFromAnUnrelatedFolderWithTheProgramsOffThePath) {
-  e2e::Workspace work;
+  test_support::ScratchFolder work;
   const fs::path home = work / "home" / "user";
   fs::create_directories(home);
   fs::create_directories(work / "media" / "usb");
-  e2e::WriteStoredZip(work / "media" / "usb" / "BACKUP.ZIP", {{"KEEP.TXT", "kept\r\n"}, {"SKIP.TXT", "no"}});
+  test_support::WriteStoredZip(work / "media" / "usb" / "BACKUP.ZIP", {{"KEEP.TXT", "kept\r\n"}, {"SKIP.TXT", "no"}});
 
   auto s = StartArcpick({(work / "media" / "usb" / "BACKUP.ZIP").string()}, home, kSystemPath);
   ASSERT_TRUE(s->WaitFor([&] { return s->TextAt(kFirstItemRow, kItemColumn, "KEEP.TXT", kCursorAttr); },
@@ -231,24 +235,24 @@ TEST(Places, AHostPathFromAnUnrelatedFolderWithTheProgramsOffThePath) {
   s->Send(" \r");
   ASSERT_TRUE(s->WaitForText(kClosingLine, kScreenTimeout)) << s->Dump();
   ExpectEnds(*s, 0);
-  EXPECT_EQ(e2e::ReadFile(home / "KEEP.TXT"), "kept\r\n") << "restored into the start folder";
+  EXPECT_EQ(test_support::ReadFile(home / "KEEP.TXT"), "kept\r\n") << "restored into the start folder";
   EXPECT_FALSE(fs::exists(home / "SKIP.TXT"));
   EXPECT_FALSE(fs::exists(home / "list.txt"));
   EXPECT_EQ(Contents(work / "media"), (std::map<std::string, std::string>{
                                           {"usb", "<folder>"},
-                                          {"usb/BACKUP.ZIP", e2e::ReadFile(work / "media" / "usb" / "BACKUP.ZIP")}}))
+                                          {"usb/BACKUP.ZIP", test_support::ReadFile(work / "media" / "usb" / "BACKUP.ZIP")}}))
       << "nothing written beside the archive";
 }
 
 // Drives C and A set, the start folder in neither: no drive is the user's, so the
 // program says so and ends before it lists, writes or draws anything.
 TEST(Places, AStartFolderOnNoDriveEndsBeforeTouchingAnything) {
-  e2e::Workspace work;
+  test_support::ScratchFolder work;
   fs::create_directories(work / "c");
   fs::create_directories(work / "elsewhere");
   fs::create_directories(work / "a");
-  e2e::WriteStoredZip(work / "a" / "BACKUP.ZIP", {{"ONE.TXT", "1"}});
-  const auto before = Contents(work.Root());
+  test_support::WriteStoredZip(work / "a" / "BACKUP.ZIP", {{"ONE.TXT", "1"}});
+  const auto before = Contents(work.Path());
 
   auto s = StartArcpick({"A:\\BACKUP.ZIP"}, work / "elsewhere", std::string(ARCPICK_BIN_DIR) + ":" + kSystemPath,
                  {{"ARCPICK_DRIVE_C", (work / "c").string()}, {"ARCPICK_DRIVE_A", (work / "a").string()}});
@@ -256,7 +260,7 @@ TEST(Places, AStartFolderOnNoDriveEndsBeforeTouchingAnything) {
   const std::string said = s->StderrText();
   EXPECT_NE(said.find((work / "elsewhere").string() + " is on no drive"), std::string::npos) << said;
   EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
-  EXPECT_EQ(Contents(work.Root()), before) << "no list.txt, nothing restored";
+  EXPECT_EQ(Contents(work.Path()), before) << "no list.txt, nothing restored";
   EXPECT_TRUE(PtySession::SameModes(s->InitialModes(), s->CurrentModes()));
   EXPECT_EQ(s->ScreenText().find_first_not_of(" \n"), std::string::npos) << s->Dump();
 }

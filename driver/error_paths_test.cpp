@@ -110,7 +110,7 @@ TEST(ErrorPaths, CommandLinesUpTo124CharactersRun) {
 }
 
 TEST(ErrorPaths, NoDriveC) {
-  platform::virt::TempFolder temp;
+  test_support::ScratchFolder temp;
   platform::DriveMap drives;
   drives[0] = temp.Path();
   VirtualPlatform vp(drives, temp.Path());
@@ -136,7 +136,7 @@ struct DisketteDrive {
     fs::create_directory(temp.Path() / "a");
     WriteFile(temp.Path() / "a" / "BACKUP.ZIP", "PK");
   }
-  platform::virt::TempFolder temp;
+  test_support::ScratchFolder temp;
   VirtualPlatform vp;
 };
 
@@ -183,7 +183,7 @@ TEST(ErrorPaths, DriveNotReadyRetriesTheStepThatFailed) {
       {"Shutdown", false, {{"pkunzip", "BACKUP.ZIP", "-@list.txt"}}},
   };
   for (const Case& c : cases) {
-    platform::virt::TempFolder temp;
+    test_support::ScratchFolder temp;
     const fs::path disk = temp.Path() / "a", out = temp.Path() / "a-out";
     fs::create_directory(disk);
     fs::create_directory(temp.Path() / "c");

@@ -5,10 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <algorithm>
-#include <cctype>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +13,8 @@
 
 #include "driver/arcpick2.h"
 #include "platform/virtual/virtual_platform.h"
+#include "testing/case_name.h"
+#include "testing/files.h"
 
 namespace driver::testing {
 
@@ -23,15 +22,9 @@ namespace fs = std::filesystem;
 using platform::virt::VirtualPlatform;
 using Runs = std::vector<std::vector<std::string>>;
 
-inline void WriteFile(const fs::path& path, std::string_view bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-inline std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using test_support::CaseName;
+using test_support::ReadFile;
+using test_support::WriteFile;
 
 // Lines ended by CR LF, as the unzip program writes its list.
 inline std::string ListBytes(const std::vector<std::string>& names) {
@@ -108,15 +101,5 @@ inline std::vector<std::string> Entries(const fs::path& folder) {
   std::sort(names.begin(), names.end());
   return names;
 }
-
-// Names parameterised cases after their "what", so a failing row says which it is.
-struct CaseName {
-  template <typename Info>
-  std::string operator()(const Info& testInfo) const {
-    std::string name = testInfo.param.what;
-    std::replace_if(name.begin(), name.end(), [](char ch) { return !std::isalnum(ch); }, '_');
-    return name;
-  }
-};
 
 }  // namespace driver::testing

@@ -82,7 +82,7 @@ class RunArguments : public ::testing::TestWithParam<ArgumentCase> {};
 
 TEST_P(RunArguments, ListingAndRestoringRunsGetTheirArgumentsWhole) {
   const ArgumentCase& c = GetParam();
-  platform::virt::TempFolder temp;
+  test_support::ScratchFolder temp;
   fs::create_directories(temp.Path() / "c");
   fs::create_directories(temp.Path() / "a");
   WriteFile(temp.Path() / "a" / "backup.zip", "PK");

@@ -16,8 +16,7 @@ void CenterLine(const std::string& text, const int16_t& row, const int16_t& attr
 
 int16_t FileExists(const std::string& path) {
   // Every kind of entry qualifies: read-only, hidden, system, label, directory, archive.
-  constexpr uint16_t kAnyEntry = 63;
-  return platform::Current().files.FindFirst(path, kAnyEntry) == platform::find::Found ? -1 : 0;
+  return platform::Current().files.FindFirst(path, platform::attribute::AnyEntry) == platform::find::Found ? -1 : 0;
 }
 
 void FixSlashes(std::string& s) {

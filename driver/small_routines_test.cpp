@@ -56,7 +56,7 @@ TEST(FileExists, AnyMatchingEntryCounts) {
 }
 
 TEST(FileExists, DriveNotReadyIsAnErrorNotAnAnswer) {
-  platform::virt::TempFolder temp;
+  test_support::ScratchFolder temp;
   platform::DriveMap drives;
   drives[0] = temp.Path() / "no-diskette";
   drives[2] = temp.Path();

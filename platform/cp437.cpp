@@ -67,25 +67,42 @@ const std::unordered_map<char32_t, uint8_t>& ReverseTable() {
 
 }  // namespace
 
-size_t DecodeUtf8(std::string_view text, size_t i, char32_t& out) {
-  const auto byte = [&](size_t k) { return static_cast<uint8_t>(text[k]); };
-  const uint8_t first = byte(i);
-  size_t length;
-  char32_t c;
-  if (first < 0x80) { out = first; return 1; }
-  if ((first & 0xE0) == 0xC0) { length = 2; c = first & 0x1F; }
-  else if ((first & 0xF0) == 0xE0) { length = 3; c = first & 0x0F; }
-  else if ((first & 0xF8) == 0xF0) { length = 4; c = first & 0x07; }
-  else return 0;
-  if (i + length > text.size()) return 0;
+Utf8Prefix DecodeUtf8Prefix(std::string_view bytes) {
+  using Status = Utf8Prefix::Status;
+  const auto byte = [&](size_t k) { return static_cast<uint8_t>(bytes[k]); };
+  if (bytes.empty()) return {Status::Incomplete, 0, 0};
+  const uint8_t first = byte(0);
+  if (first < 0x80) return {Status::Complete, 1, first};
+  // The lead byte gives the length and the range of the second byte: that range is
+  // what keeps out the overlong forms (C0, C1, E0 80-9F, F0 80-8F), the surrogates
+  // (ED A0-BF) and everything past U+10FFFF (F4 90-BF, F5-FF).
+  size_t length = 0;
+  uint8_t secondLow = 0x80, secondHigh = 0xBF;
+  if (first >= 0xC2 && first <= 0xDF) length = 2;
+  else if (first >= 0xE0 && first <= 0xEF) length = 3;
+  else if (first >= 0xF0 && first <= 0xF4) length = 4;
+  else return {};
+  if (first == 0xE0) secondLow = 0xA0;
+  if (first == 0xED) secondHigh = 0x9F;
+  if (first == 0xF0) secondLow = 0x90;
+  if (first == 0xF4) secondHigh = 0x8F;
+
+  char32_t c = first & (0x7F >> length);
   for (size_t k = 1; k < length; ++k) {
-    if ((byte(i + k) & 0xC0) != 0x80) return 0;
-    c = (c << 6) | (byte(i + k) & 0x3F);
+    if (k == bytes.size()) return {Status::Incomplete, 0, 0};
+    const uint8_t next = byte(k);
+    const bool fits = k == 1 ? next >= secondLow && next <= secondHigh : (next & 0xC0) == 0x80;
+    if (!fits) return {};
+    c = (c << 6) | (next & 0x3F);
   }
-  static constexpr char32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (c < kSmallest[length] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return 0;
-  out = c;
-  return length;
+  return {Status::Complete, length, c};
+}
+
+size_t DecodeUtf8(std::string_view text, size_t at, char32_t& character) {
+  const Utf8Prefix prefix = DecodeUtf8Prefix(text.substr(at));
+  if (prefix.status != Utf8Prefix::Status::Complete) return 0;
+  character = prefix.character;
+  return prefix.length;
 }
 
 char32_t GlyphOf(uint8_t code) {

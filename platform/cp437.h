@@ -20,10 +20,24 @@ std::string Utf8ToCp437(std::string_view utf8);
 // One Unicode character to code page 437, or -1 when it has no form there.
 int UnicodeToCp437(char32_t character);
 
-// UTF-8 itself: appends one character; decodes the well-formed sequence at text[at]
-// into character and gives its length, 0 when there is none (broken, overlong,
-// a surrogate or past U+10FFFF).
+// UTF-8 itself, the one decoder every reader of UTF-8 bytes uses.
 void AppendUtf8(std::string& out, char32_t character);
+
+// The character at the start of bytes that may not have all come yet (keys, a child's
+// output). Complete: a well-formed character of length bytes. Incomplete: every byte so
+// far can still begin one, so wait for more. Invalid: the first byte begins no
+// well-formed character (broken, overlong, a surrogate or past U+10FFFF); a reader
+// drops that one byte and reads on from the next.
+struct Utf8Prefix {
+  enum class Status { Complete, Incomplete, Invalid };
+  Status status = Status::Invalid;
+  size_t length = 0;  // Complete only
+  char32_t character = 0;
+};
+Utf8Prefix DecodeUtf8Prefix(std::string_view bytes);
+
+// The well-formed character at text[at] into character, with its length; 0 when there
+// is none, an unfinished one at the end of the text included.
 size_t DecodeUtf8(std::string_view text, size_t at, char32_t& character);
 
 // Case pairs: a-z and the accented letters that have both cases in the code page

@@ -31,6 +31,43 @@ TEST(Cp437, WhatHasNoCodePage437FormBecomesOneQuestionMarkEach) {
   }
 }
 
+// Readers of bytes that come in pieces wait on Incomplete and drop one byte on Invalid.
+TEST(Cp437, Utf8PrefixTellsIncompleteFromInvalid) {
+  using Status = Utf8Prefix::Status;
+  const struct {
+    std::string bytes;
+    Status status;
+    size_t length;
+    char32_t character;
+  } cases[] = {
+      {"A", Status::Complete, 1, U'A'},
+      {"\xC3\xA9x", Status::Complete, 2, U'\u00E9'},
+      {"\xE2\x95\x90", Status::Complete, 3, U'\u2550'},
+      {"\xF0\x9F\x98\x80", Status::Complete, 4, U'\U0001F600'},
+      {"", Status::Incomplete, 0, 0},
+      {"\xC3", Status::Incomplete, 0, 0},
+      {"\xE2\x95", Status::Incomplete, 0, 0},
+      {"\xF0\x9F\x98", Status::Incomplete, 0, 0},
+      {"\xE0\x81\x81", Status::Invalid, 0, 0},      // overlong "A": refused at its second byte
+      {"\xE0\x81", Status::Invalid, 0, 0},           // ... so no wait for a third
+      {"\xC0\xAF", Status::Invalid, 0, 0},           // overlong "/"
+      {"\xF0\x8F\xBF\xBF", Status::Invalid, 0, 0},  // overlong, four bytes
+      {"\xED\xA0\x80", Status::Invalid, 0, 0},      // a surrogate
+      {"\xF4\x90\x80\x80", Status::Invalid, 0, 0},  // past U+10FFFF
+      {"\xE2\x41", Status::Invalid, 0, 0},           // broken off by a plain byte
+      {"\x80", Status::Invalid, 0, 0},                // a continuation byte alone
+      {"\xFF", Status::Invalid, 0, 0},
+  };
+  for (const auto& c : cases) {
+    const Utf8Prefix prefix = DecodeUtf8Prefix(c.bytes);
+    EXPECT_EQ(prefix.status, c.status) << ::testing::PrintToString(c.bytes);
+    if (c.status == Status::Complete) {
+      EXPECT_EQ(prefix.length, c.length) << ::testing::PrintToString(c.bytes);
+      EXPECT_EQ(prefix.character, c.character) << ::testing::PrintToString(c.bytes);
+    }
+  }
+}
+
 TEST(Cp437, GlyphsOfTheScreen) {
   EXPECT_EQ(GlyphOf(16), U'\u25BA');
   EXPECT_EQ(GlyphOf(30), U'\u25B2');

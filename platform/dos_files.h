@@ -34,6 +34,8 @@ using DriveMap = std::array<std::optional<std::filesystem::path>, 26>;
 namespace attribute {
 inline constexpr uint16_t ReadOnly = 0x01, Hidden = 0x02, System = 0x04, VolumeLabel = 0x08,
                           Directory = 0x10, Archive = 0x20;
+// Every attribute bit: entries of every kind are found.
+inline constexpr uint16_t AnyEntry = ReadOnly | Hidden | System | VolumeLabel | Directory | Archive;
 }
 
 // Find-first results (the service's AX).

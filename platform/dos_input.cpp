@@ -115,18 +115,18 @@ void DosMouse::Interrupt33(int16_t& ax, int16_t& bx, int16_t& cx, int16_t& dx) {
   input_.Source().MouseInUse();
   input_.Collect(0);
   switch (ax) {
-    case 1:
+    case mouse_function::ShowPointer:
       if (pointerCounter_ < 0 && ++pointerCounter_ == 0) ShowPointer();
       break;
-    case 2:
+    case mouse_function::HidePointer:
       if (pointerCounter_-- == 0) ShowPointer();
       break;
-    case 3:
+    case mouse_function::ButtonsAndPosition:
       bx = static_cast<int16_t>(buttons_);
       cx = static_cast<int16_t>((column_ - 1) * kPixelsPerCell);
       dx = static_cast<int16_t>((row_ - 1) * kPixelsPerCell);
       break;
-    case 6: {
+    case mouse_function::ReleaseCount: {
       if (bx < 0 || bx > 2) break;  // no such button: the registers stay
       const int b = bx;
       ax = static_cast<int16_t>(buttons_);

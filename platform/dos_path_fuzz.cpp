@@ -29,7 +29,7 @@ namespace {
 }
 
 struct World {
-  platform::virt::TempFolder scratch;  // removed when the run ends
+  test_support::ScratchFolder scratch;  // removed when the run ends
   fs::path root = scratch.Path(), driveC, driveD;
   platform::DriveMap drives;
   World() {

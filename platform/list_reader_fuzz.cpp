@@ -44,7 +44,7 @@ std::vector<std::string> ExpectedLines(std::string_view data) {
 
 // Static, so it is torn down (scratch folder included) when the run ends.
 struct World {
-  platform::virt::TempFolder scratch;
+  test_support::ScratchFolder scratch;
   std::filesystem::path folder = scratch.Path();
   platform::DosFiles* files;
   World() {

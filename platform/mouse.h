@@ -7,6 +7,11 @@
 
 namespace platform {
 
+// The function numbers (AX) of the requests the driver answers.
+namespace mouse_function {
+inline constexpr int16_t ShowPointer = 1, HidePointer = 2, ButtonsAndPosition = 3, ReleaseCount = 6;
+}
+
 class MouseDriver {
  public:
   virtual ~MouseDriver() = default;

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "platform/errors.h"
-#include "platform/virtual/virtual_platform.h"
+#include "testing/scratch_folder.h"
 
 namespace platform::testing {
 
@@ -43,7 +43,7 @@ class Tree {
   }
 
  private:
-  virt::TempFolder temp_;
+  test_support::ScratchFolder temp_;
 };
 
 // Runs a call that should throw a DosError; gives its number, or 0 when it returned.

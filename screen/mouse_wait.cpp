@@ -6,8 +6,6 @@
 
 namespace screen {
 namespace {
-constexpr int16_t kReadButtons = 3;
-constexpr int16_t kReadReleases = 6;
 constexpr int16_t kExtendedKeyBase = 256;
 constexpr int16_t kButtonBase = 512;
 // While a button is held the wait reads the buttons about once a millisecond.
@@ -16,7 +14,7 @@ constexpr uint32_t kReleasePollCounts = 2386;
 constexpr uint32_t kLastTickLookCounts = platform::kTimerCountsPerTick / 8;
 
 int16_t ButtonsHeld(platform::MouseDriver& mouse) {
-  int16_t ax = kReadButtons, bx = 0, cx = 0, dx = 0;
+  int16_t ax = platform::mouse_function::ButtonsAndPosition, bx = 0, cx = 0, dx = 0;
   mouse.Interrupt33(ax, bx, cx, dx);
   return bx;
 }
@@ -37,7 +35,7 @@ void WaitKeyOrClick(int16_t& timeoutTicks) {
   // Without a driver no request is made at all: the buttons read as none held.
   const bool haveMouse = mouse.Present();
   if (haveMouse) {
-    int16_t ax = kReadReleases, bx = 0, cx = 0, dx = 0;  // clears the left-release count
+    int16_t ax = platform::mouse_function::ReleaseCount, bx = 0, cx = 0, dx = 0;  // clears the left-release count
     mouse.Interrupt33(ax, bx, cx, dx);
   }
   const auto startTicks = static_cast<uint16_t>(machine.clock.BiosTicks());

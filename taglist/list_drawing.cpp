@@ -10,13 +10,6 @@
 
 namespace taglist::detail {
 namespace {
-constexpr char kTagMark = 16;      // ►
-constexpr char kTrack = static_cast<char>(176);  // ░
-constexpr char kThumb = static_cast<char>(178);  // ▓
-constexpr char kMoreAbove = 30;    // ▲
-constexpr char kMoreBelow = 31;    // ▼
-constexpr char kDoubleLine = static_cast<char>(205);  // ═
-constexpr char kSingleLine = static_cast<char>(196);  // ─
 
 void MouseRequest(ListState& s, int16_t function) {
   int16_t ax = function, bx = 0, cx = 0, dx = 0;
@@ -45,15 +38,15 @@ void Print(const std::string& text, int row, int column, int16_t attribute) {
   screen::PrintAt(text, r, c, attribute);
 }
 
-void HidePointer(ListState& s) { MouseRequest(s, 2); }
-void ShowPointer(ListState& s) { MouseRequest(s, 1); }
+void HidePointer(ListState& s) { MouseRequest(s, platform::mouse_function::HidePointer); }
+void ShowPointer(ListState& s) { MouseRequest(s, platform::mouse_function::ShowPointer); }
 
 void DrawItems(ListState& s) {
   for (int i = s.firstVisible; i <= s.lastVisible; ++i) {
     // Indices outside the list occur only when a caller shows more rows than items.
     if (!IsItem(s, i)) continue;
     std::string field = DisplayField(s, s.items[i]);
-    if (s.tags[i] == 1) field[0] = kTagMark;
+    if (s.tags[i] == 1) field[0] = glyph::kTagMark;
     Print(field, s.FirstItemRow() + (i - s.firstVisible), s.left + 1,
           i == s.cursor ? s.cursorAttr : s.normalAttr);
   }
@@ -88,7 +81,7 @@ void RefreshIndicators(ListState& s) {
     HidePointer(s);
     s.lastThumbRow = Wrap16(thumbRow);
     for (int row = s.FirstTrackRow(); row <= s.LastTrackRow(); ++row) {
-      Print(std::string(1, row == thumbRow ? kThumb : kTrack), row, s.right, s.normalAttr);
+      Print(std::string(1, row == thumbRow ? glyph::kThumb : glyph::kTrack), row, s.right, s.normalAttr);
     }
     ShowPointer(s);
   } else if (s.mouseOn == 0) {
@@ -96,9 +89,9 @@ void RefreshIndicators(ListState& s) {
     // written at every refresh.
     const int markColumn = s.left + FloorDiv(s.width - 1, 2);
     const std::string above =
-        s.firstVisible > 1 ? std::string{' ', kMoreAbove, ' '} : std::string(3, kDoubleLine);
+        s.firstVisible > 1 ? std::string{' ', glyph::kMoreAbove, ' '} : std::string(3, glyph::kDoubleLine);
     const std::string below =
-        s.itemCount > s.lastVisible ? std::string{' ', kMoreBelow, ' '} : std::string(3, kSingleLine);
+        s.itemCount > s.lastVisible ? std::string{' ', glyph::kMoreBelow, ' '} : std::string(3, glyph::kSingleLine);
     Print(above, s.top + 2, markColumn, s.normalAttr);
     Print(below, s.LowerSeparatorRow(), markColumn, s.normalAttr);
   }

@@ -16,11 +16,11 @@ std::string Line(char leftEnd, char middle, char rightEnd, int middleLength) {
 
 void DrawScrollBar(ListState& s) {
   for (int row = s.FirstTrackRow(); row <= s.LastTrackRow(); ++row) {
-    Print("\xB0", row, s.right, s.normalAttr);  // ░
+    Print(std::string(1, glyph::kTrack), row, s.right, s.normalAttr);
   }
-  Print("\x18", s.FirstItemRow(), s.right, s.normalAttr);              // ↑
-  Print("\x19", s.top + s.visibleRows + 2, s.right, s.normalAttr);     // ↓
-  Print("\xB2", s.FirstTrackRow(), s.right, s.normalAttr);             // ▓
+  Print(std::string(1, glyph::kArrowUp), s.FirstItemRow(), s.right, s.normalAttr);
+  Print(std::string(1, glyph::kArrowDown), s.top + s.visibleRows + 2, s.right, s.normalAttr);
+  Print(std::string(1, glyph::kThumb), s.FirstTrackRow(), s.right, s.normalAttr);
 }
 }  // namespace
 
@@ -37,9 +37,10 @@ void OpenList(ListState& s) {
   screen::SaveAndDrawBox(noTitle, noTitlePosition, s.top, s.left, s.bottom, s.right,
                          s.normalAttr, screen::Frame(2), s.shadow, s.sound, s.saveStack);
 
-  Print(Line('\xC6', '\xCD', '\xB5', s.width - 2), s.top + 2, s.left, s.normalAttr);  // ╞═╡
-  Print(Line('\xC3', '\xC4', '\xB4', s.width - 2), s.LowerSeparatorRow(), s.left,
-        s.normalAttr);  // ├─┤
+  Print(Line(glyph::kDoubleJoinLeft, glyph::kDoubleLine, glyph::kDoubleJoinRight, s.width - 2), s.top + 2,
+        s.left, s.normalAttr);
+  Print(Line(glyph::kSingleJoinLeft, glyph::kSingleLine, glyph::kSingleJoinRight, s.width - 2),
+        s.LowerSeparatorRow(), s.left, s.normalAttr);
 
   const int titleLength = static_cast<int>(s.title.size());
   Print(s.title, s.top + 1, FloorDiv(s.left + s.right, 2) - titleLength / 2, s.titleAttr);

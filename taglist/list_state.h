@@ -12,6 +12,24 @@
 
 namespace taglist::detail {
 
+// The code page 437 characters the list draws with.
+namespace glyph {
+inline constexpr char kTagMark = 16;                         // ►
+inline constexpr char kTrack = static_cast<char>(176);       // ░
+inline constexpr char kThumb = static_cast<char>(178);       // ▓
+inline constexpr char kArrowUp = 24;                         // ↑ at the scroll bar's ends
+inline constexpr char kArrowDown = 25;                       // ↓
+inline constexpr char kMoreAbove = 30;                       // ▲
+inline constexpr char kMoreBelow = 31;                       // ▼
+inline constexpr char kDoubleLine = static_cast<char>(205);  // ═
+inline constexpr char kSingleLine = static_cast<char>(196);  // ─
+// The separators' ends, where they meet the single-line frame.
+inline constexpr char kDoubleJoinLeft = static_cast<char>(198);   // ╞
+inline constexpr char kDoubleJoinRight = static_cast<char>(181);  // ╡
+inline constexpr char kSingleJoinLeft = static_cast<char>(195);   // ├
+inline constexpr char kSingleJoinRight = static_cast<char>(180);  // ┤
+}  // namespace glyph
+
 // 16-bit arithmetic as the list's integers have it: the value wraps around.
 inline int16_t Wrap16(int value) { return static_cast<int16_t>(value); }
 

@@ -12,7 +12,7 @@ namespace {
 constexpr float kRepeatDelaySeconds = 0.5F;
 
 void ReadButtonsAndPosition(ListState& s, int16_t& buttons, int16_t& x, int16_t& y) {
-  int16_t ax = 3;
+  int16_t ax = platform::mouse_function::ButtonsAndPosition;
   screen::MouseCall(ax, buttons, x, y, s.mouseOn);
 }
 
@@ -96,7 +96,7 @@ bool ActionsOutsideListArea(ListState& s) {
 }  // namespace
 
 int16_t ReleasesOf(ListState& s, int16_t button) {
-  int16_t ax = 6, bx = button, cx = 0, dx = 0;
+  int16_t ax = platform::mouse_function::ReleaseCount, bx = button, cx = 0, dx = 0;
   screen::MouseCall(ax, bx, cx, dx, s.mouseOn);
   return bx;
 }
@@ -155,7 +155,7 @@ void DrawTagMark(ListState& s) {
   // The pointer is hidden only when it stands on the one cell written.
   const bool pointerOnMark = s.mouseRow == row && s.mouseColumn == markColumn;
   if (pointerOnMark) HidePointer(s);
-  Print(s.tags[s.cursor] == 1 ? "\x10" : " ", row, markColumn, s.cursorAttr);
+  Print(std::string(1, s.tags[s.cursor] == 1 ? glyph::kTagMark : ' '), row, markColumn, s.cursorAttr);
   if (pointerOnMark) ShowPointer(s);
 }
 

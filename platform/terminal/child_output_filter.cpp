@@ -9,13 +9,6 @@ namespace {
 
 bool KeptControl(uint8_t b) { return b == '\r' || b == '\n' || b == '\b' || b == '\t' || b == '\a'; }
 
-size_t Utf8Length(uint8_t lead) {
-  if (lead >= 0xC2 && lead <= 0xDF) return 2;
-  if (lead >= 0xE0 && lead <= 0xEF) return 3;
-  if (lead >= 0xF0 && lead <= 0xF4) return 4;
-  return 0;
-}
-
 }  // namespace
 
 std::string ChildOutputFilter::Filter(std::string_view bytes) {
@@ -44,16 +37,16 @@ std::string ChildOutputFilter::Filter(std::string_view bytes) {
       case State::Text: break;
     }
     if (!partial_.empty()) {
-      if ((b & 0xC0) == 0x80) {
-        partial_ += ch;
-        if (partial_.size() == Utf8Length(static_cast<uint8_t>(partial_[0]))) {
-          out += Utf8ToCp437(partial_);
-          partial_.clear();
-        }
+      partial_ += ch;
+      const Utf8Prefix character = DecodeUtf8Prefix(partial_);
+      if (character.status == Utf8Prefix::Status::Incomplete) continue;
+      partial_.clear();
+      if (character.status == Utf8Prefix::Status::Complete) {
+        const int code = UnicodeToCp437(character.character);
+        out += code < 0 ? '?' : static_cast<char>(code);
         continue;
       }
-      out += '?';  // the character broke off
-      partial_.clear();
+      out += '?';  // the character broke off; the byte that broke it is read on its own
     }
     if (b == 0x1B) {
       state_ = State::Escape;
@@ -61,7 +54,7 @@ std::string ChildOutputFilter::Filter(std::string_view bytes) {
       if (KeptControl(b)) out += ch;
     } else if (b < 0x80) {
       out += ch;
-    } else if (Utf8Length(b) != 0) {
+    } else if (DecodeUtf8Prefix(std::string_view(&ch, 1)).status == Utf8Prefix::Status::Incomplete) {
       partial_ += ch;
     } else {
       out += '?';

@@ -302,13 +302,6 @@ Parsed ParseEscape(std::string_view s, int& held) {
   return p;
 }
 
-size_t Utf8Length(uint8_t lead) {
-  if (lead >= 0xC2 && lead <= 0xDF) return 2;
-  if (lead >= 0xE0 && lead <= 0xEF) return 3;
-  if (lead >= 0xF0 && lead <= 0xF4) return 4;
-  return 0;
-}
-
 std::string OrdinaryKey(uint8_t byte) {
   if (byte == 0x7F) return "\b";  // the Backspace key sends DEL on most terminals
   if (byte == 0) return key::Extended(3);  // Ctrl-@ (and Ctrl-Space) read as NUL, 3 on the PC
@@ -393,26 +386,15 @@ void InputDecoder::Decode(std::vector<InputEvent>& out, bool timedOut) {
       if (code > 0) out.push_back({std::string(1, static_cast<char>(code)), {}});
       ++at;
     } else {
-      const size_t length = Utf8Length(first);
-      if (length == 0) {
+      const Utf8Prefix character = DecodeUtf8Prefix(rest);
+      if (character.status == Utf8Prefix::Status::Incomplete) break;
+      if (character.status == Utf8Prefix::Status::Invalid) {
         ++at;
         continue;
       }
-      if (rest.size() < length) break;
-      char32_t c = first & (0xFF >> (length + 1));
-      bool valid = true;
-      for (size_t k = 1; k < length; ++k) {
-        const uint8_t b = Byte(rest, k);
-        if ((b & 0xC0) != 0x80) valid = false;
-        c = (c << 6) | (b & 0x3F);
-      }
-      if (!valid) {
-        ++at;
-        continue;
-      }
-      const int code = UnicodeToCp437(c);
+      const int code = UnicodeToCp437(character.character);
       if (code > 0) out.push_back({std::string(1, static_cast<char>(code)), {}});
-      at += length;
+      at += character.length;
     }
   }
   dropIfFlushed();

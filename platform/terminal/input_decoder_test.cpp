@@ -59,6 +59,10 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"plain", "\x7f", {"\b"}}, KeyCase{"plain", " E", {" ", "E"}},
         KeyCase{"utf8 to code page 437", "\xc3\xa9\xc3\x84", {"\x82", "\x8e"}},
         KeyCase{"utf8 without a code page 437 form", "\xe2\x82\xac", {}},
+        // An overlong form, a surrogate and a broken character are no keys, byte by byte.
+        KeyCase{"utf8 overlong form", "\xe0\x81\x81" "b", {"b"}},
+        KeyCase{"utf8 surrogate", "\xed\xa0\x80" "b", {"b"}},
+        KeyCase{"utf8 broken off", "\xe2\x95" "b", {"b"}},
         // xterm and VTE: CSI in normal cursor mode, SS3 in application mode.
         KeyCase{"xterm CSI", Esc + "[A" + Esc + "[B" + Esc + "[C" + Esc + "[D",
                 {Extended(72), Extended(80), Extended(77), Extended(75)}},

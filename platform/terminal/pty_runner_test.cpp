@@ -20,7 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using TempDir = platform::virt::TempFolder;
+using TempDir = test_support::ScratchFolder;
 
 // Real children on a real pseudo-terminal; the user's keys come through a pipe.
 class PtyRunnerTest : public ::testing::Test {

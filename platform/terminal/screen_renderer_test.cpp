@@ -5,13 +5,13 @@
 #include <iostream>
 
 #include "platform/cp437.h"
-#include "platform/terminal/vterm_reader.h"
+#include "testing/vterm_reader.h"
 
 namespace platform::terminal {
 namespace {
 
-using testing::ShownCell;
-using testing::VtermReader;
+using test_support::ShownCell;
+using test_support::VtermReader;
 
 // DOS colour number of a terminal colour index (red and blue trade places).
 int DosColour(int ansiIndex) { return (ansiIndex & 8) | ((ansiIndex & 1) << 2) | (ansiIndex & 2) | ((ansiIndex & 4) >> 2); }

@@ -9,7 +9,7 @@ namespace platform::terminal {
 namespace {
 
 constexpr uint64_t kNsPerSecond = 1000000000;
-constexpr uint64_t kCountsPerSecond = 2386364;
+constexpr auto kCountsPerSecond = static_cast<uint64_t>(platform::kTimerCountsPerSecond);
 // The last stretch of a pause is spun rather than slept: a wake-up comes this late at most.
 constexpr uint64_t kSpinNs = 100000;
 // The kernel may defer a sleep's end by the timer slack (50 us by default) to batch wake-ups.

@@ -18,7 +18,7 @@
 #include "platform/terminal/terminal_restore.h"
 #include "platform/terminal/terminal_io.h"
 #include "platform/terminal/terminal_speaker.h"
-#include "platform/terminal/vterm_reader.h"
+#include "testing/vterm_reader.h"
 
 namespace platform::terminal {
 namespace {
@@ -108,11 +108,11 @@ TEST_F(MouseTest, ATapThatCameInOneReadIsSeenHeldOnce) {
 TEST_F(MouseTest, PointerIsShownWhileTheCounterIsZero) {
   fromTerminal.Write("\x1b[<35;3;2M");  // the pointer moved to column 3, row 2
   console.ClearScreen();
-  testing::VtermReader term;
+  test_support::VtermReader term;
   term.Write(toTerminal.ReadAll());
   Call(1);  // counter -1 -> 0: shown
   term.Write(toTerminal.ReadAll());
-  const testing::ShownCell shown = term.At(2, 3);
+  const test_support::ShownCell shown = term.At(2, 3);
   EXPECT_EQ(shown.bg.indexed.idx, 7) << "the inverted cell of a blank in attribute 7";
   Call(2);  // hidden, counter -1
   Call(2);  // counter -2

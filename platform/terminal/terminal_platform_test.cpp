@@ -22,12 +22,12 @@
 
 #include "platform/terminal/screen_renderer.h"
 #include "platform/terminal/terminal_settings.h"
-#include "platform/terminal/vterm_reader.h"
+#include "testing/vterm_reader.h"
 
 namespace platform::terminal {
 namespace {
 
-using testing::VtermReader;
+using test_support::VtermReader;
 
 const std::string kProbe = std::string(ARCPICK_BIN_DIR) + "/terminal_probe";
 
@@ -228,7 +228,7 @@ TEST(TerminalPlatform, AnEscapingErrorRestoresAndExits255) {
 TEST(TerminalPlatform, NoColourMeansMonochrome) {
   ProbeOnPty probe({}, {"NO_COLOR=1"});
   ASSERT_TRUE(probe.ReadUntil([&] { return probe.Shows("probe ready"); })) << probe.output;
-  const testing::ShownCell tail = probe.term.At(1, 1);
+  const test_support::ShownCell tail = probe.term.At(1, 1);
   EXPECT_TRUE(VTERM_COLOR_IS_DEFAULT_FG(&tail.fg));
   EXPECT_TRUE(probe.term.At(2, 1).bold) << "bright white is bright";
 }

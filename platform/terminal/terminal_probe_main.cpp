@@ -21,7 +21,7 @@ void Put(platform::Console& console, int row, const std::string& text, uint8_t a
 void Probe() {
   platform::Platform& p = platform::Current();
   p.process.IgnoreBreak();
-  int16_t ax = 3, bx = 0, cx = 0, dx = 0;
+  int16_t ax = platform::mouse_function::ButtonsAndPosition, bx = 0, cx = 0, dx = 0;
   p.mouse.Interrupt33(ax, bx, cx, dx);
   Put(p.console, 1, "tail=[" + p.process.CommandTail() + "]", 0x1E);
   Put(p.console, 2, "probe ready", 0x0F);

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <system_error>
 #include <unistd.h>
 
 namespace platform::virt {
@@ -166,27 +165,6 @@ void VirtualRunner::Launch(const std::string& program, const std::vector<std::st
   if (player_) player_(program, arguments);
 }
 
-// ---- temporary folder ----
-
-TempFolder::TempFolder() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "arcpick-test-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) {
-    throw std::system_error(errno, std::generic_category(), "mkdtemp");
-  }
-  path_ = pattern;
-}
-
-TempFolder::~TempFolder() {
-  std::error_code ignored;
-  // Tests may leave read-only files and folders behind; make them removable first.
-  for (auto it = std::filesystem::recursive_directory_iterator(path_, ignored);
-       it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
-    std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::add, ignored);
-  }
-  std::filesystem::remove_all(path_, ignored);
-}
-
 // ---- the whole platform ----
 
 namespace {
@@ -198,7 +176,7 @@ DriveMap DriveCOnly(const std::filesystem::path& folder) {
 }  // namespace
 
 VirtualPlatform::VirtualPlatform(Adapter adapter)
-    : temp(std::make_unique<TempFolder>()),
+    : temp(std::make_unique<test_support::ScratchFolder>()),
       console(adapter),
       files(std::make_unique<DosFiles>(DriveCOnly(temp->Path()), temp->Path())),
       platform{keyboard, console, clock, speaker, mouse, *files, runner, process} {

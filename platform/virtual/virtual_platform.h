@@ -16,6 +16,7 @@
 #include "platform/dos_input.h"
 #include "platform/input_source.h"
 #include "platform/platform.h"
+#include "testing/scratch_folder.h"
 
 namespace platform::virt {
 
@@ -181,19 +182,8 @@ class VirtualProcess final : public Process {
   bool breakIgnored_ = false;
 };
 
-// A folder under the system's temporary folder, removed with everything in it.
-class TempFolder {
- public:
-  TempFolder();
-  ~TempFolder();
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  const std::filesystem::path& Path() const { return path_; }
-  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-
- private:
-  std::filesystem::path path_;
-};
+// The unzip program's tests still name the scratch folder so.
+using TempFolder = test_support::ScratchFolder;
 
 class VirtualPlatform {
  public:
@@ -215,7 +205,7 @@ class VirtualPlatform {
   VirtualPlatform& Mouse(int column, int row, int buttons);
   VirtualPlatform& Do(std::function<void()> action);
 
-  std::unique_ptr<TempFolder> temp;  // set when the platform made drive C itself
+  std::unique_ptr<test_support::ScratchFolder> temp;  // set when the platform made drive C itself
   VirtualClock clock;
   InputScript script{clock};
   DosInput input{script};
