@@ -203,6 +203,11 @@ EntryRecord CentralDirectory::Record(size_t index) const {
 
 EntrySpan CentralDirectory::SpanOf(size_t index) const {
   const unsigned char* header = bytes_.data() + offsets_[index];
+  // Asked of every entry for each restore: without zip64 fields no record is made at all.
+  if (Get32(header + 20) != kMask32 && Get32(header + 24) != kMask32 && Get16(header + 34) != kMask16 &&
+      Get32(header + 42) != kMask32) {
+    return {Get32(header + 42) + shift_, Get32(header + 20), Get16(header + 34)};
+  }
   EntryRecord entry;  // only the fields that place the data: no strings copied
   entry.compressedSize = Get32(header + 20);
   entry.size = Get32(header + 24);

@@ -15,12 +15,12 @@ bool HasDriveLetter(std::string_view name) {
          ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'));
 }
 
+}  // namespace
+
 uint8_t MatchByte(char ch) {
   if (IsSeparator(ch)) return '\\';
   return platform::FoldCase(static_cast<uint8_t>(ch));
 }
-
-}  // namespace
 
 MemberName NameFromEntry(std::string_view stored, bool utf8) {
   MemberName name;

@@ -5,6 +5,7 @@
 // name stays inside the current folder.
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,6 +35,8 @@ bool IsDirectoryName(std::string_view name);
 // counted (the program drops them from the list). "?" is no wildcard here: it matches
 // only a "?" stand-in of the listed name.
 bool NamesMatch(std::string_view request, std::string_view listed);
+// What NamesMatch compares of a character: "\\" for both separators, else its case-folded form.
+uint8_t MatchByte(char ch);
 bool NamesEqualExactly(std::string_view request, std::string_view listed);
 
 struct Candidate {

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -177,33 +179,63 @@ size_t ListedLength(const StoredName& name) {
 }
 
 // Printable ASCII (tab aside) lists as itself, whatever the encoding rules say.
+bool ListsAsItself(char ch) {
+  const auto byte = static_cast<uint8_t>(ch);
+  return byte >= 0x20 && byte < 0x80;
+}
+
 bool ListsAsItself(std::string_view name) {
   for (const char ch : name) {
-    const auto byte = static_cast<uint8_t>(ch);
-    if (byte < 0x20 || byte >= 0x80) return false;
+    if (!ListsAsItself(ch)) return false;
   }
   return true;
 }
 
+// The request as NamesMatch compares it, folded once for the whole search.
+std::string FoldedRequest(const std::string& request) {
+  std::string folded;
+  for (const char ch : platform::WithoutTrailingBlanks(request)) folded += static_cast<char>(MatchByte(ch));
+  return folded;
+}
+
+// Whether the stored bytes alone show that the listed name differs from the request.
+// Up to the first byte that may list as something else, the listed name is the stored
+// bytes place for place; most names differ from the request in their first few bytes.
+// `fold` holds MatchByte of every byte, looked up rather than worked out per byte.
+bool DiffersEarly(std::string_view stored, std::string_view folded, const std::array<uint8_t, 256>& fold) {
+  const size_t length = std::min(stored.size(), folded.size());
+  for (size_t i = 0; i < length; ++i) {
+    if (!ListsAsItself(stored[i])) return false;
+    if (fold[static_cast<uint8_t>(stored[i])] != static_cast<uint8_t>(folded[i])) return true;
+  }
+  return false;
+}
+
 // Whether the entry may be the one requested, judged cheaply: most names are plain
 // ASCII without a Unicode path field, and compare as they stand.
-bool MayMatch(const EntryNameFields& entry, const std::string& request, size_t requestLength) {
+bool MayMatch(const EntryNameFields& entry, const std::string& request, std::string_view folded,
+              const std::array<uint8_t, 256>& fold) {
   const bool unicodeField = !entry.extra.empty() && FindExtraField(entry.extra, extra_id::UnicodePath);
-  if (!unicodeField && ListsAsItself(entry.name)) return NamesMatch(request, entry.name);
+  if (!unicodeField) {
+    if (DiffersEarly(entry.name, folded, fold)) return false;
+    if (ListsAsItself(entry.name)) return NamesMatch(request, entry.name);
+  }
   const StoredName name = StoredNameOf(entry);
   // Trailing blanks do not count; a name that has some takes the slow path.
-  return ListedLength(name) == requestLength || (!name.bytes.empty() && name.bytes.back() == ' ');
+  return ListedLength(name) == folded.size() || (!name.bytes.empty() && name.bytes.back() == ' ');
 }
 
 // The members whose listed name matches the request, found the way the listing found
 // them; only names that may match are converted.
 std::vector<Candidate> MatchingMembers(const Archive& archive, const std::string& request) {
-  const size_t requestLength = platform::WithoutTrailingBlanks(request).size();
+  const std::string folded = FoldedRequest(request);
+  std::array<uint8_t, 256> fold{};
+  for (size_t byte = 0; byte < fold.size(); ++byte) fold[byte] = MatchByte(static_cast<char>(byte));
   std::vector<Candidate> matching;
   std::string listed;
   for (size_t index = 0; index < archive.Count(); ++index) {
     const EntryNameFields entry = archive.NameFields(index);
-    if (!MayMatch(entry, request, requestLength)) continue;
+    if (!MayMatch(entry, request, folded, fold)) continue;
     const StoredName name = StoredNameOf(entry);
     if (IsFolderEntry(entry, name.bytes)) continue;
     listed.clear();

@@ -12,8 +12,8 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <memory>
 #include <string>
-#include <vector>
 
 #include "pkunzip/decoders.h"
 
@@ -29,17 +29,22 @@ class StreamPump {
   // Measured: 256 KiB pieces beat both 64 KiB and 1 MiB (which falls out of the cache).
   static constexpr size_t kChunkBytes = 256 * 1024;
 
-  explicit StreamPump(ByteSource& in) : in_(in), input_(kChunkBytes), output_(kChunkBytes) {}
+  // The buffers are left unset: zeroing them cost a small member more than decoding it,
+  // and the pages a small member never touches are never mapped in.
+  explicit StreamPump(ByteSource& in)
+      : in_(in),
+        input_(std::make_unique_for_overwrite<unsigned char[]>(kChunkBytes)),
+        output_(std::make_unique_for_overwrite<unsigned char[]>(kChunkBytes)) {}
 
   // Reads until at least `count` bytes are at hand, for a header in front of the
   // stream; false when the source ends first.
   bool Fill(size_t count) {
-    if (next_ != input_.data()) {
-      std::copy(next_, next_ + avail_, input_.begin());
-      next_ = input_.data();
+    if (next_ != input_.get()) {
+      std::copy(next_, next_ + avail_, input_.get());
+      next_ = input_.get();
     }
     while (avail_ < count) {
-      const size_t got = in_.Read(input_.data() + avail_, input_.size() - avail_);
+      const size_t got = in_.Read(input_.get() + avail_, kChunkBytes - avail_);
       if (got == 0) return false;
       avail_ += got;
     }
@@ -56,15 +61,15 @@ class StreamPump {
     bool sourceEnded = false;
     for (;;) {
       if (avail_ == 0 && !sourceEnded) {
-        next_ = input_.data();
-        avail_ = in_.Read(input_.data(), input_.size());
+        next_ = input_.get();
+        avail_ = in_.Read(input_.get(), kChunkBytes);
         sourceEnded = avail_ == 0;
       }
       const size_t availBefore = avail_;
-      size_t outputAvail = output_.size();
-      StepResult step = codec.Step(next_, avail_, output_.data(), outputAvail);
-      const size_t produced = output_.size() - outputAvail;
-      if (produced > 0) out.Write(output_.data(), produced);
+      size_t outputAvail = kChunkBytes;
+      StepResult step = codec.Step(next_, avail_, output_.get(), outputAvail);
+      const size_t produced = kChunkBytes - outputAvail;
+      if (produced > 0) out.Write(output_.get(), produced);
       if (step.kind == StepResult::End) return {DecodeStatus::Done, "", avail_ + codec.HeldBytes()};
       if (step.kind == StepResult::Error) return {DecodeStatus::Damaged, std::move(step.detail), 0};
       // Output still held by the library comes out on the next call, with or
@@ -78,8 +83,8 @@ class StreamPump {
 
  private:
   ByteSource& in_;
-  std::vector<unsigned char> input_;
-  std::vector<unsigned char> output_;
+  std::unique_ptr<unsigned char[]> input_;
+  std::unique_ptr<unsigned char[]> output_;
   const unsigned char* next_ = nullptr;
   size_t avail_ = 0;
 };

@@ -97,6 +97,13 @@ ChildPlan MakePlan(const ProgramFile& file, const std::string& program,
   dup2(slave, 1);
   dup2(slave, 2);
   if (slave > 2) close(slave);
+  // The child runs in our memory until its exec: none of our handlers may run in it.
+  for (int sig = 1; sig < NSIG; ++sig) {
+    struct sigaction current {};
+    if (sigaction(sig, nullptr, &current) == 0 && current.sa_handler != SIG_DFL && current.sa_handler != SIG_IGN) {
+      signal(sig, SIG_DFL);
+    }
+  }
   // What we ignore (break, stop keys) the child must not inherit.
   for (int sig : {SIGINT, SIGQUIT, SIGTSTP, SIGTTIN, SIGTTOU, SIGPIPE, SIGHUP, SIGTERM, SIGCHLD,
                   SIGWINCH, SIGCONT}) {
@@ -194,9 +201,19 @@ void PtyRunner::Launch(const std::string& program, const std::vector<std::string
   }
   Descriptor errorRead(pipeEnds[0]), errorWrite(pipeEnds[1]);
 
-  const pid_t pid = fork();
-  if (pid < 0) throw DosError(StartFailure(errno), std::string("fork: ") + std::strerror(errno));
+  // vfork: the child borrows this process's memory until its exec instead of copying
+  // the page tables of a large list, which cost more than the rest of a short run.
+  // Signals stay blocked until the child has put their handlers back to the defaults,
+  // so that no handler of ours runs in it; it then only calls async-signal-safe
+  // functions and ends in exec or _exit.
+  sigset_t all, before;
+  sigfillset(&all);
+  sigprocmask(SIG_SETMASK, &all, &before);
+  const pid_t pid = vfork();
   if (pid == 0) RunChild(plan, slave.Get(), errorWrite.Get());
+  const int forkError = errno;
+  sigprocmask(SIG_SETMASK, &before, nullptr);
+  if (pid < 0) throw DosError(StartFailure(forkError), std::string("fork: ") + std::strerror(forkError));
   slave.Close();
   errorWrite.Close();
 
