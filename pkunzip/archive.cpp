@@ -43,6 +43,9 @@ Attributes AttributesFrom(uint8_t system, uint32_t attributes) {
     switch (mode & S_IFMT) {
       case 0: break;
       case S_IFREG: result.kind = MemberKind::File; break;
+      // zip reading its standard input from a pipe gives the member the pipe's mode:
+      // the data is an ordinary file's.
+      case S_IFIFO: result.kind = MemberKind::File; break;
       case S_IFDIR: result.kind = MemberKind::Directory; break;
       case S_IFLNK: result.kind = MemberKind::SymbolicLink; break;
       default: result.kind = MemberKind::Special; break;

@@ -355,15 +355,15 @@ TEST_F(RestoreTest, LinkMembersAreNeverCreatedNorFollowed) {
   Archive(R"(
 z.add("LINK", b"..", method=STORED, unix_mode=0o120777)
 z.add("LINK/ESCAPE.TXT", b"through the link")
-z.add("FIFO", b"", method=STORED, unix_mode=0o010644)
+z.add("DEVICE", b"", method=STORED, unix_mode=0o020644)
 z.add("HOSTLINK/X.TXT", b"through a link on disk")
 z.add("FILE.TXT/X.TXT", b"under a file")
 z.add("X.TXT", b"plain")
 )");
   EXPECT_EQ(Restore("LINK"), exit_code::MemberRefused);
   EXPECT_EQ(errors.str(), "LINK: a symbolic link; links are not restored\n");
-  EXPECT_EQ(Restore("FIFO"), exit_code::MemberRefused);
-  EXPECT_EQ(errors.str(), "FIFO: not a regular file; not restored\n");
+  EXPECT_EQ(Restore("DEVICE"), exit_code::MemberRefused);
+  EXPECT_EQ(errors.str(), "DEVICE: not a regular file; not restored\n");
 
   // Without the link, LINK/ESCAPE.TXT is an ordinary folder and file.
   ASSERT_EQ(Restore("LINK\\ESCAPE.TXT"), exit_code::Done) << errors.str();
@@ -391,6 +391,18 @@ z.add("X.TXT", b"plain")
   EXPECT_EQ(ReadFile(temp / "elsewhere" / "target"), "outside");
   EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(Out() / "X.TXT")));
   EXPECT_EQ(ReadFile(Out() / "X.TXT"), "plain");
+}
+
+// zip reading its standard input from a pipe records the member "-" with the mode of
+// the pipe; its data is an ordinary file's, restored as every peer restores it.
+TEST_F(RestoreTest, MemberZipReadFromAPipeIsRestoredAsAFile) {
+  Archive(R"(
+with open(out, "wb") as archive:
+    subprocess.run(["sh", "-c", "printf 'piped data' | zip -q"], stdout=archive, check=True)
+)");
+  ASSERT_EQ(Restore("-"), exit_code::Done) << errors.str();
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(Out() / "-")));
+  EXPECT_EQ(ReadFile(Out() / "-"), "piped data");
 }
 
 TEST_F(RestoreTest, ExistingFileIsReplacedOnlyWhenTheUserSaysSo) {

@@ -120,6 +120,7 @@ void ScreenRenderer::Invalidate() {
 
 void ScreenRenderer::Resize(int terminalRows, int terminalColumns) {
   if (noticeRow_ != 0) staleNoticeRow_ = noticeRow_;
+  if (noticeRow_ != 0 && terminalColumns != options_.terminalColumns) rewrapped_ = true;
   noticeRow_ = 0;
   options_.terminalRows = terminalRows;
   options_.terminalColumns = terminalColumns;
@@ -175,6 +176,22 @@ std::string ScreenRenderer::Update(const TextBuffer& buffer, int cursorRow, int 
     currentAttribute_.reset();
   }
   staleNoticeRow_ = 0;
+  if (rewrapped_) {
+    if (out.empty()) out += "\x1b[?25l";
+    out += "\x1b[0m";
+    currentAttribute_.reset();
+    if (options_.terminalColumns > columns) {
+      for (int row = 1; row <= rows; ++row) {
+        AppendMove(out, row, columns + 1);
+        out += "\x1b[K";
+      }
+    }
+    if (options_.terminalRows > rows) {
+      AppendMove(out, rows + 1, 1);
+      out += "\x1b[J";
+    }
+  }
+  rewrapped_ = false;
   const auto emit = [&](int index) {
     const Cell cell = desired(index);
     AppendAttribute(out, cell.attribute);

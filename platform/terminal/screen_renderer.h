@@ -81,6 +81,9 @@ class ScreenRenderer {
   bool noticeShown_ = false;
   int noticeRow_ = 0;       // where the notice stands, 0 for nowhere
   int staleNoticeRow_ = 0;  // a notice the terminal still shows after a resize
+  // The width changed while the notice stood: a terminal that re-wraps its lines may
+  // have moved the notice and the ends of rows anywhere outside the cells shown.
+  bool rewrapped_ = false;
 };
 
 }  // namespace platform::terminal

@@ -253,6 +253,31 @@ TEST(ScreenRenderer, SmallTerminalShowsTheTopLeftAndANotice) {
   EXPECT_EQ(update.find("\x1b[21;"), std::string::npos);
 }
 
+// tmux, VTE and others re-wrap their lines when the width changes: the notice and the
+// ends of the program's rows land anywhere outside the cells the program now shows.
+TEST(ScreenRenderer, WhatARewrappingTerminalMovedGoesOnceTheScreenFits) {
+  ScreenRenderer renderer({ColourMode::Standard16, true, 20, 60});
+  renderer.MarkAllWritten();
+  TextBuffer buffer{};
+  for (int row = 1; row <= kRows; ++row) {
+    for (int column = 1; column <= kColumns; ++column) buffer[CellIndex(row, column)] = Cell{'#', 7};
+  }
+  VtermReader term(30, 100);
+  term.Write("\x1b[?7l");
+  term.Write(renderer.Update(buffer, 25, 80));
+  const std::string notice = kTooSmallNotice;
+  ASSERT_EQ(term.Row(20, 1, static_cast<int>(notice.size())), notice);
+
+  term.Write("\x1b[27;41H" + notice + "\x1b[3;81Hrewrapped");
+  renderer.Resize(30, 100);
+  term.Write(renderer.Update(buffer, 25, 80));
+  for (int row = 1; row <= 25; ++row) {
+    EXPECT_EQ(term.Row(row, 1, 80), std::string(80, '#')) << "row " << row;
+    EXPECT_EQ(term.Row(row, 81, 100), std::string(20, ' ')) << "row " << row;
+  }
+  for (int row = 26; row <= 30; ++row) EXPECT_EQ(term.Row(row, 1, 100), std::string(100, ' ')) << "row " << row;
+}
+
 TEST(ScreenRenderer, BytesForAFullRepaintAndForOneRow) {
   // A tag-list-like screen: a framed window of text over blanks.
   TextBuffer buffer{};
