@@ -19,6 +19,9 @@ struct Pending {
   volatile sig_atomic_t terminalActive = 0;
   int terminalFd = -1;
   termios terminal{};
+  volatile sig_atomic_t reportActive = 0;
+  char report[512] = {};
+  size_t reportBytes = 0;
 };
 Pending pending;
 
@@ -27,6 +30,7 @@ constexpr int kSignals[] = {SIGHUP, SIGINT, SIGTERM, SIGQUIT};
 void OnSignal(int signalNumber) {
   if (pending.fileActive) unlinkat(pending.folderFd, pending.name, 0);
   if (pending.terminalActive) tcsetattr(pending.terminalFd, TCSANOW, &pending.terminal);
+  if (pending.reportActive) (void)!write(STDERR_FILENO, pending.report, pending.reportBytes);
   signal(signalNumber, SIG_DFL);
   raise(signalNumber);
 }
@@ -64,5 +68,16 @@ RestoreTerminalOnInterrupt::RestoreTerminalOnInterrupt(int fd, const termios& sa
 }
 
 RestoreTerminalOnInterrupt::~RestoreTerminalOnInterrupt() { pending.terminalActive = 0; }
+
+ReportOnInterrupt::ReportOnInterrupt(const std::string& line) {
+  pending.reportActive = 0;
+  // A new line first: the signal may come in the middle of a question or the progress line.
+  const std::string text = "\r\n" + line.substr(0, sizeof pending.report - 5) + "\r\n";
+  std::memcpy(pending.report, text.data(), text.size());
+  pending.reportBytes = text.size();
+  pending.reportActive = 1;
+}
+
+ReportOnInterrupt::~ReportOnInterrupt() { pending.reportActive = 0; }
 
 }  // namespace pkunzip

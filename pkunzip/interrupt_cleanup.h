@@ -31,4 +31,14 @@ class RestoreTerminalOnInterrupt {
   RestoreTerminalOnInterrupt& operator=(const RestoreTerminalOnInterrupt&) = delete;
 };
 
+// While alive, a signal that ends the run first writes `line` and a line end to
+// standard error, so the user sees which member was left unrestored. One at a time.
+class ReportOnInterrupt {
+ public:
+  explicit ReportOnInterrupt(const std::string& line);
+  ~ReportOnInterrupt();
+  ReportOnInterrupt(const ReportOnInterrupt&) = delete;
+  ReportOnInterrupt& operator=(const ReportOnInterrupt&) = delete;
+};
+
 }  // namespace pkunzip

@@ -166,6 +166,43 @@ TEST_F(ProgramTest, KilledMidRestoreLeavesNoTemporaryFile) {
   EXPECT_TRUE(fs::is_empty(C())) << "left behind: " << fs::directory_iterator(C())->path();
 }
 
+TEST_F(ProgramTest, InterruptedRestoreSaysWhichMemberWasNotRestored) {
+  WriteFile(temp / "floppy" / "SECRET.TXT", "the secret text");
+  const auto made = RunChild({"zip", "-q", "-P", "opensesame", "B.ZIP", "SECRET.TXT"}, temp / "floppy");
+  ASSERT_EQ(made.exitCode, 0) << made.output;
+  WriteFile(C() / "SECRET.TXT", "the old file");
+
+  // Ctrl-C at the question, as a user who gives up does: the run ends by the signal,
+  // after a line that names the member, and the old file stays.
+  int master = -1;
+  const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) test::ExecInFolder({Pkunzip(), "A:\\B.ZIP", "SECRET.TXT", "-d"}, C(), environment);
+  std::string output;
+  char buffer[512];
+  bool interrupted = false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (!interrupted && output.find("Replace it?") != std::string::npos) {
+      kill(pid, SIGINT);
+      interrupted = true;
+    }
+    pollfd entry{master, POLLIN, 0};
+    if (poll(&entry, 1, 100) <= 0) continue;
+    const ssize_t n = read(master, buffer, sizeof buffer);
+    if (n <= 0) break;
+    output.append(buffer, static_cast<size_t>(n));
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  close(master);
+  ASSERT_TRUE(interrupted) << output;
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << output;
+  EXPECT_NE(output.find("SECRET.TXT: interrupted; nothing restored"), std::string::npos) << output;
+  EXPECT_EQ(ReadFile(C() / "SECRET.TXT"), "the old file");
+  EXPECT_EQ(std::distance(fs::directory_iterator(C()), fs::directory_iterator()), 1) << "something left behind";
+}
+
 TEST_F(ProgramTest, FailureOnATerminalWaitsForAKeyAndWithoutOneDoesNot) {
   WriteFile(temp / "floppy" / "BAD.ZIP", "PK\x03\x04 but nothing a reader could use");
   const auto onTerminal = RunOnTerminal({"A:\\BAD.ZIP", "-@list.txt"}, {{"Press any key to continue.", "x"}});

@@ -14,6 +14,7 @@
 #include "pkunzip/extra_fields.h"
 #include "pkunzip/failure.h"
 #include "pkunzip/host_folder.h"
+#include "pkunzip/interrupt_cleanup.h"
 #include "pkunzip/member_data.h"
 #include "pkunzip/member_decoding.h"
 #include "pkunzip/overlapping_members.h"
@@ -90,6 +91,9 @@ void ApplyMetadata(int fd, const MemberInfo& member) {
 RestoreResult RestoreMember(const Archive& archive, const MemberInfo& member, int rootFd, Prompts& prompts,
                             std::ostream& report, bool keepPartial) {
   const std::string shown = Printable(member.name.host);
+  // Nothing is put in place before the whole member is: an interrupted restore leaves
+  // the old file, if any, and says so.
+  const ReportOnInterrupt onInterrupt(shown + ": interrupted; nothing restored");
   if (const std::string reason = UnrestorableReason(member); !reason.empty()) {
     throw Failure(exit_code::MemberRefused, shown + ": " + reason);
   }
