@@ -6,14 +6,13 @@
 #include "pkunzip/entry_times.h"
 #include "pkunzip/extra_fields.h"
 #include "pkunzip/little_endian.h"
+#include "pkunzip/zip_layout.h"
 
 namespace pkunzip {
 
 namespace {
 
 constexpr uint8_t kUnixHost = 3;
-constexpr uint16_t kEncryptedFlag = 0x0001;
-constexpr uint16_t kStrongEncryptionFlag = 0x0040;
 
 // The WinZip AES field: vendor version (1 for AE-1, 2 for AE-2), "AE", the strength
 // and the compression method inside the encryption.
@@ -81,11 +80,11 @@ MemberInfo DescribeEntry(const EntryRecord& entry) {
   info.compressedSize = entry.compressedSize;
   info.crc = entry.crc;
   info.modified = ModificationTime(entry);
-  if ((entry.flags & kStrongEncryptionFlag) != 0) {
+  if ((entry.flags & zip::kStrongEncryptionFlag) != 0) {
     info.encryption = Encryption::Unsupported;
   } else if (entry.method == method::Aes) {
     ReadAesField(entry, info);
-  } else if ((entry.flags & kEncryptedFlag) != 0) {
+  } else if ((entry.flags & zip::kEncryptedFlag) != 0) {
     info.encryption = Encryption::Traditional;
   }
   return info;

@@ -6,15 +6,14 @@
 
 #include "pkunzip/extra_fields.h"
 #include "pkunzip/little_endian.h"
+#include "pkunzip/zip_layout.h"
 
 namespace pkunzip {
 
 namespace {
 
-constexpr uint32_t kEndSignature = 0x06054B50;
 constexpr uint32_t kZip64EndSignature = 0x06064B50;
 constexpr uint32_t kZip64LocatorSignature = 0x07064B50;
-constexpr uint32_t kEntrySignature = 0x02014B50;
 constexpr size_t kEndBytes = 22;
 constexpr size_t kZip64LocatorBytes = 20;
 constexpr size_t kZip64EndBytes = 56;
@@ -93,7 +92,7 @@ EndRecord ReadEndRecord(const ArchiveFile& file, uint64_t at, const unsigned cha
 
 bool DirectoryStartsAt(const ArchiveFile& file, uint64_t at, uint64_t size) {
   if (size == 0) return true;
-  return size >= 4 && at + 4 <= file.Size() && Get32(file.Read(at, 4).data()) == kEntrySignature;
+  return size >= 4 && at + 4 <= file.Size() && Get32(file.Read(at, 4).data()) == zip::kEntrySignature;
 }
 
 // Where the directory is by this end record, or nothing when the record does not fit
@@ -118,7 +117,7 @@ DirectoryPlace FindDirectory(const ArchiveFile& file) {
   const std::vector<unsigned char> tail = file.Read(tailStart, tailBytes);
   bool sawSplit = false, sawDamaged = false, sawZip64Missing = false;
   for (size_t at = tail.size() - kEndBytes + 1; at-- > 0;) {
-    if (Get32(tail.data() + at) != kEndSignature) continue;
+    if (Get32(tail.data() + at) != zip::kEndSignature) continue;
     const EndRecord end = ReadEndRecord(file, tailStart + at, tail.data() + at);
     if (end.disk != 0 || end.directoryDisk != 0 || end.entriesHere != end.entries) {
       sawSplit = true;
@@ -237,7 +236,7 @@ CentralDirectory::CentralDirectory(const ArchiveFile& file) {
   size_t at = 0;
   while (directory.size() - at >= 4) {
     const unsigned char* header = directory.data() + at;
-    if (Get32(header) != kEntrySignature) break;
+    if (Get32(header) != zip::kEntrySignature) break;
     if (directory.size() - at < kEntryBytes) file.Fail(damaged);
     const size_t entryBytes = kEntryBytes + Get16(header + 28) + Get16(header + 30) + Get16(header + 32);
     if (directory.size() - at < entryBytes) file.Fail(damaged);

@@ -4,6 +4,7 @@
 
 #include "pkunzip/lzma_stream_codec.h"
 #include "pkunzip/method_decoders.h"
+#include "pkunzip/zip_layout.h"
 
 namespace pkunzip {
 
@@ -13,7 +14,6 @@ namespace {
 // properties (2 bytes, 5 for LZMA) and the properties themselves.
 constexpr size_t kHeaderBytes = 4;
 constexpr size_t kPropertiesBytes = 5;
-constexpr uint16_t kEndMarkFlag = 1 << 1;
 // Writers use dictionaries up to 1.5 GiB; a damaged header may claim 4 GiB.
 constexpr uint32_t kLargestDictionaryBytes = uint32_t{1536} << 20;
 
@@ -48,7 +48,7 @@ DecodeResult DecodeLzma(const DecodeRequest& request, ByteSource& in, ByteSink& 
   // With the end mark flag the stream ends at its mark; without it, at the stated
   // size, where a mark may still follow (some writers put one without saying so).
   filters[0].id = LZMA_FILTER_LZMA1EXT;
-  const uint64_t size = request.flags & kEndMarkFlag ? UINT64_MAX : request.size.value_or(UINT64_MAX);
+  const uint64_t size = request.flags & zip::kLzmaEndMarkFlag ? UINT64_MAX : request.size.value_or(UINT64_MAX);
   options.ext_flags = LZMA_LZMA1EXT_ALLOW_EOPM;
   options.ext_size_low = static_cast<uint32_t>(size);
   options.ext_size_high = static_cast<uint32_t>(size >> 32);

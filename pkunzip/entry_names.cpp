@@ -6,13 +6,13 @@
 
 #include "pkunzip/extra_fields.h"
 #include "pkunzip/little_endian.h"
+#include "pkunzip/zip_layout.h"
 #include "platform/cp437.h"
 
 namespace pkunzip {
 
 namespace {
 
-constexpr uint16_t kUtf8Flag = 0x0800;
 
 // Host systems of the "made by" field whose writers store code page 437 (or the
 // OEM code page of the day) in unflagged names.
@@ -63,7 +63,7 @@ EntryNameFields NameFieldsOf(const EntryRecord& entry) {
 
 StoredName StoredNameOf(const EntryNameFields& entry) {
   const std::string_view raw = entry.name;
-  if ((entry.flags & kUtf8Flag) != 0 && WellFormedUtf8(raw)) return {raw, true};
+  if ((entry.flags & zip::kUtf8Flag) != 0 && WellFormedUtf8(raw)) return {raw, true};
   if (const auto unicode = UnicodePath(entry)) return {*unicode, true};
   // Plain ASCII reads the same either way; code page 437 is the cheaper path.
   if (!PlainAscii(raw) && !CodePageHost(static_cast<uint8_t>(entry.madeBy >> 8)) && WellFormedUtf8(raw)) {

@@ -14,6 +14,7 @@
 #include "pkunzip/decoders.h"
 #include "pkunzip/failure.h"
 #include "pkunzip/little_endian.h"
+#include "pkunzip/zip_layout.h"
 
 namespace pkunzip {
 
@@ -37,12 +38,6 @@ size_t FileBytes::ReadAt(uint64_t offset, unsigned char* buffer, size_t size) co
 
 namespace {
 
-constexpr uint32_t kLocalSignature = 0x04034B50;
-constexpr uint32_t kDescriptorSignature = 0x08074B50;
-constexpr size_t kLocalBytes = 30;
-constexpr uint16_t kEncryptedFlag = 0x0001;
-constexpr uint16_t kDescriptorFlag = 0x0008;
-constexpr uint16_t kLzmaEndMarkFlag = 0x0002;
 // Flag bits reserved by the format, which no writer sets: bytes that only happen to
 // look like a header mostly have some of them.
 constexpr uint16_t kReservedFlags = 0xD780;
@@ -56,9 +51,9 @@ constexpr uint32_t kNoSize32 = 0xFFFFFFFF;
 // The records that may follow a member's data.
 bool IsRecordSignature(uint32_t signature) {
   switch (signature) {
-    case 0x04034B50:  // the next local header
-    case 0x02014B50:  // a central directory entry
-    case 0x06054B50:  // the end record
+    case zip::kLocalSignature:  // the next local header
+    case zip::kEntrySignature:  // a central directory entry
+    case zip::kEndSignature:    // the end record
     case 0x06064B50:  // the zip64 end record
     case 0x07064B50:  // the zip64 end record's locator
     case 0x05054B50:  // the directory's digital signature
@@ -142,8 +137,8 @@ bool ReadExtraFields(const std::string& extra, uint32_t size32, uint32_t compres
 }
 
 std::optional<LocalHeader> ReadLocalHeader(const ArchiveBytes& bytes, uint64_t offset) {
-  unsigned char h[kLocalBytes];
-  if (bytes.ReadAt(offset, h, kLocalBytes) != kLocalBytes || Get32(h) != kLocalSignature) return std::nullopt;
+  unsigned char h[zip::kLocalHeaderBytes];
+  if (bytes.ReadAt(offset, h, zip::kLocalHeaderBytes) != zip::kLocalHeaderBytes || Get32(h) != zip::kLocalSignature) return std::nullopt;
   LocalHeader header;
   EntryRecord& r = header.record;
   r.versionNeeded = Get16(h + 4);
@@ -160,7 +155,7 @@ std::optional<LocalHeader> ReadLocalHeader(const ArchiveBytes& bytes, uint64_t o
     return std::nullopt;
   }
   std::string nameAndExtra(nameLength + extraLength, '\0');
-  if (bytes.ReadAt(offset + kLocalBytes, reinterpret_cast<unsigned char*>(nameAndExtra.data()), nameAndExtra.size()) !=
+  if (bytes.ReadAt(offset + zip::kLocalHeaderBytes, reinterpret_cast<unsigned char*>(nameAndExtra.data()), nameAndExtra.size()) !=
           nameAndExtra.size() ||
       !PlausibleName(reinterpret_cast<const unsigned char*>(nameAndExtra.data()), nameLength)) {
     return std::nullopt;
@@ -172,13 +167,13 @@ std::optional<LocalHeader> ReadLocalHeader(const ArchiveBytes& bytes, uint64_t o
   const bool unixField = ReadExtraFields(r.extra, size32, compressed32, r);
   r.madeBy = static_cast<uint16_t>((unixField ? kUnixHost << 8 : 0) | (r.versionNeeded & 0xFF));
   // Stored data is as long as the file, unless encryption adds its header.
-  if (r.method == method::Stored && (r.flags & (kDescriptorFlag | kEncryptedFlag)) == 0 &&
+  if (r.method == method::Stored && (r.flags & (zip::kDescriptorFlag | zip::kEncryptedFlag)) == 0 &&
       r.compressedSize != r.size) {
     return std::nullopt;
   }
   // Some writers state the size and not the compressed size before a descriptor.
-  r.sizesKnown = (r.flags & kDescriptorFlag) == 0 || r.compressedSize != 0;
-  header.dataOffset = offset + kLocalBytes + nameLength + extraLength;
+  r.sizesKnown = (r.flags & zip::kDescriptorFlag) == 0 || r.compressedSize != 0;
+  header.dataOffset = offset + zip::kLocalHeaderBytes + nameLength + extraLength;
   return header;
 }
 
@@ -198,7 +193,7 @@ std::optional<Descriptor> DescriptorAt(const ArchiveBytes& bytes, uint64_t offse
   const size_t got = bytes.ReadAt(offset, d, sizeof d);
   std::optional<Descriptor> fitting;
   for (const bool signature : {true, false}) {
-    if (signature && (got < 4 || Get32(d) != kDescriptorSignature)) continue;
+    if (signature && (got < 4 || Get32(d) != zip::kDescriptorSignature)) continue;
     const unsigned char* p = d + (signature ? 4 : 0);
     for (const bool wide : {false, true}) {
       const size_t length = (signature ? 4 : 0) + (wide ? 20 : 12);
@@ -270,7 +265,7 @@ uint32_t CrcOf(const ArchiveBytes& bytes, uint64_t from, uint64_t length) {
 // of the bytes before it, so a descriptor inside stored data is not taken for its end,
 // and none need follow it.
 std::optional<Descriptor> SearchDescriptor(const ArchiveBytes& bytes, const EntryRecord& record, uint64_t dataOffset) {
-  const bool plainStored = record.method == method::Stored && (record.flags & kEncryptedFlag) == 0;
+  const bool plainStored = record.method == method::Stored && (record.flags & zip::kEncryptedFlag) == 0;
   const uint64_t end = bytes.PresentEnd(dataOffset);
   constexpr size_t kOverlap = 24;
   std::vector<unsigned char> chunk(kChunkBytes + kOverlap);
@@ -282,7 +277,7 @@ std::optional<Descriptor> SearchDescriptor(const ArchiveBytes& bytes, const Entr
       const unsigned char* p = chunk.data() + i;
       const size_t left = n - i;
       // The cheap test first: a compressed size equal to the distance, in any form.
-      const bool signature = left >= 16 && Get32(p) == kDescriptorSignature;
+      const bool signature = left >= 16 && Get32(p) == zip::kDescriptorSignature;
       const bool candidate = (signature && (Get32(p + 8) == distance || (left >= 24 && Get64(p + 8) == distance))) ||
                              (left >= 12 && Get32(p + 4) == distance) || (left >= 20 && Get64(p + 4) == distance);
       if (!candidate) continue;
@@ -312,7 +307,7 @@ MemberEnd EndBySizes(const ArchiveBytes& bytes, ScannedMember& member) {
   const uint64_t present = bytes.PresentEnd(member.dataOffset);
   if (r.compressedSize > present - std::min(present, member.dataOffset)) return {false, member.dataOffset};
   uint64_t end = member.dataOffset + r.compressedSize;
-  if ((r.flags & kDescriptorFlag) != 0) {
+  if ((r.flags & zip::kDescriptorFlag) != 0) {
     if (auto descriptor = DescriptorAt(bytes, end, r.compressedSize, r.size)) {
       if (r.crc == 0) r.crc = descriptor->crc;
       end += descriptor->length;
@@ -333,7 +328,7 @@ bool EndMarked(const EntryRecord& r) {
     case method::Xz:
       return true;
     case method::Lzma:
-      return (r.flags & kLzmaEndMarkFlag) != 0;
+      return (r.flags & zip::kLzmaEndMarkFlag) != 0;
     default:
       return false;  // stored, and the old methods that stop at the stated size
   }
@@ -341,7 +336,7 @@ bool EndMarked(const EntryRecord& r) {
 
 MemberEnd EndByDescriptor(const ArchiveBytes& bytes, ScannedMember& member) {
   EntryRecord& r = member.record;
-  const bool encrypted = (r.flags & kEncryptedFlag) != 0;
+  const bool encrypted = (r.flags & zip::kEncryptedFlag) != 0;
   if (!encrypted && EndMarked(r) && MethodSupported(r.method)) {
     RangeSource source(bytes, member.dataOffset);
     CrcSink sink;

@@ -5,15 +5,12 @@
 
 #include "pkunzip/failure.h"
 #include "pkunzip/little_endian.h"
+#include "pkunzip/zip_layout.h"
 
 namespace pkunzip {
 
 namespace {
 
-constexpr uint32_t kLocalSignature = 0x04034B50;
-constexpr uint32_t kDescriptorSignature = 0x08074B50;
-constexpr size_t kLocalHeaderBytes = 30;
-constexpr uint16_t kEncryptedFlag = 0x0001;
 // Small reads (the old methods take a byte at a time) come from a buffer of this size;
 // larger ones go straight to the file.
 constexpr size_t kReadBufferBytes = 64 * 1024;
@@ -24,19 +21,19 @@ DataPlace LocateMemberData(const ArchiveFile& file, const EntryRecord& entry, co
   const auto fail = [&](const std::string& what) {
     throw Failure(exit_code::MemberRefused, shown + ": " + what + "; nothing restored");
   };
-  unsigned char header[kLocalHeaderBytes];
+  unsigned char header[zip::kLocalHeaderBytes];
   if (file.ReadAt(entry.localHeaderOffset, header, sizeof header) != sizeof header ||
-      Get32(header) != kLocalSignature) {
+      Get32(header) != zip::kLocalSignature) {
     fail("damaged entry (no local header where the directory says)");
   }
   // The method and the encryption must agree; names and times may differ between the
   // two headers in archives from some writers, and sizes are zero when a data
   // descriptor follows.
-  if (Get16(header + 8) != entry.method || (Get16(header + 6) & kEncryptedFlag) != (entry.flags & kEncryptedFlag)) {
+  if (Get16(header + 8) != entry.method || (Get16(header + 6) & zip::kEncryptedFlag) != (entry.flags & zip::kEncryptedFlag)) {
     fail("damaged entry (its local header disagrees with the directory)");
   }
   DataPlace place;
-  place.start = entry.localHeaderOffset + kLocalHeaderBytes + Get16(header + 26) + Get16(header + 28);
+  place.start = entry.localHeaderOffset + zip::kLocalHeaderBytes + Get16(header + 26) + Get16(header + 28);
   if (entry.sizesKnown) {
     if (place.start > file.Size() || entry.compressedSize > file.Size() - place.start) {
       file.Fail("archive truncated (" + shown + " runs past its end)");
@@ -100,7 +97,7 @@ std::optional<DataDescriptor> ReadDataDescriptor(const ArchiveFile& file, uint64
   };
   // The signature is optional: with it the fields start four bytes later.
   // (A CRC may happen to equal the signature: then the fields start right away.)
-  const bool withSignature = got >= 4 && Get32(bytes) == kDescriptorSignature;
+  const bool withSignature = got >= 4 && Get32(bytes) == zip::kDescriptorSignature;
   for (const size_t from : {size_t{4}, size_t{0}}) {
     if (from == 4 && !withSignature) continue;
     if (auto narrow = tryLayout(from, false)) return narrow;

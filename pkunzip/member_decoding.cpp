@@ -11,13 +11,13 @@
 #include "pkunzip/failure.h"
 #include "pkunzip/member_data.h"
 #include "pkunzip/traditional_encryption.h"
+#include "pkunzip/zip_layout.h"
 
 namespace pkunzip {
 
 namespace {
 
 constexpr int kPasswordTries = 3;
-constexpr uint16_t kDescriptorFlag = 0x0008;
 
 [[noreturn]] void Refuse(const std::string& shown, const std::string& why) {
   throw Failure(exit_code::MemberRefused, shown + ": " + why + "; nothing restored");
@@ -140,7 +140,7 @@ void DecodeMember(const Archive& archive, const EntryRecord& entry, const Member
       unsigned char header[kTraditionalHeaderBytes];
       if (!ReadFully(*range, header, sizeof header)) Refuse(shown, "archive truncated");
       // With a data descriptor the CRC was not known when the header was written.
-      const auto checkByte = static_cast<uint8_t>((entry.flags & kDescriptorFlag) != 0 ? entry.dosTime >> 8
+      const auto checkByte = static_cast<uint8_t>((entry.flags & zip::kDescriptorFlag) != 0 ? entry.dosTime >> 8
                                                                                         : entry.crc >> 24);
       AskPassword(prompts, shown, [&](const std::string& password) {
         unsigned char trial[kTraditionalHeaderBytes];

@@ -3,12 +3,12 @@
 #include <limits>
 
 #include "pkunzip/little_endian.h"
+#include "pkunzip/zip_layout.h"
 
 namespace pkunzip {
 
 namespace {
 
-constexpr uint32_t kLocalSignature = 0x04034B50;
 constexpr uint64_t kLocalHeaderBytes = 30;
 
 uint64_t SaturatingSum(uint64_t a, uint64_t b) {
@@ -44,7 +44,7 @@ std::optional<size_t> OverlappingEntry(const Archive& archive, size_t index, con
   if (before) {
     unsigned char header[kLocalHeaderBytes];
     if (archive.File().ReadAt(beforeStart, header, sizeof header) == sizeof header &&
-        Get32(header) == kLocalSignature) {
+        Get32(header) == zip::kLocalSignature) {
       const uint64_t dataStart =
           SaturatingSum(beforeStart, kLocalHeaderBytes + Get16(header + 26) + Get16(header + 28));
       if (SaturatingSum(dataStart, archive.SpanOf(*before).compressedSize) > start) return before;

@@ -8,19 +8,19 @@
 #include "pkunzip/failure.h"
 #include "pkunzip/little_endian.h"
 #include "pkunzip/local_scan.h"
+#include "pkunzip/zip_layout.h"
 
 namespace pkunzip {
 
 namespace {
 
-constexpr uint32_t kLocalSignature = 0x04034B50;
 
 // A local header stands where the directory says the entry's is. Its name is not
 // compared: some writers store the two names differently.
 bool LocalHeaderAt(const ArchiveFile& file, const EntryRecord& entry) {
   unsigned char signature[4];
   return file.ReadAt(entry.localHeaderOffset, signature, sizeof signature) == sizeof signature &&
-         Get32(signature) == kLocalSignature;
+         Get32(signature) == zip::kLocalSignature;
 }
 
 // The members the scan found whole, as entries. The archive is read as one range (the

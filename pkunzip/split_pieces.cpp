@@ -12,6 +12,7 @@
 
 #include "pkunzip/failure.h"
 #include "pkunzip/little_endian.h"
+#include "pkunzip/zip_layout.h"
 
 namespace pkunzip {
 
@@ -19,7 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr uint32_t kEndSignature = 0x06054B50;
 constexpr uint32_t kZip64LocatorSignature = 0x07064B50;
 constexpr size_t kEndBytes = 22;
 constexpr size_t kZip64LocatorBytes = 20;
@@ -58,7 +58,7 @@ std::optional<uint32_t> LastDisk(const FileBytes& piece) {
   if (piece.ReadAt(piece.Size() - tail, bytes.data(), tail) != tail) return std::nullopt;
   for (size_t at = tail >= kEndBytes ? tail - kEndBytes + 1 : 0; at-- > 0;) {
     const unsigned char* end = bytes.data() + at;
-    if (Get32(end) != kEndSignature || at + kEndBytes + Get16(end + 20) != tail) continue;
+    if (Get32(end) != zip::kEndSignature || at + kEndBytes + Get16(end + 20) != tail) continue;
     const uint16_t disk = Get16(end + 4);
     if (disk != 0xFFFF) return disk;
     if (at < kZip64LocatorBytes) return std::nullopt;
