@@ -1,6 +1,8 @@
 // The unzip program as the driver runs it: a child process, DOS paths, a terminal.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "pkunzip/failure.h"
 #include "pkunzip/test_fixture.h"
 
@@ -135,6 +137,22 @@ TEST_F(ProgramTest, PasswordIsAskedWithoutEchoAndAWrongOneRestoresNothing) {
   EXPECT_EQ(ReadFile(C() / "SECRET.TXT"), "the secret text");
 }
 
+// Reads what a program on the pseudo-terminal `master` writes, until `done` holds for
+// all that was read, the output ends, or 30 s have passed.
+std::string ReadPty(int master, const std::function<bool(const std::string&)>& done) {
+  std::string output;
+  char buffer[512];
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!done(output) && std::chrono::steady_clock::now() < deadline) {
+    pollfd entry{master, POLLIN, 0};
+    if (poll(&entry, 1, 100) <= 0) continue;
+    const ssize_t n = read(master, buffer, sizeof buffer);
+    if (n <= 0) break;
+    output.append(buffer, static_cast<size_t>(n));
+  }
+  return output;
+}
+
 TEST_F(ProgramTest, KilledMidRestoreLeavesNoTemporaryFile) {
   if (!test::AnonymousFilesIn(C())) GTEST_SKIP() << "no anonymous files here: the hidden file is the fallback";
   WriteFile(temp / "floppy" / "SECRET.TXT", "the secret text");
@@ -147,17 +165,8 @@ TEST_F(ProgramTest, KilledMidRestoreLeavesNoTemporaryFile) {
   const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
   ASSERT_GE(pid, 0);
   if (pid == 0) test::ExecInFolder({Pkunzip(), "A:\\B.ZIP", "SECRET.TXT", "-d"}, C(), environment);
-  std::string output;
-  char buffer[512];
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (output.find("Password for SECRET.TXT: ") == std::string::npos &&
-         std::chrono::steady_clock::now() < deadline) {
-    pollfd entry{master, POLLIN, 0};
-    if (poll(&entry, 1, 100) <= 0) continue;
-    const ssize_t n = read(master, buffer, sizeof buffer);
-    if (n <= 0) break;
-    output.append(buffer, static_cast<size_t>(n));
-  }
+  const std::string output =
+      ReadPty(master, [](const std::string& s) { return s.find("Password for SECRET.TXT: ") != std::string::npos; });
   kill(pid, SIGKILL);
   int status = 0;
   waitpid(pid, &status, 0);
@@ -178,21 +187,11 @@ TEST_F(ProgramTest, InterruptedRestoreSaysWhichMemberWasNotRestored) {
   const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
   ASSERT_GE(pid, 0);
   if (pid == 0) test::ExecInFolder({Pkunzip(), "A:\\B.ZIP", "SECRET.TXT", "-d"}, C(), environment);
-  std::string output;
-  char buffer[512];
-  bool interrupted = false;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (!interrupted && output.find("Replace it?") != std::string::npos) {
-      kill(pid, SIGINT);
-      interrupted = true;
-    }
-    pollfd entry{master, POLLIN, 0};
-    if (poll(&entry, 1, 100) <= 0) continue;
-    const ssize_t n = read(master, buffer, sizeof buffer);
-    if (n <= 0) break;
-    output.append(buffer, static_cast<size_t>(n));
-  }
+  std::string output =
+      ReadPty(master, [](const std::string& s) { return s.find("Replace it?") != std::string::npos; });
+  const bool interrupted = output.find("Replace it?") != std::string::npos;
+  kill(pid, SIGINT);
+  output += ReadPty(master, [](const std::string&) { return false; });
   int status = 0;
   waitpid(pid, &status, 0);
   close(master);
