@@ -18,6 +18,7 @@ ArchiveFile::ArchiveFile(const std::filesystem::path& path, std::string shown) :
   if (std::unique_ptr<SplitPieces> pieces = SplitPieces::Find(path, shown_)) {
     size_ = pieces->Size();
     wholePieces_ = pieces->Complete();
+    pieces_ = pieces.get();
     bytes_ = std::move(pieces);
     return;
   }
@@ -62,7 +63,8 @@ MappedBytes ArchiveFile::Map(uint64_t offset, uint64_t length) const {
   // Small stretches are cheaper read; and a file cut short while mapped would fault
   // on access, so only what pays for that risk is mapped.
   constexpr uint64_t kMapFromBytes = 256 * 1024;
-  if (length < kMapFromBytes) return MappedBytes(Read(offset, length));
+  // The pieces of a split archive are several files: their bytes are read.
+  if (length < kMapFromBytes || fd_ < 0) return MappedBytes(Read(offset, length));
   const uint64_t page = static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
   const uint64_t start = offset - offset % page;
   const auto mappedBytes = static_cast<size_t>(length + (offset - start));

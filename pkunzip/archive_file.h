@@ -12,6 +12,8 @@
 
 namespace pkunzip {
 
+class SplitPieces;
+
 // Bytes of the archive mapped into memory (or read, where mapping fails); unmapped
 // when it goes.
 class MappedBytes {
@@ -60,11 +62,14 @@ class ArchiveFile {
   const ArchiveBytes& Bytes() const { return *bytes_; }
   // The archive is split into pieces and every one of them is there.
   bool WholePieces() const { return wholePieces_; }
+  // The pieces of a split archive, read as Bytes() reads them; nullptr for one file.
+  const SplitPieces* Pieces() const { return pieces_; }
 
  private:
   int fd_ = -1;
   // The file, or the pieces of a split archive read as one range.
   std::unique_ptr<ArchiveBytes> bytes_;
+  const SplitPieces* pieces_ = nullptr;  // bytes_ when it is the pieces
   bool wholePieces_ = false;
   uint64_t size_ = 0;
   std::string shown_;

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <optional>
 #include <string_view>
+#include <tuple>
 
 #include "pkunzip/extra_fields.h"
 #include "pkunzip/little_endian.h"
+#include "pkunzip/split_pieces.h"
 #include "pkunzip/zip_layout.h"
 
 namespace pkunzip {
@@ -29,6 +31,7 @@ struct DirectoryPlace {
   uint64_t size = 0;
   uint64_t shift = 0;   // bytes in front of the archive, added to every stored offset
   bool countFromZip64 = false;  // else a 16-bit count, which wraps past 65,535
+  bool acrossPieces = false;    // the directory of a split archive, its offsets per piece
 };
 
 // What one end record says, its masked fields resolved through the zip64 record.
@@ -51,8 +54,12 @@ std::optional<uint64_t> FindZip64Record(const ArchiveFile& file, uint64_t endAt)
   const auto isRecord = [&](uint64_t at) {
     return at <= locatorAt - kZip64EndBytes && Get32(file.Read(at, 4).data()) == kZip64EndSignature;
   };
-  const uint64_t stated = Get64(locator.data() + 8);
-  if (isRecord(stated)) return stated;
+  // A split archive's locator gives the piece the record is on, and the offset in it.
+  const SplitPieces* pieces = file.WholePieces() ? file.Pieces() : nullptr;
+  const std::optional<uint64_t> stated =
+      pieces ? pieces->JoinedOffset(Get32(locator.data() + 4), Get64(locator.data() + 8))
+             : std::optional<uint64_t>(Get64(locator.data() + 8));
+  if (stated && isRecord(*stated)) return *stated;
   // Data in front of the archive moves the record too; without extensible data it
   // stands right before the locator.
   if (isRecord(locatorAt - kZip64EndBytes)) return locatorAt - kZip64EndBytes;
@@ -110,15 +117,40 @@ std::optional<DirectoryPlace> PlaceOf(const ArchiveFile& file, const EndRecord& 
   return place;
 }
 
+// Where the directory of an archive split into `pieces` is by this end record, its
+// piece and offset in it read as a place in the pieces joined; it may run on from one
+// piece into the next.
+std::optional<DirectoryPlace> PlaceAcrossPieces(const ArchiveFile& file, const SplitPieces& pieces,
+                                                const EndRecord& end) {
+  const std::optional<uint64_t> start = pieces.JoinedOffset(end.directoryDisk, end.offset);
+  if (!start || end.size > end.directoryEnd || *start > end.directoryEnd - end.size ||
+      !DirectoryStartsAt(file, *start, end.size)) {
+    return std::nullopt;
+  }
+  DirectoryPlace place{end.entries, *start, end.size, 0, end.countFromZip64};
+  place.acrossPieces = true;
+  return place;
+}
+
 DirectoryPlace FindDirectory(const ArchiveFile& file) {
   if (file.Size() < kEndBytes) file.Fail(file.Size() == 0 ? "not a ZIP archive (an empty file)" : kNotZip);
   const uint64_t tailBytes = std::min<uint64_t>(file.Size(), kEndBytes + 0xFFFF);
   const uint64_t tailStart = file.Size() - tailBytes;
   const std::vector<unsigned char> tail = file.Read(tailStart, tailBytes);
+  // With a piece missing the directory is not read: the local headers in the pieces
+  // present give what can be had.
+  const SplitPieces* pieces = file.WholePieces() ? file.Pieces() : nullptr;
   bool sawSplit = false, sawDamaged = false, sawZip64Missing = false;
   for (size_t at = tail.size() - kEndBytes + 1; at-- > 0;) {
     if (Get32(tail.data() + at) != zip::kEndSignature) continue;
     const EndRecord end = ReadEndRecord(file, tailStart + at, tail.data() + at);
+    // The last piece's end record numbers its own disk as the last of the pieces.
+    if (pieces && end.disk == pieces->Pieces().size() - 1) {
+      if (const auto place = PlaceAcrossPieces(file, *pieces, end)) return *place;
+      sawDamaged = true;
+      sawZip64Missing = sawZip64Missing || end.zip64Missing;
+      continue;
+    }
     if (end.disk != 0 || end.directoryDisk != 0 || end.entriesHere != end.entries) {
       sawSplit = true;
       continue;
@@ -196,7 +228,7 @@ EntryRecord CentralDirectory::Record(size_t index) const {
       ResolveZip64(entry, *field, sizeMasked, compressedMasked, offsetMasked, diskMasked);
     }
   }
-  entry.localHeaderOffset += shift_;
+  std::tie(entry.disk, entry.localHeaderOffset) = Joined(entry.disk, entry.localHeaderOffset);
   return entry;
 }
 
@@ -205,7 +237,8 @@ EntrySpan CentralDirectory::SpanOf(size_t index) const {
   // Asked of every entry for each restore: without zip64 fields no record is made at all.
   if (Get32(header + 20) != kMask32 && Get32(header + 24) != kMask32 && Get16(header + 34) != kMask16 &&
       Get32(header + 42) != kMask32) {
-    return {Get32(header + 42) + shift_, Get32(header + 20), Get16(header + 34)};
+    const auto [disk, offset] = Joined(Get16(header + 34), Get32(header + 42));
+    return {offset, Get32(header + 20), disk};
   }
   EntryRecord entry;  // only the fields that place the data: no strings copied
   entry.compressedSize = Get32(header + 20);
@@ -221,13 +254,28 @@ EntrySpan CentralDirectory::SpanOf(size_t index) const {
       ResolveZip64(entry, *field, sizeMasked, compressedMasked, offsetMasked, diskMasked);
     }
   }
-  return {entry.localHeaderOffset + shift_, entry.compressedSize, entry.disk};
+  const auto [disk, offset] = Joined(entry.disk, entry.localHeaderOffset);
+  return {offset, entry.compressedSize, disk};
+}
+
+std::pair<uint32_t, uint64_t> CentralDirectory::Joined(uint32_t disk, uint64_t offset) const {
+  if (pieceStarts_.empty()) return {disk, offset + shift_};
+  // An offset on no piece, or past its piece's end, is given the end of the pieces:
+  // no local header is found there, and that member alone fails.
+  if (disk >= pieceStarts_.size() - 1 || offset > pieceStarts_[disk + 1] - pieceStarts_[disk]) {
+    return {0, pieceStarts_.back()};
+  }
+  return {0, pieceStarts_[disk] + offset};
 }
 
 CentralDirectory::CentralDirectory(const ArchiveFile& file) {
   const DirectoryPlace place = FindDirectory(file);
   bytes_ = file.Map(place.offset, place.size);
   shift_ = place.shift;
+  if (place.acrossPieces) {
+    for (const Piece& piece : file.Pieces()->Pieces()) pieceStarts_.push_back(piece.start);
+    pieceStarts_.push_back(file.Size());
+  }
   const MappedBytes& directory = bytes_;
   std::vector<size_t>& entries = offsets_;
   // The count may be a 16-bit one that wrapped: the directory's bytes decide.

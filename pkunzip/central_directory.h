@@ -3,10 +3,13 @@
 // directory's bytes. The end record is looked for from the back and every candidate
 // is checked against the file, so a comment holding the end record's signature, data
 // in front of the archive (a self-extractor stub) and a directory of more than 65,535
-// entries without a zip64 record all read as their writers meant.
+// entries without a zip64 record all read as their writers meant. The directory of an
+// archive split into pieces, all of them present, is read across the pieces, and every
+// entry's piece and offset in it become one offset in the pieces joined (disk 0).
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "pkunzip/archive_file.h"
@@ -40,6 +43,11 @@ class CentralDirectory {
   MappedBytes bytes_;
   std::vector<size_t> offsets_;  // of each entry in bytes_
   uint64_t shift_ = 0;           // data in front of the archive, added to every offset
+  // Of a split archive: where each piece starts in the pieces joined, and their end.
+  std::vector<uint64_t> pieceStarts_;
+
+  // The disk and offset an entry states as the reader's disk and offset.
+  std::pair<uint32_t, uint64_t> Joined(uint32_t disk, uint64_t offset) const;
 };
 
 }  // namespace pkunzip

@@ -1,7 +1,8 @@
 #pragma once
 // Opening an archive for listing and restoring: by its central directory when it can
 // be read whole and its local headers stand where it says, else by the members found
-// from their local headers alone (a damaged or truncated archive, or a split one).
+// from their local headers alone (a damaged or truncated archive, or a split one with
+// a piece missing).
 
 #include <filesystem>
 #include <memory>

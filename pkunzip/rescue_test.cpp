@@ -2,6 +2,8 @@
 // byte for byte, what it cannot check it never writes under a member's name.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <map>
 #include <set>
 #include <sstream>
@@ -251,43 +253,133 @@ TEST_F(RescueTest, NothingUncheckedIsWrittenUnderAMembersName) {
   EXPECT_EQ(RestoredRight({"DAMAGED.ZIP"}), std::set<std::string>{stated[hit + 1].name});
 }
 
-// Pieces of 64 KiB from Info-ZIP zip -s (with four members of 60,000 random bytes, so
-// there are several): all present, every member is listed and restored across them;
-// with one missing, those wholly in the pieces present.
-TEST_F(RescueTest, SplitArchivesRestoreAcrossTheirPieces) {
-  MakeZip(temp / "SPLIT.zip", std::string(kSources) +
-                                  "for i in range(4):\n"
-                                  "    open('src/big%d.bin' % i, 'wb').write(rng.randbytes(60000))\n"
-                                  "    files.append('big%d.bin' % i)\n"
-                                  "subprocess.run(['zip', '-q', '-r', '-s', '64k', os.path.abspath(out)] + files, "
-                                  "cwd='src', check=True)\n");
+// What 7z x restores from the pieces named `pieces` (in temp), NAME.zip last: each
+// file's permission bits, by name.
+std::map<std::string, fs::perms> ModesOf7z(const fs::path& temp, const std::vector<std::string>& pieces) {
+  const fs::path folder = temp / "7z";
+  fs::create_directory(folder);
+  for (const std::string& piece : pieces) fs::copy_file(temp / piece, folder / piece);
+  test_support::RunTool({"7z", "x", "-oout", "-bso0", "-bsp0", pieces.back()}, folder);
+  std::map<std::string, fs::perms> modes;
+  for (const auto& entry : fs::recursive_directory_iterator(folder / "out")) {
+    if (entry.is_regular_file()) {
+      modes[fs::relative(entry.path(), folder / "out").string()] = entry.status().permissions();
+    }
+  }
+  fs::remove_all(folder);
+  return modes;
+}
+
+// The pieces Info-ZIP zip -s wrote for SPLIT.zip in `temp`, the last one last.
+std::vector<std::string> SplitPiecesIn(const fs::path& temp) {
   std::vector<std::string> pieces;
-  for (const auto& entry : fs::directory_iterator(temp.Path())) {
-    if (entry.path().filename().string().rfind("SPLIT.", 0) == 0) pieces.push_back(entry.path().filename());
+  for (const auto& entry : fs::directory_iterator(temp)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("SPLIT.z", 0) == 0 && name != "SPLIT.zip") pieces.push_back(name);
   }
   std::sort(pieces.begin(), pieces.end());
-  ASSERT_GE(pieces.size(), 3u);
-  std::set<std::string> piecesInC;
-  for (const std::string& piece : pieces) {
-    fs::copy_file(temp / piece, C() / piece);
-    piecesInC.insert(piece);
-  }
-  std::string listing;
-  EXPECT_EQ(ListAndRestore("SPLIT.ZIP", listing).size(), 20u) << listing;
-  EXPECT_EQ(RestoredRight(piecesInC).size(), 20u);
-  EXPECT_EQ(listing.find("damaged"), std::string::npos) << listing;
+  pieces.push_back("SPLIT.zip");
+  return pieces;
+}
 
-  ClearC();
-  piecesInC.clear();
-  for (const std::string& piece : pieces) {
-    if (piece == "SPLIT.z02") continue;
-    fs::copy_file(temp / piece, C() / piece);
-    piecesInC.insert(piece);
+// Pieces of 64 KiB from Info-ZIP zip -s, with an executable script, a member of
+// 150,000 random bytes that runs over several pieces and four of 60,000: all present,
+// the directory is read across them, so every member is restored byte for byte with
+// the permissions 7z x gives it (the script's 755 is only in the directory); with one
+// missing, those wholly in the pieces present are recovered from their local headers.
+TEST_F(RescueTest, SplitArchivesRestoreAcrossTheirPieces) {
+  const std::pair<const char*, const char*> writers[] = {{"zip -s", ""}, {"zip -s with zip64 records", "'-fz', "}};
+  for (const auto& [label, option] : writers) {
+    SCOPED_TRACE(label);
+    fs::remove_all(temp / "src");
+    for (const std::string& piece : SplitPiecesIn(temp.Path())) fs::remove(temp / piece);
+    ClearC();
+    MakeZip(temp / "SPLIT.zip", std::string(kSources) +
+                                    "for i in range(4):\n"
+                                    "    open('src/big%d.bin' % i, 'wb').write(rng.randbytes(60000))\n"
+                                    "    files.append('big%d.bin' % i)\n"
+                                    "open('src/huge.bin', 'wb').write(rng.randbytes(150000))\n"
+                                    "open('src/run.sh', 'w').write('#!/bin/sh\\necho restored\\n')\n"
+                                    "os.chmod('src/run.sh', 0o755)\n"
+                                    "os.chmod('src/t00.txt', 0o600)\n"
+                                    "files += ['huge.bin', 'run.sh']\n"
+                                    "subprocess.run(['zip', '-q', '-r', " + std::string(option) +
+                                    "'-s', '64k', os.path.abspath(out)] + files, cwd='src', check=True)\n");
+    const std::vector<std::string> pieces = SplitPiecesIn(temp.Path());
+    ASSERT_GE(pieces.size(), 4u);
+    std::set<std::string> piecesInC;
+    for (const std::string& piece : pieces) {
+      fs::copy_file(temp / piece, C() / piece);
+      piecesInC.insert(piece);
+    }
+    std::string listing;
+    EXPECT_EQ(ListAndRestore("SPLIT.ZIP", listing).size(), 22u) << listing;
+    EXPECT_EQ(RestoredRight(piecesInC).size(), 22u);
+    EXPECT_EQ(listing.find("damaged"), std::string::npos) << listing;
+    const std::map<std::string, fs::perms> modes = ModesOf7z(temp.Path(), pieces);
+    ASSERT_EQ(modes.size(), 22u);
+    EXPECT_EQ(modes.at("run.sh") & fs::perms::owner_exec, fs::perms::owner_exec);
+    for (const auto& [name, mode] : modes) {
+      EXPECT_EQ(fs::status(C() / name).permissions(), mode) << name;
+    }
+
+    ClearC();
+    piecesInC.clear();
+    for (const std::string& piece : pieces) {
+      if (piece == "SPLIT.z02") continue;
+      fs::copy_file(temp / piece, C() / piece);
+      piecesInC.insert(piece);
+    }
+    const std::vector<std::string> listed = ListAndRestore("SPLIT.ZIP", listing);
+    EXPECT_GT(listed.size(), 4u) << listing;
+    EXPECT_LT(listed.size(), 22u) << listing;
+    EXPECT_NE(listing.find("damaged"), std::string::npos) << listing;
+    EXPECT_EQ(RestoredRight(piecesInC).size(), listed.size());
   }
-  const std::vector<std::string> listed = ListAndRestore("SPLIT.ZIP", listing);
-  EXPECT_GT(listed.size(), 4u) << listing;
-  EXPECT_LT(listed.size(), 20u) << listing;
-  EXPECT_EQ(RestoredRight(piecesInC).size(), listed.size());
+}
+
+// 400 members with long names make a directory of more than one piece: it starts on
+// one and runs on into the next, and is read whole across them.
+TEST_F(RescueTest, ADirectoryRunningOverPiecesIsReadAcrossThem) {
+  MakeZip(temp / "SPLIT.zip",
+          "import os\n"
+          "os.makedirs('src')\n"
+          "files = []\n"
+          "for i in range(400):\n"
+          "    name = 'member_%04d_' % i + 'x' * 150 + '.txt'\n"
+          "    open('src/' + name, 'w').write('member %d\\n' % i)\n"
+          "    files.append(name)\n"
+          "open('src/run.sh', 'w').write('#!/bin/sh\\necho restored\\n')\n"
+          "os.chmod('src/run.sh', 0o755)\n"
+          "files.append('run.sh')\n"
+          "subprocess.run(['zip', '-q', '-s', '64k', os.path.abspath(out)] + files, cwd='src', check=True)\n");
+  const std::vector<std::string> pieces = SplitPiecesIn(temp.Path());
+  // The end record: the directory's piece is not the last one, and it runs past that
+  // piece's end.
+  const std::string last = ReadFile(temp / "SPLIT.zip");
+  const size_t end = last.rfind("PK\x05\x06");
+  ASSERT_NE(end, std::string::npos);
+  const uint32_t directoryDisk = static_cast<unsigned char>(last[end + 6]);
+  ASSERT_LT(directoryDisk + 1, pieces.size());
+  ASSERT_GT(Get32(last, end + 16) + Get32(last, end + 12), fs::file_size(temp / pieces[directoryDisk]));
+  for (const std::string& piece : pieces) fs::copy_file(temp / piece, C() / piece);
+
+  const auto listed = Run({"SPLIT.ZIP", "-@list.txt"});
+  ASSERT_EQ(listed.exitCode, exit_code::Done) << listed.output;
+  EXPECT_EQ(listed.output.find("damaged"), std::string::npos) << listed.output;
+  std::istringstream lines(ReadFile(C() / "list.txt"));
+  std::vector<std::string> names;
+  for (std::string line; std::getline(lines, line);) names.push_back(line.substr(0, line.find('\r')));
+  ASSERT_EQ(names.size(), 401u);
+  // The first member, the last, and the script, with the modes 7z x gives them.
+  const std::map<std::string, fs::perms> modes = ModesOf7z(temp.Path(), pieces);
+  for (const std::string& name : std::set<std::string>{names.front(), names.back(), "run.sh"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(Run({"SPLIT.ZIP", name, "-d"}).exitCode, exit_code::Done);
+    EXPECT_EQ(ReadFile(C() / name), ReadFile(temp / "src" / name));
+    EXPECT_EQ(fs::status(C() / name).permissions(), modes.at(name));
+  }
+  EXPECT_EQ(fs::status(C() / "run.sh").permissions() & fs::perms::owner_exec, fs::perms::owner_exec);
 }
 
 // With -partial, a member whose data fails its check leaves what could be read beside
