@@ -3,10 +3,7 @@
 // once and never taken from what a restore puts into the working folder; a start
 // folder that lies on no drive.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -19,6 +16,7 @@
 
 #include "platform/cp437.h"
 #include "testing/case_name.h"
+#include "testing/child_process.h"
 #include "testing/files.h"
 #include "testing/pty_session.h"
 #include "testing/scratch_folder.h"
@@ -65,44 +63,12 @@ std::map<std::string, std::string> Contents(const fs::path& folder) {
   return contents;
 }
 
-struct Outcome {
-  int exitCode = -1;
-  std::string output;
-};
-
 // A program without a terminal (its own session, no input), in a folder, with just
 // this environment; what it prints collected.
-Outcome RunWithoutTerminal(const std::vector<std::string>& argv, const fs::path& folder,
-                           const std::map<std::string, std::string>& environment) {
-  std::vector<std::string> envStrings;
-  for (const auto& [name, value] : environment) envStrings.push_back(name + "=" + value);
-  std::vector<char*> args, envp;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  for (auto& e : envStrings) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  int pipeFds[2];
-  if (pipe(pipeFds) != 0) return {};
-  const pid_t pid = fork();
-  if (pid == 0) {
-    setsid();
-    const int devNull = open("/dev/null", O_RDONLY);
-    dup2(devNull, 0);
-    dup2(pipeFds[1], 1);
-    dup2(pipeFds[1], 2);
-    close(pipeFds[0]);
-    if (chdir(folder.c_str()) == 0) execve(args[0], args.data(), envp.data());
-    _exit(127);
-  }
-  close(pipeFds[1]);
-  Outcome outcome;
-  char buffer[4096];
-  for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;) outcome.output.append(buffer, static_cast<size_t>(n));
-  close(pipeFds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (WIFEXITED(status)) outcome.exitCode = WEXITSTATUS(status);
-  return outcome;
+test_support::ChildResult RunWithoutTerminal(const std::vector<std::string>& argv, const fs::path& folder,
+                                             const std::map<std::string, std::string>& environment) {
+  const test_support::EnvironmentEntries entries(environment.begin(), environment.end());
+  return test_support::RunChild(argv, folder, entries, 60, test_support::EnvironmentBase::OnlyTheseEntries);
 }
 
 void ExpectEnds(PtySession& s, int exitCode) {
@@ -191,7 +157,7 @@ TEST_P(ArchivePaths, BothProgramsNameTheSameArchive) {
   std::map<std::string, std::string> pkunzipEnv = PtySession::TerminalEnvironment(kSystemPath);
   for (const auto& [name, value] : env) pkunzipEnv[name] = value;
   const std::string handedOver = platform::UpperAsciiLetters(typed);
-  const Outcome listed = RunWithoutTerminal({kPkunzip.string(), handedOver, "-@list.txt"}, start, pkunzipEnv);
+  const test_support::ChildResult listed = RunWithoutTerminal({kPkunzip.string(), handedOver, "-@list.txt"}, start, pkunzipEnv);
   if (!c.member.empty()) {
     EXPECT_EQ(listed.exitCode, 0) << handedOver << ": " << listed.output;
     EXPECT_EQ(test_support::ReadFile(start / "list.txt"), c.member + "\r\n") << handedOver;

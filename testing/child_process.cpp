@@ -13,8 +13,9 @@
 namespace test_support {
 
 void ExecInFolder(const std::vector<std::string>& argv, const std::filesystem::path& folder,
-                  const EnvironmentEntries& environment) {
+                  const EnvironmentEntries& environment, EnvironmentBase base) {
   if (chdir(folder.c_str()) != 0) _exit(127);
+  if (base == EnvironmentBase::OnlyTheseEntries) clearenv();
   for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
   std::vector<char*> args;
   for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
@@ -24,7 +25,7 @@ void ExecInFolder(const std::vector<std::string>& argv, const std::filesystem::p
 }
 
 ChildResult RunChild(const std::vector<std::string>& argv, const std::filesystem::path& folder,
-                     const EnvironmentEntries& environment, int timeoutSeconds) {
+                     const EnvironmentEntries& environment, int timeoutSeconds, EnvironmentBase base) {
   int pipeFds[2];
   if (pipe2(pipeFds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   const pid_t pid = fork();
@@ -34,7 +35,7 @@ ChildResult RunChild(const std::vector<std::string>& argv, const std::filesystem
     dup2(devNull, 0);
     dup2(pipeFds[1], 1);
     dup2(pipeFds[1], 2);
-    ExecInFolder(argv, folder, environment);
+    ExecInFolder(argv, folder, environment, base);
   }
   close(pipeFds[1]);
   ChildResult result;

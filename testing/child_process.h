@@ -8,13 +8,17 @@
 
 namespace test_support {
 
-// Extra environment entries, set over the caller's.
+// Environment entries for a child.
 using EnvironmentEntries = std::vector<std::pair<std::string, std::string>>;
 
+// Whether a child's entries are set over the caller's environment or are all it gets.
+enum class EnvironmentBase { Inherited, OnlyTheseEntries };
+
 // In a forked child: the program (argv[0] a path, or a name along PATH) in `folder` with
-// the extra environment entries; exits 127 when it cannot be started.
+// the environment entries; exits 127 when it cannot be started.
 [[noreturn]] void ExecInFolder(const std::vector<std::string>& argv, const std::filesystem::path& folder,
-                               const EnvironmentEntries& environment);
+                               const EnvironmentEntries& environment,
+                               EnvironmentBase base = EnvironmentBase::Inherited);
 
 struct ChildResult {
   int exitCode = -1;
@@ -22,9 +26,10 @@ struct ChildResult {
 };
 
 // Runs a program in `folder` with no terminal (its own session), no input and the
-// extra environment entries; output collected. Killed after `timeoutSeconds`.
+// environment entries; output collected. Killed after `timeoutSeconds`.
 ChildResult RunChild(const std::vector<std::string>& argv, const std::filesystem::path& folder,
-                     const EnvironmentEntries& environment = {}, int timeoutSeconds = 60);
+                     const EnvironmentEntries& environment = {}, int timeoutSeconds = 60,
+                     EnvironmentBase base = EnvironmentBase::Inherited);
 
 // Runs a writer or a peer tool in `folder`; throws (failing the test) when it fails.
 void RunTool(const std::vector<std::string>& argv, const std::filesystem::path& folder);
