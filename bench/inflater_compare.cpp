@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "pkunzip/method_decoders.h"
+#include "pkunzip/test_byte_streams.h"
 
 namespace {
 
@@ -34,21 +35,6 @@ uint32_t ZlibCrc(uint32_t crc, const unsigned char* data, size_t size) {
 uint32_t IsalCrc(uint32_t crc, const unsigned char* data, size_t size) {
   return crc32_gzip_refl(crc, data, size);
 }
-
-class MemorySource : public pkunzip::ByteSource {
- public:
-  explicit MemorySource(const std::string& data) : data_(data) {}
-  size_t Read(unsigned char* buffer, size_t size) override {
-    const size_t n = std::min(size, data_.size() - offset_);
-    std::copy_n(data_.data() + offset_, n, buffer);
-    offset_ += n;
-    return n;
-  }
-
- private:
-  const std::string& data_;
-  size_t offset_ = 0;
-};
 
 class CrcSink : public pkunzip::ByteSink {
  public:
@@ -148,7 +134,7 @@ int main(int argc, char** argv) {
     for (const auto& [crcName, crcFunction] : crcs) {
       const Crc crc = crcFunction;
       const double seconds = Best([&] {
-        MemorySource source(stream);
+        pkunzip::test::StringSource source(stream);
         CrcSink sink(crc);
         const pkunzip::DecodeResult result = pkunzip::DecodeDeflate({pkunzip::method::Deflate, 0, sizeHint}, source, sink);
         if (result.status != pkunzip::DecodeStatus::Done) std::fprintf(stderr, "%s: %s\n", inflaterName, result.detail.c_str());

@@ -17,6 +17,7 @@
 
 #include "bench/heap_peak.h"
 #include "pkunzip/decoders.h"
+#include "pkunzip/test_byte_streams.h"
 
 namespace {
 
@@ -66,21 +67,6 @@ std::string Compressed(const char* method) {
   return archive.substr(start, Little(archive, 18, 4));
 }
 
-class MemorySource : public pkunzip::ByteSource {
- public:
-  explicit MemorySource(const std::string& data) : data_(data) {}
-  size_t Read(unsigned char* buffer, size_t size) override {
-    const size_t n = std::min(size, data_.size() - offset_);
-    std::memcpy(buffer, data_.data() + offset_, n);
-    offset_ += n;
-    return n;
-  }
-
- private:
-  const std::string& data_;
-  size_t offset_ = 0;
-};
-
 class CountingSink : public pkunzip::ByteSink {
  public:
   void Write(const unsigned char* data, size_t size) override {
@@ -96,7 +82,7 @@ void Deflate64Decode(benchmark::State& state) {
   bench::ResetHeapPeak();
   const size_t before = bench::HeapLiveBytes();
   for (auto _ : state) {
-    MemorySource in(stream);
+    pkunzip::test::StringSource in(stream);
     CountingSink out;
     const pkunzip::DecodeResult result = pkunzip::Decode({pkunzip::method::Deflate64, 0, kDataBytes}, in, out);
     if (result.status != pkunzip::DecodeStatus::Done || out.bytes != kDataBytes) return state.SkipWithError("decode failed");
