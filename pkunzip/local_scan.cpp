@@ -281,7 +281,8 @@ std::optional<Descriptor> SearchDescriptor(const ArchiveBytes& bytes, const Entr
       const bool candidate = (signature && (Get32(p + 8) == distance || (left >= 24 && Get64(p + 8) == distance))) ||
                              (left >= 12 && Get32(p + 4) == distance) || (left >= 20 && Get64(p + 4) == distance);
       if (!candidate) continue;
-      const std::optional<uint64_t> size = plainStored ? std::optional<uint64_t>(distance) : std::nullopt;
+      std::optional<uint64_t> size;
+      if (plainStored) size = distance;
       std::optional<Descriptor> found = DescriptorAt(bytes, base + i, distance, size);
       if (!found) continue;
       // The CRC of stored data is proof enough (the record after the last member may be
