@@ -231,9 +231,11 @@ TEST_F(ProgramTest, ListingAndRestoringSayTheSameOneLineForTheSameFile) {
       {"SPLIT.ZIP", split},
   };
   for (const auto& [name, sound] : files) {
-    // No sound local header either, so nothing is recovered from them.
+    // No sound local header or directory entry either, so nothing is recovered from them.
     std::string bytes = sound;
-    for (size_t at = 0; (at = bytes.find("PK\x03\x04", at)) != std::string::npos;) bytes[at + 3] = '\0';
+    for (const char* signature : {"PK\x03\x04", "PK\x01\x02"}) {
+      for (size_t at = 0; (at = bytes.find(signature, at)) != std::string::npos;) bytes[at + 3] = '\0';
+    }
     WriteFile(temp / "floppy" / name, bytes);
     const auto listed = Run({std::string("A:\\") + name, "-@list.txt"});
     const auto restored = Run({std::string("A:\\") + name, "A.TXT", "-d"});

@@ -143,7 +143,11 @@ RestoreResult RestoreMember(const Archive& archive, const MemberInfo& member, in
   try {
     ProgressLine progress(prompts, shown, member.size);
     FileSink sink(temporary.Fd(), shown, progress);
-    DecodeMember(archive, entry, member, prompts, sink, shown);
+    const DecodedMember decoded = DecodeMember(archive, entry, member, prompts, sink, shown);
+    if (decoded.wrongStatedSize) {
+      report << shown << ": its declared size was wrong (" << *decoded.wrongStatedSize << " bytes stated, "
+             << decoded.size << " found whole by its CRC-32)\n";
+    }
   } catch (const Failure& failure) {
     struct stat written;
     if (!keepPartial || failure.ExitCode() != exit_code::MemberRefused || fstat(temporary.Fd(), &written) != 0 ||
