@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """make rescue-table: how many members of a damaged archive each tool restores.
 
-usage: rescue_table.py BIN_DIR WORK_DIR [WRITER...]
+usage: rescue_table.py BIN_DIR WORK_DIR [WRITER... | --scans]
 
 One set of 60 members (text, incompressible binaries, a folder, an empty file, and a
 stored OLDBACK.ZIP holding older copies of 20 of the other members) is archived by
@@ -20,6 +20,7 @@ A split archive with its last piece missing is given to pkunzip as its first pie
 (what is there to name); the others, which do not read split archives, get the pieces
 present joined into one file, the best a user can do for them.
 """
+import bz2
 import io
 import os
 import random
@@ -29,6 +30,7 @@ import subprocess
 import sys
 import time
 import zipfile
+import zlib
 
 LOCAL_SIGNATURE = b"PK\x03\x04"
 ENTRY_SIGNATURE = b"PK\x01\x02"
@@ -488,10 +490,123 @@ def scan_speed(bin_dir, work):
           "unzip -Z1 on the sound archive %.3f s; bsdtar -tf %.3f s" % (pkunzip, listed, unzip, bsdtar))
 
 
+def local_header(name, method, flags=0x08, crc=0, compressed=0, size=0):
+    return struct.pack("<IHHHHHIIIHH", 0x04034B50, 20, flags, method, 0, 0x5021, crc, compressed, size, len(name),
+                       0) + name
+
+
+def nested_headers():
+    """400 local headers, each the payload of a stored deflate block that the one before
+    decodes through, over one deflate stream of 1 GiB of zeros: every header's data
+    decodes to the 1 GiB."""
+    compressor = zlib.compressobj(9, zlib.DEFLATED, -15)
+    chunk = bytes(1 << 20)
+    zeros = b"".join(compressor.compress(chunk) for _ in range(1024)) + compressor.flush()
+    out = b""
+    headers = [local_header(b"N%03d.BIN" % i, 8) for i in range(400)]
+    out = headers[0]
+    for header in headers[1:]:
+        out += struct.pack("<BHH", 0, len(header), len(header) ^ 0xFFFF) + header
+    return out + zeros
+
+
+def bzip2_bombs():
+    """16 bzip2 members of 1 GiB of zeros each, with data descriptors, no directory."""
+    compressor = bz2.BZ2Compressor(9)
+    chunk = bytes(1 << 20)
+    stream = b"".join(compressor.compress(chunk) for _ in range(1024)) + compressor.flush()
+    crc = 0
+    for _ in range(1024):
+        crc = zlib.crc32(chunk, crc)
+    out = b""
+    for i in range(16):
+        out += local_header(b"Z%02d.BIN" % i, 12) + stream
+        out += struct.pack("<IIII", 0x08074B50, crc, len(stream), 1 << 30)
+    return out
+
+
+def stored_candidates():
+    """60,000 stored local headers that say a data descriptor follows, and none does."""
+    return b"".join(local_header(b"%05d" % i, 0) for i in range(60000))
+
+
+def descriptor_archive(folder):
+    """30,000 small members written as into a pipe (data descriptors), and the same with
+    its directory zeroed."""
+    sound = os.path.join(folder, "SOUND.ZIP")
+
+    class Unseekable:
+        def __init__(self, f):
+            self.f = f
+
+        def write(self, b):
+            return self.f.write(b)
+
+        def flush(self):
+            self.f.flush()
+
+    with open(sound, "wb") as f:
+        with zipfile.ZipFile(Unseekable(f), "w", zipfile.ZIP_DEFLATED) as z:
+            for i in range(30000):
+                z.writestr("DIR%02d/FILE%05d.TXT" % (i % 40, i), ("line %d\r\n" % i) * (i % 20 + 1))
+    with open(sound, "rb") as f:
+        data = f.read()
+    at = data.rfind(END_SIGNATURE)
+    size, offset = struct.unpack("<II", data[at + 12:at + 20])
+    return data, data[:offset] + bytes(len(data) - offset)
+
+
+def median_and_spread(times):
+    times = sorted(times)
+    return times[len(times) // 2], times[0], times[-1]
+
+
+def interleaved(commands, folder, runs=7):
+    """Each command's (median, fastest, slowest) seconds over `runs` runs taken in turn."""
+    times = {label: [] for label, _ in commands}
+    for _ in range(runs):
+        for label, command in commands:
+            start = time.perf_counter()
+            run(command, folder)
+            times[label].append(time.perf_counter() - start)
+    return {label: median_and_spread(t) for label, t in times.items()}
+
+
+def bounded_scans(bin_dir, work):
+    """Listing hostile archives without a directory: each within 2 s; and the scan of
+    30,000 members with data descriptors within twice the sound archive's listing."""
+    folder = fresh(os.path.join(work, "bounded"))
+    pkunzip = os.path.join(bin_dir, "pkunzip")
+    inputs = [("400 nested headers over a 1 GiB stream", "NESTED.ZIP", nested_headers()),
+              ("16 bzip2 members of 1 GiB of zeros", "BZIP2.ZIP", bzip2_bombs()),
+              ("60,000 stored headers awaiting descriptors", "STORED.ZIP", stored_candidates())]
+    print("\nlisting without a directory (median of 3 interleaved runs, fastest-slowest; goal: pkunzip <= 2 s)")
+    for label, name, data in inputs:
+        with open(os.path.join(folder, name), "wb") as f:
+            f.write(data)
+        figures = interleaved([("pkunzip", [pkunzip, name, "-@list.txt"]), ("7z l", ["7z", "l", name]),
+                               ("bsdtar -tf", ["bsdtar", "-tf", name])], folder, runs=3)
+        print("  %-44s %6d KB: " % (label, len(data) // 1024) +
+              "; ".join("%s %.2f s (%.2f-%.2f)" % (tool, *figures[tool]) for tool in figures))
+    sound, damaged = descriptor_archive(folder)
+    with open(os.path.join(folder, "DAMAGED.ZIP"), "wb") as f:
+        f.write(damaged)
+    figures = interleaved([("sound", [pkunzip, "SOUND.ZIP", "-@list.txt"]),
+                           ("damaged", [pkunzip, "DAMAGED.ZIP", "-@list.txt"]),
+                           ("unzip -Z1 sound", ["unzip", "-Z1", "SOUND.ZIP"])], folder)
+    print("  30,000 members with descriptors, directory zeroed: pkunzip %.3f s (%.3f-%.3f) beside %.3f s "
+          "(%.3f-%.3f) for the sound archive (%.2fx; goal <= 2x); unzip -Z1 on the sound one %.3f s" %
+          (*figures["damaged"], *figures["sound"], figures["damaged"][0] / figures["sound"][0],
+           figures["unzip -Z1 sound"][0]))
+
+
 def main():
     bin_dir, work = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
     chosen = sys.argv[3:] or list(WRITERS)
     fresh(work)
+    if chosen == ["--scans"]:
+        bounded_scans(bin_dir, work)
+        return
     source = fresh(os.path.join(work, "source"))
     members = make_members(source)
     front_members = make_front_members()
@@ -546,6 +661,7 @@ def main():
     print("\n%d rows of %d meet the goal (pkunzip at least the best of the others, none wrong, none other)"
           % (len(rows) - missed, len(rows)))
     scan_speed(bin_dir, work)
+    bounded_scans(bin_dir, work)
 
 
 if __name__ == "__main__":

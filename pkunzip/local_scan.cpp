@@ -324,7 +324,7 @@ uint32_t CrcOf(const ArchiveBytes& bytes, uint64_t from, uint64_t length) {
 // of the bytes before it, so a descriptor inside stored data is not taken for its end,
 // and none need follow it.
 std::optional<Descriptor> SearchDescriptor(const ArchiveBytes& bytes, const EntryRecord& record, uint64_t dataOffset,
-                                           ScanBudget& budget) {
+                                           ScanBudget& budget, bool signedOnly = false) {
   const bool plainStored = record.method == method::Stored && (record.flags & zip::kEncryptedFlag) == 0;
   const uint64_t end = bytes.PresentEnd(dataOffset);
   // The descriptor at `at`, `distance` bytes after the data's start, when it ends this
@@ -354,6 +354,7 @@ std::optional<Descriptor> SearchDescriptor(const ArchiveBytes& bytes, const Entr
     if (!((got >= 16 && Get32(d + 8) == distance) || (got >= 24 && Get64(d + 8) == distance))) continue;
     if (auto found = endsHere(*it, distance)) return found;
   }
+  if (signedOnly) return std::nullopt;
   // Then every place, for a descriptor without its signature.
   constexpr size_t kOverlap = 24;
   std::vector<unsigned char> chunk(kChunkBytes + kOverlap);
@@ -452,6 +453,17 @@ std::optional<std::pair<uint64_t, Descriptor>> Bzip2EndByMark(const ArchiveBytes
 MemberEnd EndByDescriptor(const ArchiveBytes& bytes, ScannedMember& member, ScanBudget& budget) {
   EntryRecord& r = member.record;
   const bool encrypted = (r.flags & zip::kEncryptedFlag) != 0;
+  // A descriptor with its signature where the data's distance says, a record after it:
+  // the end is found without decoding (the restore checks the data).
+  if (r.method != method::Stored) {
+    if (const auto descriptor = SearchDescriptor(bytes, r, member.dataOffset, budget, true)) {
+      r.crc = descriptor->crc;
+      r.compressedSize = descriptor->compressedSize;
+      r.size = descriptor->size;
+      r.sizesKnown = true;
+      return {true, member.dataOffset + descriptor->compressedSize + descriptor->length};
+    }
+  }
   if (!encrypted && r.method == method::Bzip2) {
     if (const auto found = Bzip2EndByMark(bytes, member.dataOffset, budget)) {
       const auto& [compressedSize, descriptor] = *found;
@@ -507,7 +519,9 @@ MemberEnd EndByDescriptor(const ArchiveBytes& bytes, ScannedMember& member, Scan
   }
   const std::optional<Descriptor> descriptor = SearchDescriptor(bytes, r, member.dataOffset, budget);
   if (!descriptor) {
-    member.endUnknown = budget.spent;
+    // Past the limit, a member that its restore can find the end of by decoding is
+    // listed; stored data and AES need their sizes.
+    member.endUnknown = budget.spent && r.method != method::Stored && r.method != method::Aes;
     return {false, member.dataOffset};
   }
   r.crc = descriptor->crc;
@@ -519,7 +533,43 @@ MemberEnd EndByDescriptor(const ArchiveBytes& bytes, ScannedMember& member, Scan
 
 }  // namespace
 
-std::vector<ScannedMember> ScanLocalHeaders(const ArchiveBytes& bytes, const ScanLimits& limits) {
+namespace {
+
+// The archive's bytes read through a window of memory: the scan reads a header, its
+// name, a descriptor and the next signature of each member, a few bytes each, mostly
+// close together.
+class WindowedBytes : public ArchiveBytes {
+ public:
+  explicit WindowedBytes(const ArchiveBytes& bytes) : bytes_(bytes), window_(kWindowBytes) {}
+  uint64_t Size() const override { return bytes_.Size(); }
+  uint64_t NextPresent(uint64_t offset) const override { return bytes_.NextPresent(offset); }
+  uint64_t PresentEnd(uint64_t offset) const override { return bytes_.PresentEnd(offset); }
+  std::pair<uint32_t, uint64_t> PieceOffset(uint64_t offset) const override { return bytes_.PieceOffset(offset); }
+  size_t ReadAt(uint64_t offset, unsigned char* buffer, size_t size) const override {
+    if (size > kWindowBytes / 4) return bytes_.ReadAt(offset, buffer, size);
+    if (offset < start_ || offset + size > start_ + held_) {
+      // A window never spans a gap: it holds the bytes present from `offset` on.
+      start_ = offset;
+      held_ = bytes_.ReadAt(offset, window_.data(),
+                            static_cast<size_t>(std::min<uint64_t>(kWindowBytes, bytes_.PresentEnd(offset) - offset)));
+    }
+    const size_t give = offset >= start_ + held_ ? 0 : static_cast<size_t>(std::min<uint64_t>(size, start_ + held_ - offset));
+    std::memcpy(buffer, window_.data() + (offset - start_), give);
+    return give;
+  }
+
+ private:
+  static constexpr size_t kWindowBytes = 256 * 1024;
+  const ArchiveBytes& bytes_;
+  mutable std::vector<unsigned char> window_;
+  mutable uint64_t start_ = 0;
+  mutable size_t held_ = 0;
+};
+
+}  // namespace
+
+std::vector<ScannedMember> ScanLocalHeaders(const ArchiveBytes& archiveBytes, const ScanLimits& limits) {
+  const WindowedBytes bytes(archiveBytes);
   std::vector<ScannedMember> members;
   ScanBudget budget{limits.decodeBytes, limits.searchBytes, std::nullopt};
   // Where a member's data ends the next header mostly stands: it is read there first,
@@ -540,6 +590,7 @@ std::vector<ScannedMember> ScanLocalHeaders(const ArchiveBytes& bytes, const Sca
     const MemberEnd end =
         member.record.sizesKnown ? EndBySizes(bytes, member) : EndByDescriptor(bytes, member, budget);
     member.dataWhole = end.whole;
+    if (members.size() == members.capacity()) members.reserve(members.size() * 2 + 64);
     members.push_back(std::move(member));
     if (end.resume >= bytes.Size()) break;
     at = bytes.NextPresent(std::max(end.resume, members.back().dataOffset));

@@ -1,7 +1,6 @@
 #include "pkunzip/recovery.h"
 
 #include <algorithm>
-#include <map>
 #include <optional>
 #include <set>
 #include <utility>
@@ -41,8 +40,8 @@ bool MembersInFront(const Archive& directory) {
 
 // What the archive says about the member whose local header is at one place.
 struct Evidence {
-  std::vector<EntryRecord> entries;           // directory entries pointing here
-  std::optional<ScannedMember> localHeader;   // the local header found here
+  std::vector<EntryRecord*> entries;     // directory entries pointing here
+  ScannedMember* localHeader = nullptr;  // the local header found here
 };
 
 uint64_t SaturatingSum(uint64_t a, uint64_t b) { return b > UINT64_MAX - a ? UINT64_MAX : a + b; }
@@ -73,9 +72,10 @@ bool RecordFollows(const ArchiveBytes& bytes, uint64_t at) {
 // where it says its data ends.
 uint64_t SpanEnd(uint64_t offset, const Evidence& evidence, const ArchiveBytes& bytes) {
   const uint64_t fileSize = bytes.Size();
-  const std::optional<ScannedMember>& local = evidence.localHeader;
+  const ScannedMember* local = evidence.localHeader;
   if (local && local->dataWhole) return SaturatingSum(local->dataOffset, local->record.compressedSize);
-  for (const EntryRecord& entry : evidence.entries) {
+  for (const EntryRecord* entryPointer : evidence.entries) {
+    const EntryRecord& entry = *entryPointer;
     const uint64_t dataStart = local ? local->dataOffset
                                      : SaturatingSum(offset, zip::kLocalHeaderBytes + entry.name.size());
     const uint64_t end = SaturatingSum(dataStart, entry.compressedSize);
@@ -88,8 +88,8 @@ uint64_t SpanEnd(uint64_t offset, const Evidence& evidence, const ArchiveBytes& 
 
 // The local header's member as an entry. The archive is read as one range (the pieces
 // of a split one too), so its offset is in that range.
-EntryRecord FromLocalHeader(const ScannedMember& member) {
-  EntryRecord entry = member.record;
+EntryRecord FromLocalHeader(ScannedMember& member) {
+  EntryRecord entry = std::move(member.record);
   entry.disk = 0;
   entry.localHeaderOffset = member.headerOffset;
   if (member.endUnknown) entry.sizesKnown = false;
@@ -121,56 +121,76 @@ struct Chosen {
 // data was found whole. A local header alone never stands for a name that a directory
 // entry confirmed by its local header already gives; a directory entry whose local
 // header is missing gives way to a local header of its name found elsewhere.
-Chosen ChooseMembers(const std::vector<EntryRecord>& entries, const std::vector<ScannedMember>& scanned,
+// The records are moved out of `entries` and `scanned`.
+Chosen ChooseMembers(std::vector<EntryRecord>& entries, std::vector<ScannedMember>& scanned,
                      const ArchiveBytes& bytes) {
-  std::map<uint64_t, Evidence> places;
-  for (const EntryRecord& entry : entries) {
-    std::vector<EntryRecord>& here = places[entry.localHeaderOffset].entries;
-    // Two identical entries (same name, same place) are one member.
-    const bool twin = std::any_of(here.begin(), here.end(), [&](const EntryRecord& e) { return e.name == entry.name; });
-    if (!twin) here.push_back(entry);
-  }
-  for (const ScannedMember& member : scanned) {
-    Evidence& here = places[member.headerOffset];
-    here.localHeader = member;
+  // The places in the order of the file: the entries sorted, merged with the local
+  // headers (which the scan found in that order).
+  std::vector<EntryRecord*> byPlace;
+  byPlace.reserve(entries.size());
+  for (EntryRecord& entry : entries) byPlace.push_back(&entry);
+  std::stable_sort(byPlace.begin(), byPlace.end(), [](const EntryRecord* a, const EntryRecord* b) {
+    return a->localHeaderOffset < b->localHeaderOffset;
+  });
+  std::vector<std::pair<uint64_t, Evidence>> places;
+  places.reserve(byPlace.size() + scanned.size());
+  const auto placeAt = [&](uint64_t offset) -> Evidence& {
+    if (places.empty() || places.back().first != offset) places.emplace_back(offset, Evidence{});
+    return places.back().second;
+  };
+  auto nextEntry = byPlace.begin();
+  auto nextLocal = scanned.begin();
+  while (nextEntry != byPlace.end() || nextLocal != scanned.end()) {
+    const bool entryFirst = nextLocal == scanned.end() ||
+                            (nextEntry != byPlace.end() && (*nextEntry)->localHeaderOffset <= nextLocal->headerOffset);
+    if (entryFirst) {
+      EntryRecord& entry = **nextEntry++;
+      std::vector<EntryRecord*>& here = placeAt(entry.localHeaderOffset).entries;
+      // Two identical entries (same name, same place) are one member.
+      const bool twin = std::any_of(here.begin(), here.end(), [&](const EntryRecord* e) { return e->name == entry.name; });
+      if (!twin) here.push_back(&entry);
+      continue;
+    }
+    ScannedMember& member = *nextLocal++;
+    Evidence& here = placeAt(member.headerOffset);
+    here.localHeader = &member;
     // An entry that names another member than the local header where it points is no
     // evidence for it.
     here.entries.erase(std::remove_if(here.entries.begin(), here.entries.end(),
-                                      [&](const EntryRecord& entry) { return !Agree(entry, member.record); }),
+                                      [&](const EntryRecord* entry) { return !Agree(*entry, member.record); }),
                        here.entries.end());
   }
 
-  struct Placed {
-    const Evidence* evidence;
-    uint64_t offset;
-  };
-  std::vector<Placed> topLevel;
+  std::vector<Evidence*> topLevel;
   uint64_t coveredUntil = 0;
-  for (const auto& [offset, evidence] : places) {
+  for (auto& [offset, evidence] : places) {
     if (offset < coveredUntil) continue;
-    topLevel.push_back({&evidence, offset});
+    topLevel.push_back(&evidence);
     coveredUntil = std::max(coveredUntil, SpanEnd(offset, evidence, bytes));
   }
 
+  // Names only matter where both kinds of evidence are there (copied: the records are
+  // moved out below).
   std::set<std::string> confirmedNames, localNames;
-  for (const Placed& placed : topLevel) {
-    const Evidence& evidence = *placed.evidence;
-    if (!evidence.localHeader) continue;
-    if (evidence.entries.empty()) {
-      localNames.insert(evidence.localHeader->record.name);
-    } else {
-      for (const EntryRecord& entry : evidence.entries) confirmedNames.insert(entry.name);
+  if (!entries.empty()) {
+    for (const Evidence* evidence : topLevel) {
+      if (!evidence->localHeader) continue;
+      if (evidence->entries.empty()) {
+        localNames.insert(evidence->localHeader->record.name);
+      } else {
+        for (const EntryRecord* entry : evidence->entries) confirmedNames.insert(entry->name);
+      }
     }
   }
   Chosen chosen;
-  for (const Placed& placed : topLevel) {
-    const Evidence& evidence = *placed.evidence;
-    const std::optional<ScannedMember>& local = evidence.localHeader;
+  chosen.records.reserve(topLevel.size());
+  for (Evidence* evidence : topLevel) {
+    ScannedMember* local = evidence->localHeader;
     if (local && !local->dataWhole) chosen.allWhole = false;
-    if (!evidence.entries.empty()) {
-      for (const EntryRecord& entry : evidence.entries) {
-        if (!local && localNames.count(entry.name) != 0) continue;
-        chosen.records.push_back(entry);
+    if (!evidence->entries.empty()) {
+      for (EntryRecord* entry : evidence->entries) {
+        if (!local && localNames.count(entry->name) != 0) continue;
+        chosen.records.push_back(std::move(*entry));
         ++chosen.fromDirectory;
       }
       continue;
@@ -222,7 +242,7 @@ OpenedArchive OpenArchive(const std::filesystem::path& hostPath, const std::stri
   }
   // Opening it again fails as the first time for a file that is missing or no file.
   const ArchiveFile file(hostPath, shown);
-  const std::vector<ScannedMember> scanned = ScanLocalHeaders(file.Bytes());
+  std::vector<ScannedMember> scanned = ScanLocalHeaders(file.Bytes());
   std::vector<EntryRecord> entries;
   if (directory) {
     for (size_t index = 0; index < directory->Count(); ++index) entries.push_back(directory->Record(index));
