@@ -61,7 +61,7 @@ class PtySession {
   // Pumps until the condition holds or the time is up.
   bool WaitFor(const std::function<bool()>& condition, milliseconds timeout);
   bool WaitForText(std::string_view utf8, milliseconds timeout);
-  // Pumps until nothing has come for quietMs.
+  // Pumps until nothing has come for quietMs (10 s at the most).
   void Settle(int quietMs = 150);
   // Waits for the program to end, pumping its output meanwhile; then drains the rest.
   std::optional<Ending> WaitExit(milliseconds timeout);

@@ -22,6 +22,7 @@
 
 #include "platform/terminal/screen_renderer.h"
 #include "platform/terminal/terminal_settings.h"
+#include "testing/child_process.h"
 #include "testing/vterm_reader.h"
 
 namespace platform::terminal {
@@ -39,6 +40,7 @@ class ProbeOnPty {
     size.ws_col = 80;
     pid_ = forkpty(&master_, nullptr, nullptr, &size);
     if (pid_ == 0) {
+      test_support::DefaultSignalDispositions();
       setenv("TERM", "xterm-256color", 1);
       setenv("LC_ALL", "C.UTF-8", 1);
       unsetenv("NO_COLOR");
@@ -73,8 +75,7 @@ class ProbeOnPty {
   // Reads everything up to the end and collects the exit status.
   int Finish() {
     while (ReadSome(100)) {}
-    int status = 0;
-    waitpid(pid_, &status, 0);
+    const int status = test_support::ReapWithin(pid_, std::chrono::seconds(10));
     waited_ = true;
     return status;
   }
@@ -239,6 +240,7 @@ TEST(TerminalPlatform, RefusesWithoutATerminal) {
   ASSERT_EQ(pipe(err), 0);
   const pid_t pid = fork();
   if (pid == 0) {
+    test_support::DefaultSignalDispositions();
     dup2(out[1], 1);
     dup2(err[1], 2);
     freopen("/dev/null", "r", stdin);
@@ -247,14 +249,14 @@ TEST(TerminalPlatform, RefusesWithoutATerminal) {
   }
   close(out[1]);
   close(err[1]);
+  // It refuses at once, its one line well within the pipes: reaped first, then read.
+  const int status = test_support::ReapWithin(pid, std::chrono::seconds(10));
   std::string stdoutText, stderrText;
   char bytes[512];
   for (ssize_t n; (n = read(out[0], bytes, sizeof bytes)) > 0;) stdoutText.append(bytes, static_cast<size_t>(n));
   for (ssize_t n; (n = read(err[0], bytes, sizeof bytes)) > 0;) stderrText.append(bytes, static_cast<size_t>(n));
   close(out[0]);
   close(err[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_NE(WEXITSTATUS(status), 0);
   EXPECT_NE(WEXITSTATUS(status), 255);
