@@ -1,0 +1,129 @@
+// The real arcpick and pkunzip on a pseudo-terminal: the keys, clicks and colours the
+// terminal platform hands the program, and the ends of a run that must not look like
+// success, read back through the terminal emulator.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "testing/files.h"
+#include "testing/pty_session.h"
+#include "testing/scratch_folder.h"
+#include "testing/stored_zip.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::PtySession;
+using std::chrono::milliseconds;
+
+constexpr milliseconds kScreenTimeout{20000};
+constexpr int kFirstItemRow = 8;
+constexpr int kItemColumn = 7;
+constexpr uint8_t kCursorAttr = 11, kNormalAttr = 113;
+const std::string kClosingLine = "BACKUP DISK RESCUE v2.0";
+
+class TerminalRun : public ::testing::Test {
+ protected:
+  // arcpick in the workspace (drive C), pkunzip on PATH behind the folders given first.
+  std::unique_ptr<PtySession> Start(const std::vector<std::string>& arguments,
+                                    const std::map<std::string, std::string>& extraEnv = {},
+                                    const std::string& pathInFront = "") {
+    PtySession::Options options;
+    options.argv.push_back((fs::path(ARCPICK_BIN_DIR) / "arcpick").string());
+    options.argv.insert(options.argv.end(), arguments.begin(), arguments.end());
+    options.workingFolder = here;
+    const std::string path = (pathInFront.empty() ? "" : pathInFront + ":") + ARCPICK_BIN_DIR + ":/usr/bin:/bin";
+    options.environment = PtySession::TerminalEnvironment(path);
+    for (const auto& [name, value] : extraEnv) {
+      if (value.empty()) options.environment.erase(name);
+      else options.environment[name] = value;
+    }
+    return std::make_unique<PtySession>(std::move(options));
+  }
+
+  // An unzip program in front of the real one that runs it, then does what the shell
+  // line given does (in the working folder, with the arguments as $1...).
+  std::string WrappedUnzip(const std::string& afterwards) {
+    const fs::path bin = here / ".wrapped";
+    fs::create_directories(bin);
+    std::ofstream(bin / "pkunzip") << "#!/bin/sh\n\"" << ARCPICK_BIN_DIR << "/pkunzip\" \"$@\"\n"
+                                   << afterwards << "\n";
+    fs::permissions(bin / "pkunzip", fs::perms::owner_all);
+    return bin.string();
+  }
+
+  static void WaitForList(PtySession& s, const std::string& firstItem) {
+    ASSERT_TRUE(s.WaitFor([&] { return s.TextAt(kFirstItemRow, kItemColumn, firstItem, kCursorAttr); },
+                          kScreenTimeout))
+        << s.Dump();
+    s.Settle();
+  }
+
+  static void ExpectExitCode(PtySession& s, int code) {
+    auto ending = s.WaitExit(kScreenTimeout);
+    ASSERT_TRUE(ending.has_value()) << "still running\n" << s.Dump();
+    EXPECT_TRUE(ending->exited) << "signal " << ending->signal << "\n" << s.Dump();
+    EXPECT_EQ(ending->exitCode, code) << s.Dump();
+  }
+
+  test_support::ScratchFolder work;
+  fs::path here = work.Path();  // the working folder, drive C
+};
+
+// The unzip program may leave its list read-only. The list is still shown, the tagged
+// members restored, and the failed delete reported at the end, as it always was: the
+// "Error : 75" line, then the stop report (exit 255), the user's own list named where it
+// is kept, and nothing of it scrolled off the top of the screen.
+TEST_F(TerminalRun, ReadOnlyListIsShownRestoredFromAndReportedAtTheEnd) {
+  for (const bool usersOwnList : {false, true}) {
+    SCOPED_TRACE(usersOwnList ? "with the user's own list.txt" : "alone");
+    here = work / (usersOwnList ? "mine" : "alone");
+    fs::create_directory(here);
+    test_support::WriteStoredZip(here / "BACKUP.ZIP", {{"A.TXT", "first"}, {"B.TXT", "second"}});
+    if (usersOwnList) test_support::WriteFile(here / "list.txt", "mine\r\n");
+    auto s = Start({"BACKUP.ZIP"}, {},
+                   WrappedUnzip("[ \"$2\" = \"-@list.txt\" ] && chmod a-w list.txt; exit 0"));
+    WaitForList(*s, "A.TXT");
+    s->Send(" \r");
+    ExpectExitCode(*s, 255);
+    EXPECT_EQ(test_support::ReadFile(here / "A.TXT"), "first");
+    EXPECT_FALSE(fs::exists(here / "B.TXT"));
+    EXPECT_TRUE(s->TextAt(1, 1, "Error : 75", 15)) << s->Dump();
+    EXPECT_EQ(s->RowText(23).rfind("Path/File access error in module ARCPICK2 at Shutdown: deleting list.txt", 0), 0u)
+        << s->Dump();
+    if (usersOwnList) {
+      const std::string kept = "Your own list.txt is kept as C:\\";
+      const std::string line = s->RowText(24);
+      ASSERT_EQ(line.rfind(kept, 0), 0u) << s->Dump();
+      const std::string name = line.substr(kept.size(), line.find_last_not_of(' ') + 1 - kept.size());
+      EXPECT_EQ(test_support::ReadFile(here / name), "mine\r\n");
+    }
+  }
+}
+
+// A restoring command line over 124 characters stops the run with "Error : 5", as it
+// always has; the line under it names the member and the tagged ones left after it,
+// and the exit code says that not everything was restored.
+TEST_F(TerminalRun, CommandLineOverTheLimitNamesWhatWasNotRestored) {
+  const std::string longName = std::string(103, 'N');  // pkunzip BACKUP.ZIP NAME -d: 125
+  test_support::WriteStoredZip(work / "BACKUP.ZIP",
+                               {{"A.TXT", "a"}, {longName, "long"}, {"Z1.TXT", "z1"}, {"Z2.TXT", "z2"}});
+  auto s = Start({"BACKUP.ZIP"});
+  WaitForList(*s, "A.TXT");
+  s->Send("    \r");  // all four tagged
+  ExpectExitCode(*s, 1);
+  EXPECT_EQ(test_support::ReadFile(work / "A.TXT"), "a");
+  EXPECT_FALSE(fs::exists(work / longName));
+  EXPECT_FALSE(fs::exists(work / "Z1.TXT"));
+  EXPECT_TRUE(s->TextAt(1, 1, "Error : 5", 15)) << s->Dump();
+  const std::string expected = "Not restored: " + longName + ", and the 2 tagged members after it";
+  EXPECT_EQ(s->RowText(2) + s->RowText(3), expected + std::string(160 - expected.size(), ' ')) << s->Dump();
+  EXPECT_FALSE(fs::exists(work / "list.txt"));
+}
+
+}  // namespace
