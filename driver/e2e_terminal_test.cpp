@@ -46,13 +46,13 @@ class TerminalRun : public ::testing::Test {
     return std::make_unique<PtySession>(std::move(options));
   }
 
-  // An unzip program in front of the real one that runs it, then does what the shell
-  // line given does (in the working folder, with the arguments as $1...).
-  std::string WrappedUnzip(const std::string& afterwards) {
+  // An unzip program in front of the real one that runs it between the shell lines
+  // given (in the working folder, with the arguments as $1...).
+  std::string WrappedUnzip(const std::string& afterwards, const std::string& before = "") {
     const fs::path bin = here / ".wrapped";
     fs::create_directories(bin);
-    std::ofstream(bin / "pkunzip") << "#!/bin/sh\n\"" << ARCPICK_BIN_DIR << "/pkunzip\" \"$@\"\n"
-                                   << afterwards << "\n";
+    std::ofstream(bin / "pkunzip") << "#!/bin/sh\n" << before << "\n\"" << ARCPICK_BIN_DIR
+                                   << "/pkunzip\" \"$@\"\n" << afterwards << "\n";
     fs::permissions(bin / "pkunzip", fs::perms::owner_all);
     return bin.string();
   }
@@ -124,6 +124,49 @@ TEST_F(TerminalRun, CommandLineOverTheLimitNamesWhatWasNotRestored) {
   const std::string expected = "Not restored: " + longName + ", and the 2 tagged members after it";
   EXPECT_EQ(s->RowText(2) + s->RowText(3), expected + std::string(160 - expected.size(), ' ')) << s->Dump();
   EXPECT_FALSE(fs::exists(work / "list.txt"));
+}
+
+// Keys typed while the listing runs and never read by it are the tag list's, extended
+// keys included and in order: Down, Down, Space tag the third member.
+TEST_F(TerminalRun, KeysTypedWhileTheListingRunsComeBackInOrder) {
+  test_support::WriteStoredZip(here / "BACKUP.ZIP", {{"A.TXT", "a"}, {"B.TXT", "b"}, {"C.TXT", "c"}});
+  auto s = Start({"BACKUP.ZIP"}, {},
+                 WrappedUnzip("", "[ \"$2\" = \"-@list.txt\" ] && { touch started; sleep 0.6; }"));
+  ASSERT_TRUE(s->WaitFor([&] { return fs::exists(here / "started"); }, kScreenTimeout)) << s->Dump();
+  s->Send("\x1b[B\x1bOB ");  // Down as xterm sends it in either cursor mode, then Space
+  ASSERT_TRUE(s->WaitFor([&] { return s->At(kFirstItemRow + 2, 6).glyph == U'►'; }, kScreenTimeout))
+      << "the third member tagged\n" << s->Dump();
+  s->Send("\r");
+  ExpectExitCode(*s, 0);
+  EXPECT_EQ(test_support::ReadFile(here / "C.TXT"), "c");
+  EXPECT_FALSE(fs::exists(here / "A.TXT"));
+  EXPECT_FALSE(fs::exists(here / "B.TXT"));
+}
+
+// A touchpad tap (press and release in one report) ends the missing-archive box's wait
+// for a key or a click.
+TEST_F(TerminalRun, ATapEndsTheMissingArchiveBox) {
+  auto s = Start({"NOSUCH.ZIP"});
+  ASSERT_TRUE(s->WaitFor([&] { return s->MouseMode() != 0 && s->RowText(13).find("Press any key") != std::string::npos; },
+                         kScreenTimeout))
+      << s->Dump();
+  s->Settle();
+  s->Send("\x1b[<0;40;12M\x1b[<0;40;12m");
+  ExpectExitCode(*s, 0);
+}
+
+// rxvt's Alt with a cursor key is one extended key, which the tag list ignores: it
+// cancels nothing. Alt with Enter, Backspace and Tab do not finish it either.
+TEST_F(TerminalRun, RxvtAltWithACursorKeyIsNoEscape) {
+  test_support::WriteStoredZip(here / "BACKUP.ZIP", {{"A.TXT", "a"}, {"B.TXT", "b"}});
+  auto s = Start({"BACKUP.ZIP"}, {{"TERM", "rxvt-unicode-256color"}});
+  WaitForList(*s, "A.TXT");
+  s->Send("\x1b\x1b[A\x1b\x1bOB\x1b\r\x1b\x7f\x1b\t");
+  s->Settle();
+  EXPECT_TRUE(s->TextAt(kFirstItemRow, kItemColumn, "A.TXT", kCursorAttr)) << s->Dump();
+  s->Send(" \r");
+  ExpectExitCode(*s, 0);
+  EXPECT_EQ(test_support::ReadFile(here / "A.TXT"), "a");
 }
 
 }  // namespace
