@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -167,6 +170,69 @@ TEST_F(TerminalRun, RxvtAltWithACursorKeyIsNoEscape) {
   s->Send(" \r");
   ExpectExitCode(*s, 0);
   EXPECT_EQ(test_support::ReadFile(here / "A.TXT"), "a");
+}
+
+uint32_t Rgb(const VTermColor& c) { return uint32_t{c.rgb.red} << 16 | uint32_t{c.rgb.green} << 8 | c.rgb.blue; }
+
+// The prompt's hot key "E" (bright white on light grey, 127) in the colours a terminal
+// shows for sure: the 256-colour palette's fixed entries where TERM says so, direct
+// colour where the terminal says it is one that shows it (xterm 379 under TERM=xterm),
+// the 16 standard colours where nothing tells more or the user asks for them.
+TEST_F(TerminalRun, ColoursTheTerminalShowsForSure) {
+  struct Case {
+    const char* what;
+    std::map<std::string, std::string> env;
+    std::string answer;  // typed before the terminal emulator's own answer
+    std::function<bool(const test_support::ShownCell&)> shown;
+  };
+  const auto indexed = [](int fg, int bg) {
+    return [=](const test_support::ShownCell& c) {
+      return VTERM_COLOR_IS_INDEXED(&c.fg) && VTERM_COLOR_IS_INDEXED(&c.bg) && c.fg.indexed.idx == fg &&
+             c.bg.indexed.idx == bg;
+    };
+  };
+  const std::vector<Case> cases = {
+      {"TERM=xterm-256color", {}, "", indexed(231, 248)},
+      {"xterm 379 as TERM=xterm", {{"TERM", "xterm"}}, "\x1b[>41;379;0c",
+       [](const test_support::ShownCell& c) {
+         return VTERM_COLOR_IS_RGB(&c.fg) && Rgb(c.fg) == 0xFFFFFF && Rgb(c.bg) == 0xAAAAAA;
+       }},
+      {"TERM=xterm, an answer of no known terminal", {{"TERM", "xterm"}}, "", indexed(15, 7)},
+      {"16 colours asked for", {{"ARCPICK_COLOURS", "16"}}, "\x1b[>41;379;0c", indexed(15, 7)},
+  };
+  test_support::WriteStoredZip(here / "BACKUP.ZIP", {{"A.TXT", "a"}});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto s = Start({"BACKUP.ZIP"}, c.env);
+    if (!c.answer.empty()) {
+      // Once the terminal is raw (the question follows at once), before the emulator
+      // reads the question and gives its own answer.
+      for (int i = 0; i < 2000 && (s->CurrentModes().c_lflag & ICANON) != 0; ++i) usleep(1000);
+      s->Send(c.answer);
+    }
+    WaitForList(*s, "A.TXT");
+    ASSERT_EQ(s->RowText(10, 6, 6), "E") << s->Dump();
+    EXPECT_TRUE(c.shown(s->Shown(10, 6))) << s->Dump();
+    s->Send("\x1b");
+    ExpectExitCode(*s, 0);
+  }
+}
+
+// A terminal that cannot place the cursor gets one plain line and nothing else: no
+// screen drawn, no file touched, a non-zero exit code.
+TEST_F(TerminalRun, TerminalThatCannotPlaceTheCursorIsRefusedInOneLine) {
+  test_support::WriteStoredZip(here / "BACKUP.ZIP", {{"A.TXT", "a"}});
+  for (const std::string term : {"dumb", ""}) {
+    SCOPED_TRACE("TERM=" + term);
+    auto s = Start({"BACKUP.ZIP"}, {{"TERM", term}});
+    ExpectExitCode(*s, 3);
+    EXPECT_EQ(s->BytesRead(), 0u) << "nothing written to the terminal";
+    EXPECT_EQ(s->StderrText(),
+              "arcpick: needs a terminal of at least 80x25 that can place the cursor (see TERM); nothing was done\n");
+    std::vector<std::string> entries;
+    for (const auto& e : fs::directory_iterator(here)) entries.push_back(e.path().filename().string());
+    EXPECT_EQ(entries, std::vector<std::string>{"BACKUP.ZIP"});
+  }
 }
 
 }  // namespace
