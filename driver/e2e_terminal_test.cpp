@@ -27,7 +27,7 @@ using std::chrono::milliseconds;
 constexpr milliseconds kScreenTimeout{20000};
 constexpr int kFirstItemRow = 8;
 constexpr int kItemColumn = 7;
-constexpr uint8_t kCursorAttr = 11, kNormalAttr = 113;
+constexpr uint8_t kCursorAttr = 11;
 const std::string kClosingLine = "BACKUP DISK RESCUE v2.0";
 
 class TerminalRun : public ::testing::Test {
