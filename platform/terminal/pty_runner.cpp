@@ -239,8 +239,10 @@ void PtyRunner::Launch(const std::string& program, const std::vector<std::string
   sigset_t all, before;
   sigfillset(&all);
   sigprocmask(SIG_SETMASK, &all, &before);
-  const pid_t pid = vfork();
-  if (pid == 0) RunChild(plan, slave.Get(), errorWrite.Get());
+  // The child's steps are async-signal-safe and end in exec or _exit (see RunChild), which
+  // is what the analyser cannot see through.
+  const pid_t pid = vfork();  // NOLINT(clang-analyzer-security.insecureAPI.vfork)
+  if (pid == 0) RunChild(plan, slave.Get(), errorWrite.Get());  // NOLINT(clang-analyzer-unix.Vfork)
   const int forkError = errno;
   sigprocmask(SIG_SETMASK, &before, nullptr);
   if (pid < 0) throw DosError(StartFailure(forkError), std::string("fork: ") + std::strerror(forkError));

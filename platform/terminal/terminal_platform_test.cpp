@@ -350,13 +350,15 @@ TEST(TerminalCursor, TerminalsThatCannotPlaceTheCursor) {
   std::string entry = std::string("\x1a\x01" "\x08\x00" "\x00\x00" "\x00\x00" "\x0b\x00" "\x00\x00", 12) + "glass|x";
   entry += '\0';
   entry += std::string(22, '\xff');
-  test_support::WriteFile(terminfo / "g" / "glass", entry);
   setenv("TERMINFO", terminfo.Path().c_str(), 1);
-  EXPECT_FALSE(TerminalPlacesTheCursor("glass"));
+  const auto placesWith = [&](const std::string& compiled) {
+    test_support::WriteFile(terminfo / "g" / "glass", compiled);
+    return TerminalPlacesTheCursor("glass");
+  };
+  EXPECT_FALSE(placesWith(entry));
   entry[12 + 8 + 20] = 0;  // cup present (offset 0 into the string table)
   entry[12 + 8 + 21] = 0;
-  test_support::WriteFile(terminfo / "g" / "glass", entry);
-  EXPECT_TRUE(TerminalPlacesTheCursor("glass"));
+  EXPECT_TRUE(placesWith(entry));
   unsetenv("TERMINFO");
 }
 
