@@ -167,6 +167,17 @@ TEST(TerminalPlatform, RunsDrawsAndEndsCleanly) {
   EXPECT_EQ(probe.term.CursorColumn(), 1);
 }
 
+// rxvt's Alt with a cursor key, and Alt with Enter, Backspace and Tab, as the PC's keys.
+TEST(TerminalPlatform, AltKeysArriveAsThePcsKeys) {
+  ProbeOnPty probe({}, {"TERM=rxvt-unicode-256color"});
+  ASSERT_TRUE(probe.ReadUntil([&] { return probe.Shows("probe ready"); })) << probe.output;
+  probe.Type("\x1b\x1b[A\x1b\x1bOd\x1b\r\x1b\x7f\x1b\t");
+  ASSERT_TRUE(probe.ReadUntil([&] { return probe.term.Row(4, 1, 28) == "keys=<152><155><28><14><165>"; }))
+      << probe.term.Row(4, 1, 40);
+  probe.Type("q");
+  probe.Finish();
+}
+
 TEST(TerminalPlatform, PutsTheTerminalBackOnSigterm) {
   ProbeOnPty probe({});
   ASSERT_TRUE(probe.ReadUntil([&] { return probe.Shows("probe ready") && probe.term.CursorRow() == 3; }))
