@@ -67,7 +67,8 @@ void RestoreTaggedMembers() {
   auto& platform = platform::Current();
   ProgramState& state = State();
   const int16_t count = state.ItemCount;
-  int16_t left = state.TaggedCount;
+  // Counted as the loop counts, whatever the tag list reported.
+  auto left = static_cast<int16_t>(std::count(state.Tags.begin() + 1, state.Tags.begin() + 1 + count, int16_t{1}));
   for (int i = 1; i <= count; ++i) {
     if (state.Tags[static_cast<size_t>(i)] != 1) continue;
     std::string member(platform::WithoutTrailingBlanks(state.Items[static_cast<size_t>(i)]));
