@@ -32,6 +32,9 @@ import time
 import zipfile
 import zlib
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "pkunzip"))
+from make_test_zip import Unseekable  # noqa: E402  (zipfile writing as into a pipe)
+
 LOCAL_SIGNATURE = b"PK\x03\x04"
 ENTRY_SIGNATURE = b"PK\x01\x02"
 END_SIGNATURE = b"PK\x05\x06"
@@ -534,17 +537,6 @@ def descriptor_archive(folder):
     """30,000 small members written as into a pipe (data descriptors), and the same with
     its directory zeroed."""
     sound = os.path.join(folder, "SOUND.ZIP")
-
-    class Unseekable:
-        def __init__(self, f):
-            self.f = f
-
-        def write(self, b):
-            return self.f.write(b)
-
-        def flush(self):
-            self.f.flush()
-
     with open(sound, "wb") as f:
         with zipfile.ZipFile(Unseekable(f), "w", zipfile.ZIP_DEFLATED) as z:
             for i in range(30000):

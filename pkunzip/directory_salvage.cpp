@@ -1,6 +1,5 @@
 #include "pkunzip/directory_salvage.h"
 
-#include <cstring>
 #include <string>
 
 #include "pkunzip/central_directory.h"
@@ -11,7 +10,6 @@ namespace pkunzip {
 
 namespace {
 
-constexpr size_t kChunkBytes = 1 << 16;
 constexpr unsigned kHighestVersionNeeded = 63;
 
 // The entry at `at` when its bytes are all there and look like a writer's.
@@ -35,27 +33,12 @@ bool ReadEntry(const ArchiveBytes& bytes, uint64_t at, std::string& entry) {
 std::vector<SalvagedEntry> SalvageEntries(const ArchiveBytes& bytes, uint64_t from) {
   static constexpr unsigned char kPattern[4] = {'P', 'K', 1, 2};
   std::vector<SalvagedEntry> entries;
-  std::vector<unsigned char> chunk(kChunkBytes);
   std::string entry;
-  uint64_t pos = bytes.NextPresent(from);
-  while (pos < bytes.Size()) {
-    const size_t n = bytes.ReadAt(pos, chunk.data(), chunk.size());
-    const void* hit = n >= 4 ? memmem(chunk.data(), n, kPattern, sizeof kPattern) : nullptr;
-    if (hit == nullptr) {
-      // A signature may straddle two chunks, not the edge of the bytes present.
-      const uint64_t next = n == chunk.size() ? pos + n - 3 : bytes.NextPresent(pos + n);
-      if (next <= pos) break;
-      pos = next;
-      continue;
-    }
-    const uint64_t at = pos + static_cast<uint64_t>(static_cast<const unsigned char*>(hit) - chunk.data());
-    if (ReadEntry(bytes, at, entry)) {
-      entries.push_back({RecordFromEntry(reinterpret_cast<const unsigned char*>(entry.data())), at});
-      pos = at + entry.size();
-    } else {
-      pos = at + 1;
-    }
-  }
+  ForEachSignature(bytes, from, kPattern, [&](uint64_t at) {
+    if (!ReadEntry(bytes, at, entry)) return at + 1;
+    entries.push_back({RecordFromEntry(reinterpret_cast<const unsigned char*>(entry.data())), at});
+    return at + entry.size();  // the next entry begins after this one
+  });
   return entries;
 }
 

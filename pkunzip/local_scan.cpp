@@ -8,6 +8,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <tuple>
 
@@ -54,6 +55,43 @@ bool PlausibleName(const unsigned char* name, size_t length) {
   return controls * 8 <= length && name[0] != 0;
 }
 
+void ForEachSignature(const ArchiveBytes& bytes, uint64_t from, const unsigned char (&pattern)[4],
+                      const std::function<uint64_t(uint64_t)>& found) {
+  std::vector<unsigned char> chunk(kScanChunkBytes);
+  uint64_t pos = bytes.NextPresent(from);
+  while (pos < bytes.Size()) {
+    const size_t n = bytes.ReadAt(pos, chunk.data(), chunk.size());
+    uint64_t resume = 0;  // past this chunk, where `found` sent the search
+    for (size_t at = 0; n >= 4 && at <= n - 4;) {
+      const void* hit = memmem(chunk.data() + at, n - at, pattern, sizeof pattern);
+      if (hit == nullptr) break;
+      const uint64_t place = pos + static_cast<uint64_t>(static_cast<const unsigned char*>(hit) - chunk.data());
+      const uint64_t next = std::max(found(place), place + 1);
+      if (next == kNoMoreSignatures) return;
+      if (next > pos + n - 4) {
+        resume = next;
+        break;
+      }
+      at = static_cast<size_t>(next - pos);
+    }
+    // A signature may straddle two chunks, not the edge of the bytes present.
+    const uint64_t next = resume != 0 ? bytes.NextPresent(resume)
+                          : n == chunk.size() ? pos + n - 3
+                                              : bytes.NextPresent(pos + n);
+    if (next <= pos) break;
+    pos = next;
+  }
+}
+
+std::optional<uint64_t> FindSignature(const ArchiveBytes& bytes, uint64_t from, const unsigned char (&pattern)[4]) {
+  std::optional<uint64_t> first;
+  ForEachSignature(bytes, from, pattern, [&](uint64_t at) {
+    first = at;
+    return kNoMoreSignatures;
+  });
+  return first;
+}
+
 bool EndMarked(const EntryRecord& r) {
   switch (r.method) {
     case method::Deflate:
@@ -74,7 +112,7 @@ namespace {
 constexpr unsigned kHighestVersionNeeded = 63;
 constexpr uint16_t kZip64Extra = 0x0001;
 constexpr uint8_t kUnixHost = 3;
-constexpr size_t kChunkBytes = 1 << 16;
+constexpr size_t kChunkBytes = kScanChunkBytes;
 constexpr uint32_t kNoSize32 = 0xFFFFFFFF;
 
 uint64_t SaturatingSum(uint64_t a, uint64_t b) {
@@ -105,24 +143,6 @@ bool RecordOrEndAt(const ArchiveBytes& bytes, uint64_t offset) {
   return IsRecordSignature(Get32(signature));
 }
 
-// The next local header signature at or after `from`.
-std::optional<uint64_t> FindLocalSignature(const ArchiveBytes& bytes, uint64_t from) {
-  static constexpr unsigned char kPattern[4] = {'P', 'K', 3, 4};
-  std::vector<unsigned char> chunk(kChunkBytes);
-  uint64_t pos = bytes.NextPresent(from);
-  while (pos < bytes.Size()) {
-    const size_t n = bytes.ReadAt(pos, chunk.data(), chunk.size());
-    if (n >= 4) {
-      const void* hit = memmem(chunk.data(), n, kPattern, sizeof kPattern);
-      if (hit != nullptr) return pos + static_cast<uint64_t>(static_cast<const unsigned char*>(hit) - chunk.data());
-    }
-    // A signature may straddle two chunks, not the edge of the bytes present.
-    const uint64_t next = n == chunk.size() ? pos + n - 3 : bytes.NextPresent(pos + n);
-    if (next <= pos) break;
-    pos = next;
-  }
-  return std::nullopt;
-}
 
 struct LocalHeader {
   EntryRecord record;
@@ -169,14 +189,15 @@ std::optional<LocalHeader> ReadLocalHeader(const ArchiveBytes& bytes, uint64_t o
   if ((r.versionNeeded & 0xFF) > kHighestVersionNeeded || (r.flags & kReservedFlags) != 0 || !KnownMethod(r.method)) {
     return std::nullopt;
   }
-  std::string nameAndExtra(nameLength + extraLength, '\0');
-  if (bytes.ReadAt(offset + zip::kLocalHeaderBytes, reinterpret_cast<unsigned char*>(nameAndExtra.data()), nameAndExtra.size()) !=
-          nameAndExtra.size() ||
-      !PlausibleName(reinterpret_cast<const unsigned char*>(nameAndExtra.data()), nameLength)) {
+  r.name.resize(nameLength);
+  r.extra.resize(extraLength);
+  if (bytes.ReadAt(offset + zip::kLocalHeaderBytes, reinterpret_cast<unsigned char*>(r.name.data()), nameLength) !=
+          nameLength ||
+      !PlausibleName(reinterpret_cast<const unsigned char*>(r.name.data()), nameLength) ||
+      bytes.ReadAt(offset + zip::kLocalHeaderBytes + nameLength, reinterpret_cast<unsigned char*>(r.extra.data()),
+                   extraLength) != extraLength) {
     return std::nullopt;
   }
-  r.name = nameAndExtra.substr(0, nameLength);
-  r.extra = nameAndExtra.substr(nameLength);
   r.compressedSize = compressed32;
   r.size = size32;
   const bool unixField = ReadExtraFields(r.extra, size32, compressed32, r);
@@ -263,24 +284,11 @@ const std::vector<uint64_t>& DescriptorSignatures(const ArchiveBytes& bytes, Sca
   if (budget.descriptorSignatures) return *budget.descriptorSignatures;
   static constexpr unsigned char kPattern[4] = {'P', 'K', 7, 8};
   std::vector<uint64_t>& found = budget.descriptorSignatures.emplace();
-  std::vector<unsigned char> chunk(kChunkBytes);
-  uint64_t pos = bytes.NextPresent(0);
-  while (pos < bytes.Size()) {
-    const size_t n = bytes.ReadAt(pos, chunk.data(), chunk.size());
-    for (size_t at = 0; n >= 4 && at <= n - 4;) {
-      const void* hit = memmem(chunk.data() + at, n - at, kPattern, sizeof kPattern);
-      if (hit == nullptr) break;
-      const size_t i = static_cast<size_t>(static_cast<const unsigned char*>(hit) - chunk.data());
-      found.push_back(pos + i);
-      at = i + 1;
-    }
-    // A signature may straddle two chunks, not the edge of the bytes present.
-    const uint64_t next = n == chunk.size() ? pos + n - 3 : bytes.NextPresent(pos + n);
-    if (next <= pos) break;
-    pos = next;
-  }
-  // A signature straddling two chunks is found in both.
-  found.erase(std::unique(found.begin(), found.end()), found.end());
+  ForEachSignature(bytes, 0, kPattern, [&](uint64_t at) {
+    // A signature straddling two chunks is met in both.
+    if (found.empty() || found.back() < at) found.push_back(at);
+    return at + 1;
+  });
   return found;
 }
 
@@ -569,6 +577,7 @@ class WindowedBytes : public ArchiveBytes {
 }  // namespace
 
 std::vector<ScannedMember> ScanLocalHeaders(const ArchiveBytes& archiveBytes, const ScanLimits& limits) {
+  static constexpr unsigned char kLocalPattern[4] = {'P', 'K', 3, 4};
   const WindowedBytes bytes(archiveBytes);
   std::vector<ScannedMember> members;
   ScanBudget budget{limits.decodeBytes, limits.searchBytes, std::nullopt};
@@ -578,7 +587,7 @@ std::vector<ScannedMember> ScanLocalHeaders(const ArchiveBytes& archiveBytes, co
   while (at) {
     std::optional<LocalHeader> header = ReadLocalHeader(bytes, *at);
     if (!header) {
-      at = FindLocalSignature(bytes, *at + 1);
+      at = FindSignature(bytes, *at + 1, kLocalPattern);
       continue;
     }
     ScannedMember member;

@@ -6,6 +6,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -86,6 +88,18 @@ bool KnownMethod(uint16_t method);
 // A name a writer made, not bytes that happen to stand there: not empty, and hardly
 // any control characters.
 bool PlausibleName(const unsigned char* name, size_t length);
+
+inline constexpr size_t kScanChunkBytes = 1 << 16;
+
+// Calls `found` with each place at or after `from` where the four bytes of `pattern`
+// stand (a record's signature), in order, read in chunks across the stretches present;
+// `found` gives the place to go on from (kNoMoreSignatures to stop).
+inline constexpr uint64_t kNoMoreSignatures = UINT64_MAX;
+void ForEachSignature(const ArchiveBytes& bytes, uint64_t from, const unsigned char (&pattern)[4],
+                      const std::function<uint64_t(uint64_t)>& found);
+
+// The first such place.
+std::optional<uint64_t> FindSignature(const ArchiveBytes& bytes, uint64_t from, const unsigned char (&pattern)[4]);
 
 // Data of this method ends with an end mark of its own, so decoding finds its end.
 bool EndMarked(const EntryRecord& record);
