@@ -55,6 +55,20 @@ bool PlausibleName(const unsigned char* name, size_t length) {
   return controls * 8 <= length && name[0] != 0;
 }
 
+// The first place in `bytes` where the four bytes of `pattern` stand. Signatures are
+// met every few dozen bytes in some archives: memchr for the first byte beats memmem's
+// setup there.
+const unsigned char* FindPattern(const unsigned char* bytes, size_t size, const unsigned char (&pattern)[4]) {
+  for (const unsigned char* at = bytes; size >= 4;) {
+    const auto* first = static_cast<const unsigned char*>(std::memchr(at, pattern[0], size - 3));
+    if (first == nullptr) return nullptr;
+    if (std::memcmp(first + 1, pattern + 1, 3) == 0) return first;
+    size -= static_cast<size_t>(first + 1 - at);
+    at = first + 1;
+  }
+  return nullptr;
+}
+
 void ForEachSignature(const ArchiveBytes& bytes, uint64_t from, const unsigned char (&pattern)[4],
                       const std::function<uint64_t(uint64_t)>& found) {
   std::vector<unsigned char> chunk(kScanChunkBytes);
@@ -63,9 +77,9 @@ void ForEachSignature(const ArchiveBytes& bytes, uint64_t from, const unsigned c
     const size_t n = bytes.ReadAt(pos, chunk.data(), chunk.size());
     uint64_t resume = 0;  // past this chunk, where `found` sent the search
     for (size_t at = 0; n >= 4 && at <= n - 4;) {
-      const void* hit = memmem(chunk.data() + at, n - at, pattern, sizeof pattern);
+      const unsigned char* hit = FindPattern(chunk.data() + at, n - at, pattern);
       if (hit == nullptr) break;
-      const uint64_t place = pos + static_cast<uint64_t>(static_cast<const unsigned char*>(hit) - chunk.data());
+      const uint64_t place = pos + static_cast<uint64_t>(hit - chunk.data());
       const uint64_t next = std::max(found(place), place + 1);
       if (next == kNoMoreSignatures) return;
       if (next > pos + n - 4) {
@@ -557,9 +571,11 @@ class WindowedBytes : public ArchiveBytes {
     if (size > kWindowBytes / 4) return bytes_.ReadAt(offset, buffer, size);
     if (offset < start_ || offset + size > start_ + held_) {
       // A window never spans a gap: it holds the bytes present from `offset` on.
+      const uint64_t presentEnd = bytes_.PresentEnd(offset);
       start_ = offset;
-      held_ = bytes_.ReadAt(offset, window_.data(),
-                            static_cast<size_t>(std::min<uint64_t>(kWindowBytes, bytes_.PresentEnd(offset) - offset)));
+      held_ = presentEnd <= offset ? 0
+                                   : bytes_.ReadAt(offset, window_.data(),
+                                                   static_cast<size_t>(std::min<uint64_t>(kWindowBytes, presentEnd - offset)));
     }
     const size_t give = offset >= start_ + held_ ? 0 : static_cast<size_t>(std::min<uint64_t>(size, start_ + held_ - offset));
     std::memcpy(buffer, window_.data() + (offset - start_), give);
