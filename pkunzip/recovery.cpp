@@ -65,23 +65,26 @@ bool RecordFollows(const ArchiveBytes& bytes, uint64_t at) {
   return false;
 }
 
-// Where the member at `offset` ends, by the best evidence: data found whole there, else
-// a directory entry's size that fits the file, else the local header's stated size
-// (even past the end: what lies inside it is its data), else only its header. An entry
-// whose local header is lost is trusted only when another member's header follows
-// where it says its data ends.
+// Where the member at `offset` ends, by the best evidence: where its data was found
+// whole, or a directory entry's size that fits the file (the shorter, where the two
+// disagree: a span too long would swallow the members after it); else the local
+// header's stated size (even past the end: what lies inside it is its data); else only
+// its header. An entry whose local header is lost is trusted only when a record
+// follows where it says its data ends.
 uint64_t SpanEnd(uint64_t offset, const Evidence& evidence, const ArchiveBytes& bytes) {
   const uint64_t fileSize = bytes.Size();
   const ScannedMember* local = evidence.localHeader;
-  if (local && local->dataWhole) return SaturatingSum(local->dataOffset, local->record.compressedSize);
+  std::optional<uint64_t> end;
+  if (local && local->dataWhole) end = SaturatingSum(local->dataOffset, local->record.compressedSize);
   for (const EntryRecord* entryPointer : evidence.entries) {
     const EntryRecord& entry = *entryPointer;
     const uint64_t dataStart = local ? local->dataOffset
                                      : SaturatingSum(offset, zip::kLocalHeaderBytes + entry.name.size());
-    const uint64_t end = SaturatingSum(dataStart, entry.compressedSize);
-    if (end > fileSize) continue;
-    if (local || RecordFollows(bytes, end)) return end;
+    const uint64_t stated = SaturatingSum(dataStart, entry.compressedSize);
+    if (stated > fileSize || !(local || RecordFollows(bytes, stated))) continue;
+    end = std::min(end.value_or(stated), stated);
   }
+  if (end) return *end;
   if (local && local->record.sizesKnown) return SaturatingSum(local->dataOffset, local->record.compressedSize);
   return SaturatingSum(offset, zip::kLocalHeaderBytes);
 }

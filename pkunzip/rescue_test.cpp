@@ -592,7 +592,8 @@ TEST_F(RescueTest, DirectoryEntriesThatAgreeAreUsedOneByOne) {
 
 // One impossible field in a sound archive loses no member: a directory entry whose
 // compressed size runs past the end of the file, one whose method differs from its
-// local header's, the same entry written twice, and sizes in both headers that say
+// local header's, the same entry written twice, a local header whose size would swallow
+// the members after it, and sizes in both headers that say
 // 1,000 bytes more than the member holds (its data ends by its own mark, or as stored
 // data where its compressed size says, with its CRC: restored, with a line that says
 // its declared size was wrong).
@@ -623,12 +624,20 @@ TEST_F(RescueTest, OneImpossibleFieldLosesNoMember) {
     Put32(sizes, stated[member].headerOffset + 22, Get32(sound, entries[member] + 24) + 1000);
   }
   const uint32_t size = Get32(sizes, entries[hit] + 24);
+  // A local header whose compressed size says its data runs on to near the end of the
+  // file, and the first local header's signature hit (so the directory is not taken as
+  // it stands): the directory's sizes keep the members after it.
+  std::string localSize = sound;
+  Put32(localSize, stated[text].headerOffset + 18,
+        static_cast<uint32_t>(sound.size() - stated[text].headerOffset - 100));
+  localSize.replace(0, 4, "XXXX");
 
   const std::pair<const char*, std::string> damages[] = {
       {"compressed size past the end", pastEnd},
       {"method differs", method},
       {"entry twice", twice},
       {"sizes 1,000 bytes too large", sizes},
+      {"a local header's size too large", localSize},
   };
   for (const auto& [label, bytes] : damages) {
     SCOPED_TRACE(label);
