@@ -270,13 +270,15 @@ std::pair<uint32_t, uint64_t> CentralDirectory::Joined(uint32_t disk, uint64_t o
 
 CentralDirectory::CentralDirectory(const ArchiveFile& file) {
   const DirectoryPlace place = FindDirectory(file);
-  bytes_ = file.Map(place.offset, place.size);
+  // Read, not mapped: a file cut while mapped (a copy still being written, a medium
+  // going away) would kill the program with a bus error on the next look at a name.
+  bytes_ = file.Read(place.offset, place.size);
   shift_ = place.shift;
   if (place.acrossPieces) {
     for (const Piece& piece : file.Pieces()->Pieces()) pieceStarts_.push_back(piece.start);
     pieceStarts_.push_back(file.Size());
   }
-  const MappedBytes& directory = bytes_;
+  const std::vector<unsigned char>& directory = bytes_;
   std::vector<size_t>& entries = offsets_;
   // The count may be a 16-bit one that wrapped: the directory's bytes decide.
   entries.reserve(static_cast<size_t>(std::min<uint64_t>(place.entries, place.size / kEntryBytes)));

@@ -40,7 +40,7 @@ class CentralDirectory {
   EntrySpan SpanOf(size_t index) const;
 
  private:
-  MappedBytes bytes_;
+  std::vector<unsigned char> bytes_;
   std::vector<size_t> offsets_;  // of each entry in bytes_
   uint64_t shift_ = 0;           // data in front of the archive, added to every offset
   // Of a split archive: where each piece starts in the pieces joined, and their end.
