@@ -56,7 +56,7 @@ def first_member_data(archive):
 def legacy_streams():
     """Streams for the decoders fuzz target: a first byte for method and flags, the
     declared size, then the data (see legacy_decoders_fuzz.cpp)."""
-    fixtures = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "shared", "fixtures", "legacy")
+    fixtures = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "pkunzip", "testdata", "legacy")
     for name, selector in (("shrink", 0x01), ("reduce", 0x05), ("implode", 0x66)):
         path = os.path.join(fixtures, "legacy_%s.zip" % name)
         if os.path.exists(path):
