@@ -1,11 +1,13 @@
 #include "pkunzip/archive_file.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <utility>
 
 #include "pkunzip/failure.h"
@@ -54,6 +56,47 @@ std::vector<unsigned char> ArchiveFile::Read(uint64_t offset, uint64_t length) c
   std::vector<unsigned char> bytes(length);
   if (ReadAt(offset, bytes.data(), bytes.size()) != length) Fail("the archive changed while it was read (it is shorter now)");
   return bytes;
+}
+
+ReadBytes ArchiveFile::ReadLarge(uint64_t offset, uint64_t length) const {
+  if (offset > size_ || length > size_ - offset) Fail("archive truncated (it ends before its directory's data)");
+  ReadBytes bytes(static_cast<size_t>(length));
+  if (ReadAt(offset, bytes.data(), bytes.size()) != length) Fail("the archive changed while it was read (it is shorter now)");
+  return bytes;
+}
+
+ReadBytes::ReadBytes(size_t size) : size_(size) {
+  constexpr size_t kOwnPagesFromBytes = 256 * 1024;
+  if (size < kOwnPagesFromBytes) {
+    data_ = new unsigned char[size];
+    return;
+  }
+  void* pages = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+  if (pages == MAP_FAILED) throw std::bad_alloc();
+  data_ = static_cast<unsigned char*>(pages);
+  mapped_ = true;
+}
+
+ReadBytes::~ReadBytes() { Release(); }
+
+void ReadBytes::Release() noexcept {
+  if (mapped_) {
+    munmap(data_, size_);
+  } else {
+    delete[] data_;
+  }
+  data_ = nullptr;
+  size_ = 0;
+  mapped_ = false;
+}
+
+ReadBytes& ReadBytes::operator=(ReadBytes&& other) noexcept {
+  if (this == &other) return *this;
+  Release();
+  data_ = std::exchange(other.data_, nullptr);
+  size_ = std::exchange(other.size_, 0);
+  mapped_ = std::exchange(other.mapped_, false);
+  return *this;
 }
 
 void ArchiveFile::Fail(const std::string& what) const { throw Failure(exit_code::BadArchive, shown_ + ": " + what); }

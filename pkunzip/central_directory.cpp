@@ -269,10 +269,10 @@ CentralDirectory::CentralDirectory(const ArchiveFile& file) {
   const DirectoryPlace place = FindDirectory(file);
   // Read, not mapped: a file cut while mapped (a copy still being written, a medium
   // going away) would kill the program with a bus error on the next look at a name.
-  bytes_ = file.Read(place.offset, place.size);
+  bytes_ = file.ReadLarge(place.offset, place.size);
   shift_ = place.shift;
   if (place.acrossPieces) pieces_ = file.Pieces();
-  const std::vector<unsigned char>& directory = bytes_;
+  const ReadBytes& directory = bytes_;
   std::vector<size_t>& entries = offsets_;
   // The count may be a 16-bit one that wrapped: the directory's bytes decide.
   entries.reserve(static_cast<size_t>(std::min<uint64_t>(place.entries, place.size / kEntryBytes)));

@@ -40,7 +40,7 @@ class CentralDirectory {
   EntrySpan SpanOf(size_t index) const;
 
  private:
-  std::vector<unsigned char> bytes_;
+  ReadBytes bytes_;
   std::vector<size_t> offsets_;  // of each entry in bytes_
   uint64_t shift_ = 0;           // data in front of the archive, added to every offset
   // Of a split archive read across its pieces: where each piece lies in the pieces joined.
