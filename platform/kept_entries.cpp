@@ -125,6 +125,15 @@ std::optional<std::pair<Owner, std::string>> ParseHiddenName(const std::string& 
   return std::make_pair(owner, original);
 }
 
+// The entries of the current directory's host folder; DosError when it cannot be read.
+std::vector<detail::HostEntry> EntriesOf(const std::string& folder) {
+  std::vector<detail::HostEntry> found;
+  if (const int failure = detail::ListHostFolder(folder, found); failure != 0) {
+    throw DosError(ErrorFromErrno(failure), std::strerror(failure));
+  }
+  return found;
+}
+
 bool Copy(const std::string& path, std::array<char, KeptEntries::kPathBytes>& into) {
   if (path.size() >= into.size()) return false;
   std::memcpy(into.data(), path.c_str(), path.size() + 1);
@@ -155,10 +164,7 @@ KeptEntries::Entry& KeptEntries::At(int slot) { return entries_.at(static_cast<s
 void KeptEntries::MoveAside(DosFiles& files, const std::string& name, std::vector<Moved>& moved) {
   const std::string dosFolder = files.CurrentDirectory();  // 71 when the drive is not ready
   const std::string folder = files.CurrentHostFolder().string();
-  std::vector<detail::HostEntry> found;
-  if (const int failure = detail::ListHostFolder(folder, found); failure != 0) {
-    throw DosError(ErrorFromErrno(failure), std::strerror(failure));
-  }
+  const std::vector<detail::HostEntry> found = EntriesOf(folder);
   for (const auto& entry : found) {
     if (!EqualIgnoringCase(entry.dosName, name)) continue;
     const std::string from = detail::JoinHost(folder, entry.hostName);
@@ -190,10 +196,7 @@ void KeptEntries::MoveAside(DosFiles& files, const std::string& name, std::vecto
 void KeptEntries::PutBackOrphans(DosFiles& files, const std::string& name, std::vector<std::string>& stillKept) {
   const std::string dosFolder = files.CurrentDirectory();  // 71 when the drive is not ready
   const std::string folder = files.CurrentHostFolder().string();
-  std::vector<detail::HostEntry> found;
-  if (const int failure = detail::ListHostFolder(folder, found); failure != 0) {
-    throw DosError(ErrorFromErrno(failure), std::strerror(failure));
-  }
+  const std::vector<detail::HostEntry> found = EntriesOf(folder);
   for (const auto& entry : found) {
     const auto kept = ParseHiddenName(entry.hostName);
     if (!kept || !EqualIgnoringCase(Utf8ToCp437(kept->second), name) || !Gone(kept->first)) continue;
