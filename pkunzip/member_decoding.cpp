@@ -134,9 +134,9 @@ void ReadAll(ByteSource& source) {
 
 std::string UnrestorableReason(const MemberInfo& member) {
   switch (member.kind) {
-    case MemberKind::File: break;
+    case MemberKind::File:
+    case MemberKind::SymbolicLink: break;
     case MemberKind::Directory: return "a folder entry, not a file";
-    case MemberKind::SymbolicLink: return "a symbolic link; links are not restored";
     case MemberKind::Special: return "not a regular file; not restored";
   }
   if (member.encryption == Encryption::Unsupported) return "its encryption method is not supported; not restored";

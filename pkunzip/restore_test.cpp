@@ -351,7 +351,7 @@ subprocess.run(["bsdtar", "--format=zip", "-cf", "../" + os.path.basename(out), 
   EXPECT_EQ(ReadFile(Out() / "A" / "C.TXT"), "dot");
 }
 
-TEST_F(RestoreTest, LinkMembersAreNeverCreatedNorFollowed) {
+TEST_F(RestoreTest, LinksOutsideAreRefusedAndNoLinkIsFollowed) {
   Archive(R"(
 z.add("LINK", b"..", method=STORED, unix_mode=0o120777)
 z.add("LINK/ESCAPE.TXT", b"through the link")
@@ -361,7 +361,7 @@ z.add("FILE.TXT/X.TXT", b"under a file")
 z.add("X.TXT", b"plain")
 )");
   EXPECT_EQ(Restore("LINK"), exit_code::MemberRefused);
-  EXPECT_EQ(errors.str(), "LINK: a symbolic link; links are not restored\n");
+  EXPECT_EQ(errors.str(), "LINK: a link to ..: a target outside the folder; not restored\n");
   EXPECT_EQ(Restore("DEVICE"), exit_code::MemberRefused);
   EXPECT_EQ(errors.str(), "DEVICE: not a regular file; not restored\n");
 
