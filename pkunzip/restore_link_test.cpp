@@ -77,6 +77,17 @@ subprocess.run()" + command + R"(, cwd="in", check=True, stdout=subprocess.DEVNU
     errors = errorLines.str();
     return code;
   }
+  // Restores the entry `index` alone, answering yes to the question whether to replace.
+  RestoreResult RestoreEntryReplacing(size_t index, std::vector<std::string>& asked) {
+    const Archive archive(temp / "T.ZIP", "T.ZIP");
+    FolderHandle root(open(Out().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ScriptedPrompts yes;
+    yes.yesNoAnswers = {true};
+    std::ostringstream report;
+    const RestoreResult result = RestoreMember(archive, DescribeEntry(archive.Record(index)), root.Fd(), yes, report);
+    asked = yes.asked;
+    return result;
+  }
   fs::path Out() const { return temp / "out"; }
   void SetUp() override { fs::create_directory(Out()); }
 
@@ -136,16 +147,11 @@ z.add("l", b"over the link")
   EXPECT_EQ(errors, "d/keep.txt: d is a symbolic link, not followed\n");
 
   // The two members "l": the later one, a file, lands where the earlier one, a link, is.
-  const Archive archive(temp / "T.ZIP", "T.ZIP");
-  FolderHandle root(open(Out().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  ScriptedPrompts yes;
-  yes.yesNoAnswers = {true};
-  std::ostringstream report;
-  ASSERT_EQ(RestoreMember(archive, DescribeEntry(archive.Record(3)), root.Fd(), yes, report),
-            RestoreResult::Restored);
+  std::vector<std::string> asked;
+  ASSERT_EQ(RestoreEntryReplacing(3, asked), RestoreResult::Restored);
   ASSERT_TRUE(fs::is_symlink(Out() / "l"));
-  ASSERT_EQ(RestoreMember(archive, DescribeEntry(archive.Record(4)), root.Fd(), yes, report),
-            RestoreResult::Restored);
+  ASSERT_EQ(RestoreEntryReplacing(4, asked), RestoreResult::Restored);
+  EXPECT_EQ(asked, std::vector<std::string>{"l exists. Replace it? (y/n) "});
   EXPECT_FALSE(fs::is_symlink(Out() / "l"));
   EXPECT_EQ(ReadFile(Out() / "l"), "over the link");
   EXPECT_EQ(ReadFile(Out() / "sub" / "keep.txt"), "kept");
@@ -163,15 +169,10 @@ z.add("long", b"x" * 5000, unix_mode=0o120777)
 
   fs::remove(Out() / "latest");
   fs::create_symlink("v1.txt", Out() / "latest");
-  const Archive archive(temp / "T.ZIP", "T.ZIP");
-  FolderHandle root(open(Out().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  ScriptedPrompts yes;
-  yes.yesNoAnswers = {true};
-  std::ostringstream report;
-  ASSERT_EQ(RestoreMember(archive, DescribeEntry(archive.Record(0)), root.Fd(), yes, report),
-            RestoreResult::Restored);
+  std::vector<std::string> asked;
+  ASSERT_EQ(RestoreEntryReplacing(0, asked), RestoreResult::Restored);
   EXPECT_EQ(fs::read_symlink(Out() / "latest"), "v2.txt");
-  EXPECT_EQ(yes.asked, std::vector<std::string>{"latest exists. Replace it? (y/n) "});
+  EXPECT_EQ(asked, std::vector<std::string>{"latest exists. Replace it? (y/n) "});
   for (const auto& entry : fs::directory_iterator(Out())) {
     EXPECT_EQ(entry.path().filename(), "latest") << "nothing else left behind";
   }

@@ -12,6 +12,7 @@
 #include <array>
 
 #include "pkunzip/little_endian.h"
+#include "pkunzip/wiped.h"
 
 namespace pkunzip {
 
@@ -35,16 +36,6 @@ constexpr StrongAlgorithm kAlgorithms[] = {
     {0x6720, "Blowfish", 0, 8},
     {0x6721, "Twofish", 0, 16},
     {0x6801, "RC4", 0, 1},
-};
-
-// Holds secret bytes and wipes them when it goes.
-template <class T>
-struct Wiped {
-  T value{};
-  Wiped() = default;
-  Wiped(const Wiped&) = delete;
-  Wiped& operator=(const Wiped&) = delete;
-  ~Wiped() { explicit_bzero(&value, sizeof value); }
 };
 
 using Digest = std::array<uint8_t, SHA1_DIGEST_SIZE>;
