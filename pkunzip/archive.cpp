@@ -86,7 +86,9 @@ MemberInfo DescribeEntry(const EntryRecord& entry) {
     info.encryption = Encryption::Strong;
     // Format (2), algorithm (2), bit length, flags, and recipients' data.
     const auto field = FindExtraField(entry.extra, extra_id::StrongEncryption);
-    if (field && field->size() >= 4) info.strongAlgorithm = Get16(reinterpret_cast<const unsigned char*>(field->data()) + 2);
+    if (field && field->size() >= 4) {
+      info.strongAlgorithm = Get16(reinterpret_cast<const unsigned char*>(field->data()) + 2);
+    }
   } else if (entry.method == method::Aes) {
     ReadAesField(entry, info);
   } else if ((entry.flags & zip::kEncryptedFlag) != 0) {

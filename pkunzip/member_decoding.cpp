@@ -142,7 +142,8 @@ std::string UnrestorableReason(const MemberInfo& member) {
   if (member.encryption == Encryption::Unsupported) return "its encryption method is not supported; not restored";
   if (member.encryption == Encryption::Strong && member.strongAlgorithm &&
       StrongAlgorithmOf(*member.strongAlgorithm).keyBytes == 0) {
-    return "its encryption (" + NameOf(StrongAlgorithmOf(*member.strongAlgorithm)) + ") is not supported; not restored";
+    const std::string name = NameOf(StrongAlgorithmOf(*member.strongAlgorithm));
+    return "its encryption (" + name + ") is not supported; not restored";
   }
   if (member.encryption == Encryption::Aes && AesSaltBytes(member.aesStrength) == 0) {
     return "AES encryption of unknown strength " + std::to_string(member.aesStrength) + " is not supported; not restored";

@@ -185,7 +185,9 @@ std::string NameOf(const StrongAlgorithm& algorithm) {
 }
 
 StrongHeaderReading ReadStrongHeader(std::string_view stored) {
-  const auto damaged = [](const std::string& what) { return StrongHeaderReading{std::nullopt, "damaged entry (" + what + ")"}; };
+  const auto damaged = [](const std::string& what) {
+    return StrongHeaderReading{std::nullopt, "damaged entry (" + what + ")"};
+  };
   FieldReader reader(stored);
   StrongHeader header;
   const uint16_t ivBytes = reader.Get16Or0();

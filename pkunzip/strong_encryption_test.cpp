@@ -117,7 +117,8 @@ TEST(StrongEncryption, DamageIsRefusedAndNothingIsPutInPlace) {
   };
   const Damage damages[] = {
       {"IV size", 94, 0xFF, "foo.txt: damaged entry (its decryption header runs past its data); nothing restored\n"},
-      {"header format", 116, 2, "foo.txt: its strong encryption header of format 2 is not supported; nothing restored\n"},
+      {"header format", 116, 2,
+       "foo.txt: its strong encryption header of format 2 is not supported; nothing restored\n"},
       {"algorithm", 118, 0x01, "foo.txt: its encryption (DES) is not supported; nothing restored\n"},
       {"validation data", 0x120, 0x55, "foo.txt: wrong password; nothing restored\n"},
       {"padding", 0x1B3, 0x55, "foo.txt: damaged data (its encryption's padding is wrong); nothing restored\n"},
