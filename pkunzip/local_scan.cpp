@@ -596,6 +596,16 @@ std::vector<ScannedMember> ScanLocalHeaders(const ArchiveBytes& archiveBytes, co
   static constexpr unsigned char kLocalPattern[4] = {'P', 'K', 3, 4};
   const WindowedBytes bytes(archiveBytes);
   std::vector<ScannedMember> members;
+  {
+    // Room for as many members as there are header signatures, up to a bound: one
+    // allocation for archives of many small members, no more than a few MiB otherwise.
+    constexpr size_t kMostReserved = 1 << 16;
+    size_t signatures = 0;
+    ForEachSignature(bytes, 0, kLocalPattern, [&](uint64_t at) {
+      return ++signatures < kMostReserved ? at + 1 : kNoMoreSignatures;
+    });
+    members.reserve(signatures);
+  }
   ScanBudget budget{limits.decodeBytes, limits.searchBytes, std::nullopt};
   // Where a member's data ends the next header mostly stands: it is read there first,
   // and searched for only when it is not.
