@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "testing/child_process.h"
+#include "testing/files.h"
 #include "testing/scratch_folder.h"
 
 namespace {
@@ -97,6 +100,32 @@ TEST(Installation, InstallsIntoDestdirUnderThePrefixAndUninstallTakesItAllAway) 
   EXPECT_EQ(FilesBelow(destdir), std::vector<std::string>{}) << removed.output;
   EXPECT_FALSE(fs::exists(destdir / "opt/arc/share/doc/arcpick")) << "the program's own folder goes too";
   EXPECT_TRUE(fs::is_directory(destdir / "opt/arc/bin")) << "the shared folders stay";
+}
+
+// The README's one line for a user without sudo names what make and make demo need,
+// as the install script has it, and git.
+TEST(Installation, ReadmesSetUpLineNamesThePackagesOfMakeAndMakeDemo) {
+  const std::string readme = test_support::ReadFile(fs::path(ARCPICK_SOURCE_DIR) / "README.md");
+  const std::string start = "su -c 'apt-get update && apt-get install --no-install-recommends ";
+  const size_t at = readme.find(start);
+  ASSERT_NE(at, std::string::npos);
+  const size_t from = at + start.size();
+  const std::string line = readme.substr(from, readme.find('\'', from) - from);
+
+  const auto printed = RunChild({"bash", std::string(ARCPICK_SOURCE_DIR) + "/scripts/install-deps.sh", "--print",
+                                 "build", "demo"},
+                                ARCPICK_SOURCE_DIR);
+  ASSERT_EQ(printed.exitCode, 0) << printed.output;
+  const auto words = [](const std::string& text) {
+    std::istringstream in(text);
+    std::set<std::string> set;
+    for (std::string word; in >> word;) set.insert(word);
+    return set;
+  };
+  std::set<std::string> expected = words(printed.output);
+  for (const char* word : {"apt-get", "install", "--no-install-recommends"}) expected.erase(word);
+  expected.insert("git");
+  EXPECT_EQ(words(line), expected) << line;
 }
 
 }  // namespace
