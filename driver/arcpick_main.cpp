@@ -13,10 +13,10 @@ constexpr const char* kHelp =
     R"(usage: arcpick ARCHIVE
        arcpick --help | --version
 
-Restores chosen members of a ZIP backup archive: it shows the members in a list
-on the terminal, Space tags one, Enter restores the tagged ones into the current
-folder, Escape cancels. ARCHIVE is a DOS path, quoted in a shell so that its
-backslashes stay (arcpick 'A:\BACKUP.ZIP'), or a path on this machine.
+Restores chosen members of a ZIP backup archive: it shows the members in a
+list on the terminal, Space tags one, Enter restores the tagged ones into the
+current folder, Escape cancels. ARCHIVE is a DOS path, quoted in a shell so
+that its backslashes stay (arcpick 'A:\BACKUP.ZIP'), or a path on this machine.
 
 More in the manual page, man arcpick.
 )";

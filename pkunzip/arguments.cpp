@@ -15,20 +15,23 @@ const char* const kHelp =
 
 Lists and restores members of a ZIP archive; ARCPICK runs it for both.
 
-  ARCHIVE     the archive: a DOS path (A:\BACKUP.ZIP, the drive's folder set by
-              ARCPICK_DRIVE_A ... ARCPICK_DRIVE_Z, names found whatever their case)
-              or a path on this machine; with ? or * in its last name, the first
-              file that matches. Quote backslashes in a shell: 'A:\BACKUP.ZIP'
-  -@LISTFILE  write every member name into LISTFILE (a plain name in the current
-              folder), one per line, CR LF, in archive order, folders left out
-  MEMBER -d   restore MEMBER into the current folder, with its folders, its time
-              and its permission bits. MEMBER is a name as listed, \ or / between
-              folders, found whatever its case. Given directly (not by ARCPICK), it
-              may be a DOS pattern when no member has that very name: * and ? match
-              within one name, a pattern without \ or / matches the last name of
-              members in every folder, and every member that matches is restored
-  -partial    with -d: when MEMBER's data fails its check, keep what could be read
-              as MEMBER.partial (never under the member's own name)
+  ARCHIVE     a DOS path (A:\BACKUP.ZIP; the drives' folders set by
+              ARCPICK_DRIVE_A ... ARCPICK_DRIVE_Z; names found whatever their
+              case) or a path on this machine; with ? or * in its last name,
+              the first file that matches. In a shell, quote backslashes:
+              'A:\BACKUP.ZIP'
+  -@LISTFILE  write every member name into LISTFILE (a plain name in the
+              current folder), one per line, CR LF, in archive order, folders
+              left out
+  MEMBER -d   restore MEMBER into the current folder, with its folders, its
+              time and its permission bits. MEMBER is a name as listed, \ or /
+              between folders, found whatever its case. Given directly (not by
+              ARCPICK), it may be a DOS pattern when no member has that very
+              name: * and ? match within one name, a pattern without \ or /
+              matches the last name of members in every folder, and every
+              member that matches is restored
+  -partial    with -d: when MEMBER's data fails its check, keep what could be
+              read as MEMBER.partial (never under the member's own name)
   --help      this help
   --version   the version
 

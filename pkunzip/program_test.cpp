@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <sstream>
 
 #include "pkunzip/failure.h"
 #include "pkunzip/test_fixture.h"
@@ -236,6 +237,9 @@ TEST_F(ProgramTest, HelpAndVersionGoToStandardOutputWithExitZero) {
                            "  7  out of memory"}) {
     EXPECT_NE(help.output.find(part), std::string::npos) << part << "\n" << help.output;
   }
+  // Every line fits an 80-column terminal without wrapping.
+  std::istringstream lines(help.output);
+  for (std::string line; std::getline(lines, line);) EXPECT_LT(line.size(), 80u) << line;
   const auto version = Run({"--version"});
   EXPECT_EQ(version.exitCode, exit_code::Done);
   EXPECT_EQ(version.output, "pkunzip 2.0 (ARCPICK)\n");
