@@ -1,10 +1,13 @@
 // make install and make uninstall into a staging folder, as a packager runs them: the
 // files in their places with their modes, the manual pages rendering without a
 // warning, the installed programs answering --help and --version without a terminal.
+// And the set-up: the README's package line, the packages named when nobody can
+// install them.
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
@@ -126,6 +129,30 @@ TEST(Installation, ReadmesSetUpLineNamesThePackagesOfMakeAndMakeDemo) {
   for (const char* word : {"apt-get", "install", "--no-install-recommends"}) expected.erase(word);
   expected.insert("git");
   EXPECT_EQ(words(line), expected) << line;
+}
+
+// A user who is neither root nor has sudo: told the missing packages and the line to
+// run as root, and no apt-get is tried. (A PATH of stand-ins: this user, no package
+// installed, an apt-get that leaves a mark.)
+TEST(Installation, WithoutRootOrSudoThePackagesAreNamedAndNothingIsInstalled) {
+  test_support::ScratchFolder bin;
+  const auto script = [&](const std::string& name, const std::string& body) {
+    std::ofstream(bin / name) << "#!/bin/bash\n" << body << "\n";
+    fs::permissions(bin / name, fs::perms::owner_all);
+  };
+  script("id", "echo 1000");
+  script("dpkg-query", "exit 1");
+  script("apt-get", ": > \"" + (bin / "apt-get-ran").string() + "\"");
+  fs::create_symlink("/bin/grep", bin / "grep");
+
+  const auto run = RunChild({"/bin/bash", std::string(ARCPICK_SOURCE_DIR) + "/scripts/install-deps.sh", "build"},
+                            bin.Path(), {{"PATH", bin.Path().string()}});
+  EXPECT_EQ(run.exitCode, 1) << run.output;
+  EXPECT_NE(run.output.find("there is no sudo here; as root (su -), run:\n  apt-get install --no-install-recommends "
+                            "cmake ninja-build g++ make"),
+            std::string::npos)
+      << run.output;
+  EXPECT_FALSE(fs::exists(bin / "apt-get-ran"));
 }
 
 }  // namespace
