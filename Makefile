@@ -31,7 +31,7 @@ deps-%:
 
 # The two programs alone. A tree already configured is left as it is (cmake --build
 # configures again itself when a CMakeLists.txt changed), so make && sudo make install
-# writes nothing as root into build/.
+# compiles nothing as root in build/.
 build: deps-build
 	@[ -f build/build.ninja ] || cmake -S . -B build $(RELEASE_FLAGS) -DARCPICK_PROGRAMS_ONLY=ON >/dev/null
 	@cmake --build build -j $(JOBS) --target arcpick pkunzip
