@@ -9,26 +9,35 @@
 #include "pkunzip/entry_names.h"
 #include "pkunzip/failure.h"
 #include "pkunzip/host_folder.h"
+#include "pkunzip/listed_twins.h"
 #include "pkunzip/member_names.h"
 #include "pkunzip/temporary_file.h"
 #include "platform/cp437.h"
 
 namespace pkunzip {
 
+ListedAs ListedFormOf(const EntryNameFields& entry, std::string& line) {
+  const StoredName name = StoredNameOf(entry);
+  if (IsFolderEntry(entry, name.bytes)) return ListedAs::Folder;
+  // Separators, dots, drive letters and blanks are ASCII in both encodings.
+  if (LandsNowhere(name.bytes) || platform::WithoutTrailingBlanks(name.bytes).empty()) return ListedAs::Nameless;
+  line.clear();
+  AppendListedName(line, name.bytes, name.utf8);
+  return ListedAs::Member;
+}
+
 std::string MemberListOf(const Archive& archive, uint64_t& memberCount, uint64_t* namelessCount) {
   std::string list;
   memberCount = 0;
   uint64_t nameless = 0;
+  ListedTwins twins;
+  std::string line;
   for (size_t index = 0; index < archive.Count(); ++index) {
-    const EntryNameFields entry = archive.NameFields(index);
-    const StoredName name = StoredNameOf(entry);
-    if (IsFolderEntry(entry, name.bytes)) continue;
-    // Separators, dots, drive letters and blanks are ASCII in both encodings.
-    if (LandsNowhere(name.bytes) || platform::WithoutTrailingBlanks(name.bytes).empty()) {
-      ++nameless;
-      continue;
-    }
-    AppendListedName(list, name.bytes, name.utf8);
+    const ListedAs listed = ListedFormOf(archive.NameFields(index), line);
+    if (listed == ListedAs::Nameless) ++nameless;
+    if (listed != ListedAs::Member) continue;
+    twins.TellApart(line);
+    list += line;
     list += "\r\n";
     ++memberCount;
   }

@@ -8,8 +8,20 @@
 
 namespace pkunzip {
 
+enum class ListedAs {
+  Member,
+  Folder,    // a folder entry: not a member to restore
+  Nameless,  // nothing left of its name to restore under, or only blanks
+};
+
+// How the entry shows in the list. For a member, `line` gets its listed form, before
+// its twins are told apart (ListedTwins). The restore asks this of entries as the
+// listing does, so the two agree on every line.
+ListedAs ListedFormOf(const EntryNameFields& entry, std::string& line);
+
 // The member list ("list.txt" content): every member's listed name and CR LF, in
-// archive order, folder entries left out; `memberCount` gets their number. Members
+// archive order, folder entries left out, every line naming one member (ListedTwins);
+// `memberCount` gets their number. Members
 // without a name (nothing left of it to restore under, or only blanks, which the
 // program drops from a line) are left out too: the program would show a blank line
 // and could not ask for it; `namelessCount`, when given, gets their number.
