@@ -3,7 +3,8 @@
 of 30,000 small members in folders, one of a single 200 MB deflated member, and
 the lists that sorting and memory are measured on: 16,384 members as documents and
 their pictures in pairs, the same names with the two sorted halves interleaved,
-32,766 short names with one of 32,767 characters, and 32,767 names of 60 characters.
+32,766 short names with one of 32,767 characters, 32,767 names of 60 characters, and
+300,000 names of 80 characters for the listing's memory.
 Kept from run to run; delete the folder to make them anew."""
 import os
 import random
@@ -94,6 +95,14 @@ def names60(path):
     empty_members(path, names)
 
 
+def names80(path):
+    """300,000 members with names of 80 characters, in 500 folders."""
+    rng = random.Random(80)
+    letters = "ABCDFGHIJKLMNOPQRSTUVWXYZ0123456789"
+    empty_members(path, ["DIR%03d/%06d_%s.TXT" % (i % 500, i, "".join(rng.choice(letters) for _ in range(59)))
+                         for i in range(300000)])
+
+
 def main():
     out = sys.argv[1]
     os.makedirs(out, exist_ok=True)
@@ -101,7 +110,7 @@ def main():
                        ("pairs16k.zip", lambda p: empty_members(p, paired_names(16384))),
                        ("interleaved16k.zip", lambda p: empty_members(p, interleaved(paired_names(16384)))),
                        ("hugename.zip", huge_name), ("names60.zip", names60),
-                       ("wide1k.zip", wide_names)):
+                       ("wide1k.zip", wide_names), ("names300k.zip", names80)):
         path = os.path.join(out, name)
         if not os.path.exists(path):
             print("making %s ..." % path, flush=True)

@@ -51,6 +51,18 @@ side_by_side listing 4 5 --warmup 2 -- \
   'unzip -Z1' 'unzip -Z1 LIST30K.ZIP > list.txt' \
   'bsdtar -tf' 'bsdtar -tf LIST30K.ZIP > list.txt'
 
+echo "== listing 300,000 members of 80 characters: peak memory"
+mkdir -p "$work/names300k" && ln "$data/names300k.zip" "$work/names300k/N.ZIP"
+for tool in pkunzip unzip; do
+  case $tool in
+    pkunzip) cmd=(pkunzip N.ZIP -@list.txt) ;;
+    unzip) cmd=(bash -c 'unzip -Z1 N.ZIP > list.txt') ;;
+  esac
+  kb=$(cd "$work/names300k" && setsid -w peak_rss "${cmd[@]}" 2>&1 >/dev/null | awk '/^peak_rss_kb/ {print $2}')
+  echo "peak_rss_kb_list300k_$tool $kb" >>"$results/probes.txt"
+done
+rm -rf "$work/names300k"
+
 echo "== restoring one member of the 30,000"
 member=$(sed -n 15000p list.txt | tr -d '\r')
 dos_member=${member//\//\\}

@@ -57,6 +57,10 @@ def main():
     ratio_row("listing 30,000: pkunzip / unzip -Z1 (bsdtar -tf beside)", pk, uz,
               0.15, "%s / %s / %s ms" % (ms(pk), ms(uz), ms(bt)))
 
+    mb = probes["peak_rss_kb_list300k_pkunzip"] / 1024
+    row("listing 300,000 names of 80 characters: pkunzip peak memory", "%.1f MB (unzip -Z1 %.1f)" % (
+        mb, probes["peak_rss_kb_list300k_unzip"] / 1024), "any count: <= 16 MB", mb <= 16)
+
     one = hyperfine_times(folder, "one_of_many")
     pk, uz = one["pkunzip"], one["unzip -o"]
     ratio_row("restoring one member of 30,000: pkunzip / unzip -o", pk, uz, 0.5, "%s / %s ms" % (ms(pk), ms(uz)))

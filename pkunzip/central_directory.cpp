@@ -188,17 +188,34 @@ void ResolveZip64(EntryRecord& entry, std::string_view field, bool sizeMasked, b
 
 }  // namespace
 
+const unsigned char* CentralDirectory::BytesAt(uint64_t at, size_t length) const {
+  if (!windowed_) return bytes_.data() + at;
+  if (at < windowStart_ || at + length > windowStart_ + window_.size()) {
+    const auto bytes = static_cast<size_t>(std::min<uint64_t>(kWindowBytes, size_ - at));
+    window_.resize(bytes);
+    if (file_.ReadAt(start_ + at, window_.data(), bytes) != bytes) file_.Fail("archive truncated while reading");
+    windowStart_ = at;
+  }
+  return window_.data() + (at - windowStart_);
+}
+
+// The entry's bytes were checked to lie whole inside the directory on reading.
+const unsigned char* CentralDirectory::Entry(size_t index) const {
+  if (!windowed_) return bytes_.data() + offsets_[index];
+  const uint64_t end = index + 1 < offsets_.size() ? offsets_[index + 1] : size_;
+  return BytesAt(offsets_[index], static_cast<size_t>(std::min<uint64_t>(end - offsets_[index], kWindowBytes)));
+}
+
 EntryNameFields CentralDirectory::NameFields(size_t index) const {
-  const unsigned char* header = bytes_.data() + offsets_[index];
+  const unsigned char* header = Entry(index);
   const char* text = reinterpret_cast<const char*>(header + kEntryBytes);
   const uint16_t nameBytes = Get16(header + 28);
   return {std::string_view(text, nameBytes), std::string_view(text + nameBytes, Get16(header + 30)),
           Get16(header + 8), Get16(header + 4), Get32(header + 38)};
 }
 
-// The entry's bytes were checked to lie whole inside the directory on reading.
 EntryRecord CentralDirectory::Record(size_t index) const {
-  const unsigned char* header = bytes_.data() + offsets_[index];
+  const unsigned char* header = Entry(index);
   EntryRecord entry;
   entry.index = index;
   entry.madeBy = Get16(header + 4);
@@ -233,7 +250,7 @@ EntryRecord CentralDirectory::Record(size_t index) const {
 }
 
 EntrySpan CentralDirectory::SpanOf(size_t index) const {
-  const unsigned char* header = bytes_.data() + offsets_[index];
+  const unsigned char* header = Entry(index);
   // Asked of every entry for each restore: without zip64 fields no record is made at all.
   if (Get32(header + 20) != kMask32 && Get32(header + 24) != kMask32 && Get16(header + 34) != kMask16 &&
       Get32(header + 42) != kMask32) {
@@ -268,33 +285,41 @@ std::pair<uint32_t, uint64_t> CentralDirectory::Joined(uint32_t disk, uint64_t o
   return {0, pieceStarts_[disk] + offset};
 }
 
-CentralDirectory::CentralDirectory(const ArchiveFile& file) {
+CentralDirectory::CentralDirectory(const ArchiveFile& file) : file_(file) {
   const DirectoryPlace place = FindDirectory(file);
-  bytes_ = file.Map(place.offset, place.size);
+  start_ = place.offset;
+  size_ = place.size;
+  windowed_ = place.size > kWholeDirectoryBytes;
+  if (windowed_) {
+    if (place.offset > file.Size() || place.size > file.Size() - place.offset) {
+      file.Fail("archive truncated (it ends before its directory's data)");
+    }
+  } else {
+    bytes_ = file.Map(place.offset, place.size);
+  }
   shift_ = place.shift;
   if (place.acrossPieces) {
     for (const Piece& piece : file.Pieces()->Pieces()) pieceStarts_.push_back(piece.start);
     pieceStarts_.push_back(file.Size());
   }
-  const MappedBytes& directory = bytes_;
-  std::vector<size_t>& entries = offsets_;
+  std::vector<uint64_t>& entries = offsets_;
   // The count may be a 16-bit one that wrapped: the directory's bytes decide.
   entries.reserve(static_cast<size_t>(std::min<uint64_t>(place.entries, place.size / kEntryBytes)));
   const char* damaged = "damaged ZIP archive (an entry of its central directory is damaged)";
-  size_t at = 0;
-  while (directory.size() - at >= 4) {
-    const unsigned char* header = directory.data() + at;
-    if (Get32(header) != zip::kEntrySignature) break;
-    if (directory.size() - at < kEntryBytes) file.Fail(damaged);
-    const size_t entryBytes = kEntryBytes + Get16(header + 28) + Get16(header + 30) + Get16(header + 32);
-    if (directory.size() - at < entryBytes) file.Fail(damaged);
+  uint64_t at = 0;
+  while (size_ - at >= 4) {
+    if (Get32(BytesAt(at, 4)) != zip::kEntrySignature) break;
+    if (size_ - at < kEntryBytes) file.Fail(damaged);
+    const unsigned char* header = BytesAt(at, kEntryBytes);
+    const uint64_t entryBytes = kEntryBytes + Get16(header + 28) + Get16(header + 30) + Get16(header + 32);
+    if (size_ - at < entryBytes) file.Fail(damaged);
     entries.push_back(at);
     at += entryBytes;
   }
   // Some writers put a digital signature record after the entries; anything else
   // left over, or a count that disagrees, means the directory is damaged.
   constexpr uint32_t kSignatureRecord = 0x05054B50;
-  if (directory.size() - at >= 4 && Get32(directory.data() + at) != kSignatureRecord) file.Fail(damaged);
+  if (size_ - at >= 4 && Get32(BytesAt(at, 4)) != kSignatureRecord) file.Fail(damaged);
   const uint64_t found = entries.size();
   const bool countAgrees = place.countFromZip64 ? found == place.entries : found % 0x10000 == place.entries;
   if (!countAgrees) {
