@@ -199,11 +199,28 @@ const unsigned char* CentralDirectory::BytesAt(uint64_t at, size_t length) const
   return window_.data() + (at - windowStart_);
 }
 
-// The entry's bytes were checked to lie whole inside the directory on reading.
+// The entries' bytes were checked to lie whole inside the directory on reading.
+uint64_t CentralDirectory::EntryBytes(uint64_t at) const {
+  const unsigned char* header = BytesAt(at, kEntryBytes);
+  return kEntryBytes + Get16(header + 28) + Get16(header + 30) + Get16(header + 32);
+}
+
+uint64_t CentralDirectory::OffsetOf(size_t index) const {
+  if (index != cursorIndex_) {
+    // From the entry found last when it lies on the way, else from the checkpoint before.
+    if (index < cursorIndex_ || index - cursorIndex_ > index % kStride) {
+      cursorIndex_ = index - index % kStride;
+      cursorOffset_ = checkpoints_[index / kStride];
+    }
+    for (; cursorIndex_ < index; ++cursorIndex_) cursorOffset_ += EntryBytes(cursorOffset_);
+  }
+  return cursorOffset_;
+}
+
 const unsigned char* CentralDirectory::Entry(size_t index) const {
-  if (!windowed_) return bytes_.data() + offsets_[index];
-  const uint64_t end = index + 1 < offsets_.size() ? offsets_[index + 1] : size_;
-  return BytesAt(offsets_[index], static_cast<size_t>(std::min<uint64_t>(end - offsets_[index], kWindowBytes)));
+  const uint64_t at = OffsetOf(index);
+  if (!windowed_) return bytes_.data() + at;
+  return BytesAt(at, static_cast<size_t>(EntryBytes(at)));
 }
 
 EntryNameFields CentralDirectory::NameFields(size_t index) const {
@@ -302,25 +319,23 @@ CentralDirectory::CentralDirectory(const ArchiveFile& file) : file_(file) {
     for (const Piece& piece : file.Pieces()->Pieces()) pieceStarts_.push_back(piece.start);
     pieceStarts_.push_back(file.Size());
   }
-  std::vector<uint64_t>& entries = offsets_;
   // The count may be a 16-bit one that wrapped: the directory's bytes decide.
-  entries.reserve(static_cast<size_t>(std::min<uint64_t>(place.entries, place.size / kEntryBytes)));
   const char* damaged = "damaged ZIP archive (an entry of its central directory is damaged)";
   uint64_t at = 0;
   while (size_ - at >= 4) {
     if (Get32(BytesAt(at, 4)) != zip::kEntrySignature) break;
     if (size_ - at < kEntryBytes) file.Fail(damaged);
-    const unsigned char* header = BytesAt(at, kEntryBytes);
-    const uint64_t entryBytes = kEntryBytes + Get16(header + 28) + Get16(header + 30) + Get16(header + 32);
+    const uint64_t entryBytes = EntryBytes(at);
     if (size_ - at < entryBytes) file.Fail(damaged);
-    entries.push_back(at);
+    if (count_ % kStride == 0) checkpoints_.push_back(at);
+    ++count_;
     at += entryBytes;
   }
   // Some writers put a digital signature record after the entries; anything else
   // left over, or a count that disagrees, means the directory is damaged.
   constexpr uint32_t kSignatureRecord = 0x05054B50;
   if (size_ - at >= 4 && Get32(BytesAt(at, 4)) != kSignatureRecord) file.Fail(damaged);
-  const uint64_t found = entries.size();
+  const uint64_t found = count_;
   const bool countAgrees = place.countFromZip64 ? found == place.entries : found % 0x10000 == place.entries;
   if (!countAgrees) {
     file.Fail("damaged ZIP archive (its central directory holds " + std::to_string(found) +

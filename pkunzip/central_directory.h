@@ -38,7 +38,7 @@ class CentralDirectory {
   // read. `file` must outlive the directory.
   explicit CentralDirectory(const ArchiveFile& file);
 
-  size_t Count() const { return offsets_.size(); }
+  size_t Count() const { return count_; }
   // Views into the directory, valid until the next call on it.
   EntryNameFields NameFields(size_t index) const;
   EntryRecord Record(size_t index) const;
@@ -55,13 +55,21 @@ class CentralDirectory {
   bool windowed_ = false;
   mutable std::vector<unsigned char> window_;
   mutable uint64_t windowStart_ = 0;  // in the directory
-  std::vector<uint64_t> offsets_;  // of each entry in the directory
+  // Where every kStride-th entry starts in the directory; the others are found by
+  // stepping from there, or from the entry found last (walks go in order).
+  static constexpr size_t kStride = 64;
+  size_t count_ = 0;
+  std::vector<uint64_t> checkpoints_;
+  mutable size_t cursorIndex_ = 0;
+  mutable uint64_t cursorOffset_ = 0;
   uint64_t shift_ = 0;           // data in front of the archive, added to every offset
   // Of a split archive: where each piece starts in the pieces joined, and their end.
   std::vector<uint64_t> pieceStarts_;
 
   // The directory's bytes [at, at + length), `length` at most kWindowBytes.
   const unsigned char* BytesAt(uint64_t at, size_t length) const;
+  uint64_t EntryBytes(uint64_t at) const;
+  uint64_t OffsetOf(size_t index) const;
   const unsigned char* Entry(size_t index) const;
   // The disk and offset an entry states as the reader's disk and offset.
   std::pair<uint32_t, uint64_t> Joined(uint32_t disk, uint64_t offset) const;
