@@ -68,7 +68,9 @@ MappedBytes ArchiveFile::Map(uint64_t offset, uint64_t length) const {
   const uint64_t page = static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
   const uint64_t start = offset - offset % page;
   const auto mappedBytes = static_cast<size_t>(length + (offset - start));
-  void* base = mmap(nullptr, mappedBytes, PROT_READ, MAP_PRIVATE, fd_, static_cast<off_t>(start));
+  // Every byte is read at once (the directory is walked whole): the pages are mapped in
+  // one go, not a fault at a time, which took a third of opening 30,000 members.
+  void* base = mmap(nullptr, mappedBytes, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd_, static_cast<off_t>(start));
   if (base == MAP_FAILED) return MappedBytes(Read(offset, length));
   return MappedBytes(base, mappedBytes, static_cast<const unsigned char*>(base) + (offset - start),
                      static_cast<size_t>(length));

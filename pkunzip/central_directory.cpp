@@ -206,6 +206,7 @@ uint64_t CentralDirectory::EntryBytes(uint64_t at) const {
 }
 
 uint64_t CentralDirectory::OffsetOf(size_t index) const {
+  if (!windowed_) return offsets_[index];
   if (index != cursorIndex_) {
     // From the entry found last when it lies on the way, else from the checkpoint before.
     if (index < cursorIndex_ || index - cursorIndex_ > index % kStride) {
@@ -320,6 +321,7 @@ CentralDirectory::CentralDirectory(const ArchiveFile& file) : file_(file) {
     pieceStarts_.push_back(file.Size());
   }
   // The count may be a 16-bit one that wrapped: the directory's bytes decide.
+  if (!windowed_) offsets_.reserve(static_cast<size_t>(std::min<uint64_t>(place.entries, place.size / kEntryBytes)));
   const char* damaged = "damaged ZIP archive (an entry of its central directory is damaged)";
   uint64_t at = 0;
   while (size_ - at >= 4) {
@@ -327,7 +329,11 @@ CentralDirectory::CentralDirectory(const ArchiveFile& file) : file_(file) {
     if (size_ - at < kEntryBytes) file.Fail(damaged);
     const uint64_t entryBytes = EntryBytes(at);
     if (size_ - at < entryBytes) file.Fail(damaged);
-    if (count_ % kStride == 0) checkpoints_.push_back(at);
+    if (!windowed_) {
+      offsets_.push_back(static_cast<uint32_t>(at));
+    } else if (count_ % kStride == 0) {
+      checkpoints_.push_back(at);
+    }
     ++count_;
     at += entryBytes;
   }

@@ -55,10 +55,14 @@ class CentralDirectory {
   bool windowed_ = false;
   mutable std::vector<unsigned char> window_;
   mutable uint64_t windowStart_ = 0;  // in the directory
-  // Where every kStride-th entry starts in the directory; the others are found by
-  // stepping from there, or from the entry found last (walks go in order).
-  static constexpr size_t kStride = 64;
   size_t count_ = 0;
+  // Where each entry starts, in a directory held whole: looked up, not stepped to,
+  // so that the walks of a restore cost little.
+  std::vector<uint32_t> offsets_;
+  // Where every kStride-th entry starts, in a directory read a window at a time; the
+  // others are found by stepping from there, or from the entry found last (walks go in
+  // order). Memory stays bounded whatever the count.
+  static constexpr size_t kStride = 64;
   std::vector<uint64_t> checkpoints_;
   mutable size_t cursorIndex_ = 0;
   mutable uint64_t cursorOffset_ = 0;
