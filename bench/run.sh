@@ -71,6 +71,19 @@ side_by_side one_of_many 3 5 --prepare "rm -rf ${member%%/*}" -- \
   'unzip -o' "unzip -o -q LIST30K.ZIP '$member'"
 [ -f "$member" ] || { echo "bench: $member was not restored" >&2; exit 1; }
 
+echo "== restoring one member of 30,000 from the archive with its directory zeroed"
+mkdir -p "$work/damaged" && cd "$work/damaged"
+ln "$data/list30k.zip" SOUND.ZIP && ln "$data/damaged30k.zip" DAMAGED.ZIP && ln "$data/damaged30k_dd.zip" DESCR.ZIP
+# The listing keeps what its scan found in the bench's own cache folder, for the restores.
+export XDG_CACHE_HOME="$work/cache"
+for archive in DAMAGED.ZIP DESCR.ZIP; do pkunzip "$archive" -@list.txt >/dev/null; done
+side_by_side damaged_one 3 5 --prepare "rm -rf ${member%%/*}" -- \
+  sound "pkunzip SOUND.ZIP '$dos_member' -d" \
+  'sizes in the local headers' "pkunzip DAMAGED.ZIP '$dos_member' -d" \
+  'data descriptors' "pkunzip DESCR.ZIP '$dos_member' -d"
+unset XDG_CACHE_HOME
+cmp -s "$member" <(unzip -p SOUND.ZIP "$member") || { echo "bench: the member restored from damage differs" >&2; exit 1; }
+
 echo "== restoring one 200 MB member"
 mkdir -p "$work/restore" && ln "$data/big200.zip" "$work/restore/BIG.ZIP" && cd "$work/restore"
 side_by_side restore 6 1 --prepare 'rm -f BIG.BIN' -- \

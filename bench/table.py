@@ -65,6 +65,11 @@ def main():
     pk, uz = one["pkunzip"], one["unzip -o"]
     ratio_row("restoring one member of 30,000: pkunzip / unzip -o", pk, uz, 0.4, "%s / %s ms" % (ms(pk), ms(uz)))
 
+    damaged = hyperfine_times(folder, "damaged_one")
+    for kind in ("sizes in the local headers", "data descriptors"):
+        ratio_row("one member of 30,000, directory zeroed, %s: / sound archive" % kind, damaged[kind],
+                  damaged["sound"], 2.0, "%s / %s ms, the listing's scan kept" % (ms(damaged[kind]), ms(damaged["sound"])))
+
     restore = hyperfine_times(folder, "restore")
     pk, uz, bt = restore["pkunzip"], restore["unzip -o"], restore["bsdtar -x"]
     ratio_row("restoring 200 MB: pkunzip / fastest of unzip -o, bsdtar -x", pk, min(uz, bt, key=lambda t: t.median),

@@ -8,6 +8,7 @@
 #include "pkunzip/failure.h"
 #include "pkunzip/little_endian.h"
 #include "pkunzip/local_scan.h"
+#include "pkunzip/scan_cache.h"
 #include "pkunzip/zip_layout.h"
 
 namespace pkunzip {
@@ -67,7 +68,7 @@ OpenedArchive OpenArchive(const std::filesystem::path& hostPath, const std::stri
   }
   // Opening it again fails as the first time for a file that is missing or no file.
   const ArchiveFile file(hostPath, shown);
-  const std::vector<ScannedMember> scanned = ScanLocalHeaders(file.Bytes());
+  const std::vector<ScannedMember> scanned = ScanLocalHeadersOnce(file);
   std::vector<EntryRecord> found = WholeMembers(scanned);
   // A sound directory with one damaged local header still gives every other member,
   // and what it knows beyond the local headers (attributes, the writer's system).
