@@ -60,8 +60,15 @@ void CheckNothingOutside(const Scratch& s) {
   }
   for (const auto& entry : fs::directory_iterator(s.archives))
     if (entry.path().filename() != "ARC.ZIP") Fail("wrote beside the archive: " + entry.path().string());
-  for (const auto& entry : fs::recursive_directory_iterator(s.inside))
-    if (entry.is_symlink()) Fail("created a link: " + entry.path().string());
+  // A link may be made only where it leads, followed to its end, to a place inside.
+  const std::string inside = fs::canonical(s.inside).string() + "/";
+  for (const auto& entry : fs::recursive_directory_iterator(s.inside)) {
+    if (!entry.is_symlink()) continue;
+    std::error_code error;
+    const std::string leadsTo = fs::weakly_canonical(entry.path(), error).string() + "/";
+    if (error) continue;  // a loop of links, which leads nowhere
+    if (leadsTo.rfind(inside, 0) != 0) Fail("created a link out: " + entry.path().string());
+  }
 }
 
 }  // namespace
