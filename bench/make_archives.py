@@ -13,24 +13,12 @@ import random
 import sys
 import zipfile
 
+# The tests' writer of descriptors: zipfile on a file it cannot seek in.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "pkunzip"))
+from make_test_zip import Unseekable  # noqa: E402
+
 MEMBERS = 30000
 BIG_BYTES = 200 * 1024 * 1024
-
-
-class Unseekable:
-    """A file that zipfile cannot seek in: it writes data descriptors, as a writer to a pipe does."""
-
-    def __init__(self, f):
-        self.f = f
-
-    def write(self, b):
-        return self.f.write(b)
-
-    def flush(self):
-        self.f.flush()
-
-    def seekable(self):
-        return False
 
 
 def many_members(path, descriptors=False):
