@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "pkunzip/failure.h"
 #include "pkunzip/prompts.h"
 #include "pkunzip/run.h"
 #include "platform/cp437.h"
@@ -100,10 +101,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     for (char& c : member)
       if (c == '/') c = '\\';
     std::ostringstream restoreErrors;
-    pkunzip::Run({"D:\\ARC.ZIP", platform::Cp437ToUtf8(member), "-d"}, start, prompts, report, restoreErrors);
-    if (restoreErrors.str().find(": no such member in ") != std::string::npos) {
-      Fail("listed but not found: " + restoreErrors.str());
-    }
+    // Told by the exit code: the words of the message can stand in a member's name.
+    const int exitCode =
+        pkunzip::Run({"D:\\ARC.ZIP", platform::Cp437ToUtf8(member), "-d"}, start, prompts, report, restoreErrors);
+    if (exitCode == pkunzip::exit_code::MemberNotFound) Fail("listed but not found: " + restoreErrors.str());
     CheckNothingOutside(s);
   }
   for (const auto& entry : fs::directory_iterator(s.inside)) fs::remove_all(entry.path());

@@ -145,7 +145,7 @@ DirectoryPlace FindDirectory(const ArchiveFile& file) {
     if (Get32(tail.data() + at) != zip::kEndSignature) continue;
     const EndRecord end = ReadEndRecord(file, tailStart + at, tail.data() + at);
     // The last piece's end record numbers its own disk as the last of the pieces.
-    if (pieces && end.disk == pieces->Pieces().size() - 1) {
+    if (pieces && end.disk == pieces->LastDisk()) {
       if (const auto place = PlaceAcrossPieces(file, *pieces, end)) return *place;
       sawDamaged = true;
       sawZip64Missing = sawZip64Missing || end.zip64Missing;
@@ -193,7 +193,9 @@ const unsigned char* CentralDirectory::BytesAt(uint64_t at, size_t length) const
   if (at < windowStart_ || at + length > windowStart_ + window_.size()) {
     const auto bytes = static_cast<size_t>(std::min<uint64_t>(kWindowBytes, size_ - at));
     window_.resize(bytes);
-    if (file_.ReadAt(start_ + at, window_.data(), bytes) != bytes) file_.Fail("archive truncated while reading");
+    if (file_.ReadAt(start_ + at, window_.data(), bytes) != bytes) {
+      file_.Fail("the archive changed while it was read (it is shorter now)");
+    }
     windowStart_ = at;
   }
   return window_.data() + (at - windowStart_);
@@ -294,13 +296,10 @@ EntrySpan CentralDirectory::SpanOf(size_t index) const {
 }
 
 std::pair<uint32_t, uint64_t> CentralDirectory::Joined(uint32_t disk, uint64_t offset) const {
-  if (pieceStarts_.empty()) return {disk, offset + shift_};
+  if (pieces_ == nullptr) return {disk, offset + shift_};
   // An offset on no piece, or past its piece's end, is given the end of the pieces:
   // no local header is found there, and that member alone fails.
-  if (disk >= pieceStarts_.size() - 1 || offset > pieceStarts_[disk + 1] - pieceStarts_[disk]) {
-    return {0, pieceStarts_.back()};
-  }
-  return {0, pieceStarts_[disk] + offset};
+  return {0, pieces_->JoinedOffset(disk, offset).value_or(pieces_->Size())};
 }
 
 CentralDirectory::CentralDirectory(const ArchiveFile& file) : file_(file) {
@@ -308,18 +307,14 @@ CentralDirectory::CentralDirectory(const ArchiveFile& file) : file_(file) {
   start_ = place.offset;
   size_ = place.size;
   windowed_ = place.size > kWholeDirectoryBytes;
-  if (windowed_) {
-    if (place.offset > file.Size() || place.size > file.Size() - place.offset) {
-      file.Fail("archive truncated (it ends before its directory's data)");
-    }
-  } else {
-    bytes_ = file.Map(place.offset, place.size);
+  if (place.offset > file.Size() || place.size > file.Size() - place.offset) {
+    file.Fail("archive truncated (it ends before its directory's data)");
   }
+  // Read, not mapped: a file cut while mapped (a copy still being written, a medium
+  // going away) would kill the program with a bus error on the next look at a name.
+  if (!windowed_) bytes_ = file.ReadLarge(place.offset, place.size);
   shift_ = place.shift;
-  if (place.acrossPieces) {
-    for (const Piece& piece : file.Pieces()->Pieces()) pieceStarts_.push_back(piece.start);
-    pieceStarts_.push_back(file.Size());
-  }
+  if (place.acrossPieces) pieces_ = file.Pieces();
   // The count may be a 16-bit one that wrapped: the directory's bytes decide.
   if (!windowed_) offsets_.reserve(static_cast<size_t>(std::min<uint64_t>(place.entries, place.size / kEntryBytes)));
   const char* damaged = "damaged ZIP archive (an entry of its central directory is damaged)";

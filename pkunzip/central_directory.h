@@ -51,7 +51,7 @@ class CentralDirectory {
   const ArchiveFile& file_;
   uint64_t start_ = 0;  // of the directory in the file
   uint64_t size_ = 0;
-  MappedBytes bytes_;   // the whole directory, when it is held whole
+  ReadBytes bytes_;     // the whole directory, when it is held whole
   bool windowed_ = false;
   mutable std::vector<unsigned char> window_;
   mutable uint64_t windowStart_ = 0;  // in the directory
@@ -67,8 +67,8 @@ class CentralDirectory {
   mutable size_t cursorIndex_ = 0;
   mutable uint64_t cursorOffset_ = 0;
   uint64_t shift_ = 0;           // data in front of the archive, added to every offset
-  // Of a split archive: where each piece starts in the pieces joined, and their end.
-  std::vector<uint64_t> pieceStarts_;
+  // Of a split archive read across its pieces: where each piece lies in the pieces joined.
+  const SplitPieces* pieces_ = nullptr;
 
   // The directory's bytes [at, at + length), `length` at most kWindowBytes.
   const unsigned char* BytesAt(uint64_t at, size_t length) const;

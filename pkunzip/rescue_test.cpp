@@ -241,7 +241,7 @@ TEST_F(RescueTest, NothingUncheckedIsWrittenUnderAMembersName) {
   WriteFile(C() / name, "the old file");
   // Asked on a terminal whether to replace it: yes; the data fails its check.
   const auto refused = test::RunOnPty({Pkunzip(), "DAMAGED.ZIP", name, "-d"}, C(),
-                                      {{"Replace it? (y/n) ", "y"}, {"Press any key", "x"}}, environment);
+                                      {{"Replace it? (y/n) ", "y"}}, environment);
   EXPECT_TRUE(refused.stepsDone) << refused.output;
   EXPECT_EQ(refused.exitCode, exit_code::MemberRefused) << refused.output;
   EXPECT_EQ(ReadFile(C() / name), "the old file");

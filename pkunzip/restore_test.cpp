@@ -190,7 +190,9 @@ z.add("AFTER.TXT", b"fine")
     WriteFile(temp / "T.ZIP", bytes);
   }
   const std::pair<const char*, const char*> cases[] = {
-      {"CRC.TXT", "CRC.TXT: damaged data (CRC error); nothing restored\n"},
+      // Where data was read before its check failed, the line says how to keep it.
+      {"CRC.TXT", "CRC.TXT: damaged data (CRC error); nothing restored (-partial keeps what could be read as "
+                  "CRC.TXT.partial)\n"},
       {"LONG.TXT", "LONG.TXT: damaged entry (more data than its declared size); nothing restored\n"},
       {"SHORT.TXT", "SHORT.TXT: damaged"},
       {"LOCAL.TXT", "LOCAL.TXT: damaged entry (no local header where the directory says); nothing restored\n"},
