@@ -61,6 +61,8 @@ class ArchiveFile {
   const ArchiveBytes& Bytes() const { return *bytes_; }
   // The archive is split into pieces and every one of them is there.
   bool WholePieces() const { return wholePieces_; }
+  // The descriptor of the one file; -1 for the pieces of a split archive.
+  int Fd() const { return fd_; }
   // The pieces of a split archive, read as Bytes() reads them; nullptr for one file.
   const SplitPieces* Pieces() const { return pieces_; }
 

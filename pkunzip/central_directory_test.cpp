@@ -100,5 +100,37 @@ for i in range(4000):
   EXPECT_THROW(archive.File().Read(archive.Record(0).localHeaderOffset, 30), Failure);
 }
 
+TEST_F(CentralDirectoryTest, DirectoryLargerThanWhatIsHeldWholeIsReadAWindowAtATime) {
+  // 80 entries of 60 KB extra fields: 4.8 MB, entries across every window's edge.
+  MakeZip(folder / "T.ZIP", R"(
+import struct
+for i in range(80):
+    z.add("F%02d.TXT" % i, b"data %d" % i, method=STORED,
+          central_extra=struct.pack("<HH", 0x9999, 60000) + bytes([i]) * 60000)
+)");
+  ASSERT_GT(fs::file_size(folder / "T.ZIP"), CentralDirectory::kWholeDirectoryBytes);
+  std::string expected;
+  for (int i = 0; i < 80; ++i) expected += "F" + std::string(i < 10 ? "0" : "") + std::to_string(i) + ".TXT\r\n";
+  EXPECT_EQ(ListOf(folder / "T.ZIP"), expected);
+
+  const Archive archive(folder / "T.ZIP", "T.ZIP");
+  ASSERT_EQ(archive.Count(), 80u);
+  // Back and forth, as a restore asks: each entry whole, its data where it says.
+  for (const size_t index : {79u, 0u, 41u, 40u, 17u}) {
+    const EntryRecord record = archive.Record(index);
+    EXPECT_EQ(record.extra, "\x99\x99\x60\xEA" + std::string(60000, static_cast<char>(index))) << index;
+    EXPECT_EQ(archive.NameFields(index).name, record.name) << index;
+    const auto data = archive.File().Read(archive.SpanOf(index).localHeaderOffset + 30 + record.name.size(),
+                                          record.compressedSize);
+    EXPECT_EQ(std::string(data.begin(), data.end()), "data " + std::to_string(index)) << index;
+  }
+
+  std::string bytes = ReadFile(folder / "T.ZIP");
+  bytes[bytes.size() - 12] = 81;  // 81 entries claimed
+  bytes[bytes.size() - 14] = 81;
+  WriteFile(folder / "T.ZIP", bytes);
+  EXPECT_THROW(Archive(folder / "T.ZIP", "T.ZIP"), Failure);
+}
+
 }  // namespace
 }  // namespace pkunzip

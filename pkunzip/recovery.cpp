@@ -10,6 +10,7 @@
 #include "pkunzip/failure.h"
 #include "pkunzip/little_endian.h"
 #include "pkunzip/local_scan.h"
+#include "pkunzip/scan_cache.h"
 #include "pkunzip/zip_layout.h"
 
 namespace pkunzip {
@@ -245,7 +246,7 @@ OpenedArchive OpenArchive(const std::filesystem::path& hostPath, const std::stri
   }
   // Opening it again fails as the first time for a file that is missing or no file.
   const ArchiveFile file(hostPath, shown);
-  std::vector<ScannedMember> scanned = ScanLocalHeaders(file.Bytes());
+  std::vector<ScannedMember> scanned = ScanLocalHeadersOnce(file);
   std::vector<EntryRecord> entries;
   if (directory) {
     for (size_t index = 0; index < directory->Count(); ++index) entries.push_back(directory->Record(index));

@@ -70,7 +70,7 @@ int RunCommand(const Command& command, const std::string& startFolder, Prompts& 
   if (const auto* list = std::get_if<ListCommand>(&command)) {
     uint64_t memberCount = 0;
     uint64_t namelessCount = 0;
-    WriteMemberList(MemberListOf(archive, memberCount, &namelessCount), root.Fd(), list->listFile);
+    WriteMemberListOf(archive, root.Fd(), list->listFile, memberCount, namelessCount);
     if (opened.damaged) report << shownArchive << ": damaged archive; " << Members(memberCount) << " recovered\n";
     const std::string leftOut = namelessCount == 0 ? ""
                                 : " (" + Members(namelessCount) + " without a name left out)";
