@@ -107,4 +107,7 @@ Archive::Archive(const std::filesystem::path& hostPath, std::string displayName,
   for (size_t index = 0; index < records_.size(); ++index) records_[index].index = index;
 }
 
+Archive::Archive(const std::filesystem::path& hostPath, std::string displayName, KeptMembers kept)
+    : file_(hostPath, std::move(displayName)), kept_(std::move(kept)) {}
+
 }  // namespace pkunzip

@@ -16,6 +16,7 @@
 #include "pkunzip/central_directory.h"
 #include "pkunzip/entry_names.h"
 #include "pkunzip/entry_record.h"
+#include "pkunzip/kept_members.h"
 #include "pkunzip/member_names.h"
 
 namespace pkunzip {
@@ -73,15 +74,20 @@ class Archive {
   // The same archive with its entries from elsewhere -- a scan of its local headers
   // when the central directory is lost -- in archive order.
   Archive(const std::filesystem::path& hostPath, std::string displayName, std::vector<EntryRecord> records);
+  // The same, with the members an earlier listing of this very file chose.
+  Archive(const std::filesystem::path& hostPath, std::string displayName, KeptMembers kept);
 
   // The entries in archive order, numbered from 0.
-  size_t Count() const { return directory_ ? directory_->Count() : records_.size(); }
+  size_t Count() const { return directory_ ? directory_->Count() : kept_ ? kept_->Count() : records_.size(); }
   EntryNameFields NameFields(size_t index) const {
-    return directory_ ? directory_->NameFields(index) : NameFieldsOf(records_[index]);
+    return directory_ ? directory_->NameFields(index) : kept_ ? kept_->NameFields(index) : NameFieldsOf(records_[index]);
   }
-  EntryRecord Record(size_t index) const { return directory_ ? directory_->Record(index) : records_[index]; }
+  EntryRecord Record(size_t index) const {
+    return directory_ ? directory_->Record(index) : kept_ ? kept_->Record(index) : records_[index];
+  }
   EntrySpan SpanOf(size_t index) const {
     if (directory_) return directory_->SpanOf(index);
+    if (kept_) return kept_->SpanOf(index);
     const EntryRecord& record = records_[index];
     return {record.localHeaderOffset, record.compressedSize, record.disk};
   }
@@ -92,7 +98,8 @@ class Archive {
  private:
   ArchiveFile file_;
   std::optional<CentralDirectory> directory_;
-  std::vector<EntryRecord> records_;  // when there is no directory to read them from
+  std::optional<KeptMembers> kept_;
+  std::vector<EntryRecord> records_;  // when there is neither a directory nor a kept listing
 };
 
 }  // namespace pkunzip

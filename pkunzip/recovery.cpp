@@ -246,7 +246,13 @@ OpenedArchive OpenArchive(const std::filesystem::path& hostPath, const std::stri
   }
   // Opening it again fails as the first time for a file that is missing or no file.
   const ArchiveFile file(hostPath, shown);
-  std::vector<ScannedMember> scanned = ScanLocalHeadersOnce(file);
+  // What the listing chose, for the restores that follow it.
+  const ChoiceCache cache(file);
+  if (std::optional<KeptChoice> kept = cache.Find()) {
+    if (kept->members) return {std::make_unique<Archive>(hostPath, shown, std::move(*kept->members)), kept->damaged};
+    if (directory) return {std::move(directory), false};
+  }
+  std::vector<ScannedMember> scanned = ScanLocalHeaders(file.Bytes());
   std::vector<EntryRecord> entries;
   if (directory) {
     for (size_t index = 0; index < directory->Count(); ++index) entries.push_back(directory->Record(index));
@@ -264,14 +270,18 @@ OpenedArchive OpenArchive(const std::filesystem::path& hostPath, const std::stri
   // A sound directory with one damaged local header still gives every member, and what
   // it knows beyond the local headers (attributes, the writer's system).
   if (directory && chosen.fromDirectory == chosen.records.size() && chosen.records.size() == directory->Count()) {
+    cache.KeepDirectory();
     return {std::move(directory), false};
   }
   if (chosen.records.empty()) {
     if (unreadable) throw *unreadable;
+    cache.KeepDirectory();
     return {std::move(directory), false};
   }
   // The pieces of a sound split archive are read by their local headers: no damage.
   const bool wholePieces = file.WholePieces() && chosen.allWhole && chosen.fromDirectory == 0;
+  for (size_t index = 0; index < chosen.records.size(); ++index) chosen.records[index].index = index;
+  cache.KeepMembers(chosen.records, !wholePieces);
   return {std::make_unique<Archive>(hostPath, shown, std::move(chosen.records)), !wholePieces};
 }
 

@@ -1,7 +1,6 @@
 #include "pkunzip/scan_cache.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <libdeflate.h>
@@ -10,9 +9,9 @@
 #include <array>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <string_view>
-#include <type_traits>
 
 namespace pkunzip {
 
@@ -20,7 +19,8 @@ namespace {
 
 bool enabled = false;
 
-constexpr std::string_view kMagic = "ARCPICK scan 1\n";
+// The layout of the members is the program's own; the identity names the program.
+constexpr std::string_view kMagic = "ARCPICK choice2\n";
 // A kept scan larger than this is not read (its archive would hold millions of members).
 constexpr uint64_t kMaxKeptBytes = 1ULL << 30;
 
@@ -57,103 +57,57 @@ std::optional<Identity> IdentityOf(int fd) {
                   ChecksumAt(fd, 0, edge),    ChecksumAt(fd, size - edge, edge)};
 }
 
-// Every field of a scanned member, in one order for writing and reading. The bindings
-// name every field: one added to the records fails to compile here until it is kept too.
-template <typename Member, typename Visit>
-void EachField(Member& member, Visit&& visit) {
-  auto& [record, headerOffset, dataOffset, dataWhole, endUnknown] = member;
-  auto& [index, madeBy, versionNeeded, flags, method, dosTime, dosDate, crc, compressedSize, size, sizesKnown, disk,
-         localHeaderOffset, internalAttributes, externalAttributes, name, extra, comment] = record;
-  visit(index); visit(madeBy); visit(versionNeeded); visit(flags); visit(method); visit(dosTime); visit(dosDate);
-  visit(crc); visit(compressedSize); visit(size); visit(sizesKnown); visit(disk); visit(localHeaderOffset);
-  visit(internalAttributes); visit(externalAttributes); visit(name); visit(extra); visit(comment);
-  visit(headerOffset); visit(dataOffset); visit(dataWhole); visit(endUnknown);
+void Put(std::string& out, uint64_t value) {
+  for (size_t i = 0; i < 8; ++i) out += static_cast<char>(value >> (8 * i));
 }
 
-void Put(std::string& out, uint64_t value, size_t bytes) {
-  for (size_t i = 0; i < bytes; ++i) out += static_cast<char>(value >> (8 * i));
+uint64_t Take(const unsigned char* in) {
+  uint64_t value = 0;
+  for (size_t i = 0; i < 8; ++i) value |= uint64_t{in[i]} << (8 * i);
+  return value;
 }
 
-class Reader {
- public:
-  explicit Reader(std::string_view in) : in_(in) {}
-  bool Ok() const { return ok_; }
-  bool AtEnd() const { return at_ == in_.size(); }
-  uint64_t Take(size_t bytes) {
-    if (in_.size() - at_ < bytes) {
-      ok_ = false;
-      return 0;
-    }
-    uint64_t value = 0;
-    for (size_t i = 0; i < bytes; ++i) value |= uint64_t{static_cast<uint8_t>(in_[at_ + i])} << (8 * i);
-    at_ += bytes;
-    return value;
-  }
-  std::string_view TakeBytes(uint64_t count) {
-    if (in_.size() - at_ < count) {
-      ok_ = false;
-      return {};
-    }
-    const std::string_view bytes = in_.substr(at_, static_cast<size_t>(count));
-    at_ += static_cast<size_t>(count);
-    return bytes;
-  }
+uint32_t Checksum(const unsigned char* bytes, size_t size) { return libdeflate_crc32(0, bytes, size); }
 
- private:
-  std::string_view in_;
-  size_t at_ = 0;
-  bool ok_ = true;
-};
+// The kept file: the magic, the identity, the choice, the count of members, the members
+// as AppendKeptMembers lays them out, and a checksum of all that.
+constexpr uint64_t kUseDirectory = 1;
+constexpr uint64_t kDamaged = 2;
+constexpr size_t kHeaderBytes = kMagic.size() + sizeof(Identity) + 16;
+static_assert(kHeaderBytes % 8 == 0, "the entries that follow stay aligned");
 
-uint32_t Checksum(std::string_view bytes) { return libdeflate_crc32(0, bytes.data(), bytes.size()); }
-
-std::string Serialized(const Identity& identity, const std::vector<ScannedMember>& members) {
+std::string Serialized(const Identity& identity, uint64_t choice, const std::vector<EntryRecord>& records) {
   std::string out(kMagic);
-  for (const uint64_t value : identity) Put(out, value, 8);
-  Put(out, members.size(), 8);
-  for (const ScannedMember& member : members) {
-    EachField(member, [&](const auto& field) {
-      using Field = std::decay_t<decltype(field)>;
-      if constexpr (std::is_same_v<Field, std::string>) {
-        Put(out, field.size(), 4);
-        out += field;
-      } else {
-        Put(out, static_cast<uint64_t>(field), sizeof(Field));
-      }
-    });
-  }
-  Put(out, Checksum(out), 4);
+  for (const uint64_t value : identity) Put(out, value);
+  Put(out, choice);
+  Put(out, records.size());
+  AppendKeptMembers(out, records);
+  const uint32_t checksum = Checksum(reinterpret_cast<const unsigned char*>(out.data()), out.size());
+  for (size_t i = 0; i < 4; ++i) out += static_cast<char>(checksum >> (8 * i));
   return out;
 }
 
-std::optional<std::vector<ScannedMember>> Parsed(std::string_view bytes, const Identity& identity) {
-  if (bytes.size() < kMagic.size() + 4 || bytes.substr(0, kMagic.size()) != kMagic) return std::nullopt;
-  const std::string_view body = bytes.substr(0, bytes.size() - 4);
-  Reader checksum(bytes.substr(body.size()));
-  if (checksum.Take(4) != Checksum(body)) return std::nullopt;
-  Reader in(body.substr(kMagic.size()));
+std::optional<KeptChoice> Parsed(ReadBytes bytes, const Identity& identity) {
+  const unsigned char* in = bytes.data();
+  if (bytes.size() < kHeaderBytes + 4 || std::memcmp(in, kMagic.data(), kMagic.size()) != 0) return std::nullopt;
+  const size_t body = bytes.size() - 4;
+  const uint32_t stated = static_cast<uint32_t>(in[body] | in[body + 1] << 8 | in[body + 2] << 16 |
+                                                static_cast<uint32_t>(in[body + 3]) << 24);
+  if (stated != Checksum(in, body)) return std::nullopt;
+  size_t at = kMagic.size();
   for (const uint64_t value : identity) {
-    if (in.Take(8) != value) return std::nullopt;
+    if (Take(in + at) != value) return std::nullopt;
+    at += 8;
   }
-  const uint64_t count = in.Take(8);
-  std::vector<ScannedMember> members;
-  // Each member takes well over 32 bytes: a count beyond that is no count of these bytes.
-  if (!in.Ok() || count > body.size() / 32) return std::nullopt;
-  members.resize(static_cast<size_t>(count));
-  for (ScannedMember& member : members) {
-    EachField(member, [&](auto& field) {
-      using Field = std::decay_t<decltype(field)>;
-      if constexpr (std::is_same_v<Field, std::string>) {
-        field = in.TakeBytes(in.Take(4));
-      } else if constexpr (std::is_same_v<Field, bool>) {
-        field = in.Take(1) != 0;
-      } else {
-        field = static_cast<Field>(in.Take(sizeof(Field)));
-      }
-    });
-  }
-  if (!in.Ok() || !in.AtEnd()) return std::nullopt;
-  return members;
+  const uint64_t choice = Take(in + at);
+  const uint64_t count = Take(in + at + 8);
+  KeptChoice kept;
+  kept.useDirectory = (choice & kUseDirectory) != 0;
+  kept.damaged = (choice & kDamaged) != 0;
+  if (kept.useDirectory) return count == 0 ? std::optional(std::move(kept)) : std::nullopt;
+  kept.members = KeptMembers::Adopt(std::move(bytes), kHeaderBytes, body, count);
+  if (!kept.members) return std::nullopt;
+  return kept;
 }
 
 class Folder {
@@ -197,27 +151,27 @@ std::string KeptName(const Identity& identity) {
   return "scan-" + std::to_string(identity[0]) + "-" + std::to_string(identity[1]);
 }
 
-std::optional<std::vector<ScannedMember>> ReadKept(int folderFd, const Identity& identity) {
+std::optional<KeptChoice> ReadKept(int folderFd, const Identity& identity) {
   const Folder file(openat(folderFd, KeptName(identity).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   struct stat info;
   if (file.Fd() < 0 || fstat(file.Fd(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != geteuid() ||
-      static_cast<uint64_t>(info.st_size) > kMaxKeptBytes) {
+      info.st_size <= 0 || static_cast<uint64_t>(info.st_size) > kMaxKeptBytes) {
     return std::nullopt;
   }
-  if (info.st_size == 0) return std::nullopt;
-  // Mapped, not copied: a copy of a few MB costs a restore more in page faults than the
-  // rest of it. Kept scans are only ever replaced whole, never cut short in place.
-  const auto length = static_cast<size_t>(info.st_size);
-  void* base = mmap(nullptr, length, PROT_READ, MAP_PRIVATE | MAP_POPULATE, file.Fd(), 0);
-  if (base == MAP_FAILED) return std::nullopt;
-  auto members = Parsed(std::string_view(static_cast<const char*>(base), length), identity);
-  munmap(base, length);
-  return members;
+  // Read, not mapped: the restore keeps views into these bytes, and a kept file cut
+  // short meanwhile must not become a bus error.
+  ReadBytes bytes(static_cast<size_t>(info.st_size));
+  for (size_t done = 0; done < bytes.size();) {
+    const ssize_t n = pread(file.Fd(), bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return std::nullopt;
+    done += static_cast<size_t>(n);
+  }
+  return Parsed(std::move(bytes), identity);
 }
 
 // Written under a name of its own, then put in place whole; a failure keeps nothing.
-void Keep(int folderFd, const Identity& identity, const std::vector<ScannedMember>& members) {
-  const std::string bytes = Serialized(identity, members);
+void Write(int folderFd, const Identity& identity, const std::string& bytes) {
   const std::string name = KeptName(identity);
   const std::string partName = name + "." + std::to_string(getpid()) + ".part";
   const int fd = openat(folderFd, partName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -239,22 +193,28 @@ void Keep(int folderFd, const Identity& identity, const std::vector<ScannedMembe
 
 void EnableScanCache() { enabled = true; }
 
-std::vector<ScannedMember> ScanLocalHeadersOnce(const ArchiveFile& file) {
-  const std::optional<Identity> identity = enabled && file.Fd() >= 0 ? IdentityOf(file.Fd()) : std::nullopt;
-  const Folder folder(identity ? OpenCacheFolder() : -1);
-  if (folder.Fd() < 0) return ScanLocalHeaders(file.Bytes());
-  if (auto kept = ReadKept(folder.Fd(), *identity)) return std::move(*kept);
-  std::vector<ScannedMember> scanned = ScanLocalHeaders(file.Bytes());
-  // A file that changed while it was scanned is no file this scan belongs to.
-  if (IdentityOf(file.Fd()) == identity) Keep(folder.Fd(), *identity, scanned);
-  return scanned;
+ChoiceCache::ChoiceCache(const ArchiveFile& file) : file_(file) {
+  if (enabled && file.Fd() >= 0) identity_ = IdentityOf(file.Fd());
 }
 
-std::optional<std::vector<ScannedMember>> KeptScanOf(const ArchiveFile& file) {
-  const std::optional<Identity> identity = file.Fd() >= 0 ? IdentityOf(file.Fd()) : std::nullopt;
-  const Folder folder(identity ? OpenCacheFolder() : -1);
+std::optional<KeptChoice> ChoiceCache::Find() const {
+  const Folder folder(identity_ ? OpenCacheFolder() : -1);
   if (folder.Fd() < 0) return std::nullopt;
-  return ReadKept(folder.Fd(), *identity);
+  return ReadKept(folder.Fd(), *identity_);
+}
+
+void ChoiceCache::KeepDirectory() const { Keep({}, kUseDirectory); }
+
+void ChoiceCache::KeepMembers(const std::vector<EntryRecord>& records, bool damaged) const {
+  Keep(records, damaged ? kDamaged : 0);
+}
+
+void ChoiceCache::Keep(const std::vector<EntryRecord>& records, uint64_t choice) const {
+  // A file that changed while it was scanned is no file this choice belongs to.
+  if (!identity_ || IdentityOf(file_.Fd()) != identity_) return;
+  const Folder folder(OpenCacheFolder());
+  if (folder.Fd() < 0) return;
+  Write(folder.Fd(), *identity_, Serialized(*identity_, choice, records));
 }
 
 }  // namespace pkunzip

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "pkunzip/failure.h"
+#include "pkunzip/recovery.h"
 #include "pkunzip/test_fixture.h"
 
 namespace pkunzip {
@@ -21,14 +22,19 @@ std::string WithoutDirectory(std::string bytes) {
   return bytes.replace(directory, bytes.size() - directory, bytes.size() - directory, '\0');
 }
 
-std::string Summary(const std::vector<ScannedMember>& members) {
-  std::string text;
-  for (const ScannedMember& member : members) {
-    text += member.record.name + " at " + std::to_string(member.headerOffset) + " crc " +
-            std::to_string(member.record.crc) + " size " + std::to_string(member.record.compressedSize) +
-            (member.dataWhole ? " whole\n" : " not whole\n");
+std::string Summary(const OpenedArchive& opened) {
+  std::string text = opened.damaged ? "damaged\n" : "sound\n";
+  for (size_t index = 0; index < opened.archive->Count(); ++index) {
+    const EntryRecord r = opened.archive->Record(index);
+    text += r.name + " at " + std::to_string(r.localHeaderOffset) + " crc " + std::to_string(r.crc) + " size " +
+            std::to_string(r.compressedSize) + (r.sizesKnown ? "\n" : " (sizes unknown)\n");
   }
   return text;
+}
+
+std::optional<KeptChoice> KeptFor(const fs::path& archive) {
+  const ArchiveFile file(archive, archive.filename().string());
+  return ChoiceCache(file).Find();
 }
 
 class ScanCacheTest : public ::testing::Test {
@@ -50,45 +56,61 @@ z.add("THREE.TXT", b"third", method=STORED)
   ScratchFolder temp;
 };
 
-TEST_F(ScanCacheTest, TheFirstScanIsKeptAndTheNextRunReadsIt) {
-  const ArchiveFile file(Archive(), "DAMAGED.ZIP");
-  const std::string scanned = Summary(ScanLocalHeaders(file.Bytes()));
-  ASSERT_EQ(scanned.find("THREE.TXT"), scanned.rfind("THREE.TXT")) << scanned;
-  EXPECT_FALSE(KeptScanOf(file));
-  EXPECT_EQ(Summary(ScanLocalHeadersOnce(file)), scanned);
+TEST_F(ScanCacheTest, TheListingsChoiceIsKeptAndTheNextRunReadsIt) {
+  EXPECT_FALSE(KeptFor(Archive()));
+  const std::string chosen = Summary(OpenArchive(Archive(), "DAMAGED.ZIP"));
+  ASSERT_EQ(chosen.find("damaged\nONE.TXT"), 0u) << chosen;
+  ASSERT_NE(chosen.find("THREE.TXT"), std::string::npos) << chosen;
 
-  const ArchiveFile again(Archive(), "DAMAGED.ZIP");
-  const auto kept = KeptScanOf(again);
-  ASSERT_TRUE(kept);
-  EXPECT_EQ(Summary(*kept), scanned);
-  EXPECT_EQ(Summary(ScanLocalHeadersOnce(again)), scanned);
+  const auto kept = KeptFor(Archive());
+  ASSERT_TRUE(kept && kept->members);
+  EXPECT_TRUE(kept->damaged);
+  EXPECT_EQ(kept->members->Count(), 3u);
+  EXPECT_EQ(Summary(OpenArchive(Archive(), "DAMAGED.ZIP")), chosen);
   // Private to the user, one file, nothing beside the archive.
   EXPECT_EQ(fs::status(Kept()).permissions() & fs::perms::all, fs::perms::owner_all);
   EXPECT_EQ(std::distance(fs::directory_iterator(Kept()), {}), 1);
   EXPECT_EQ(std::distance(fs::directory_iterator(temp.Path()), {}), 3) << "SOUND.ZIP, DAMAGED.ZIP, cache";
 }
 
-TEST_F(ScanCacheTest, AKeptScanDoesNotCountForAChangedArchiveOrDamagedContents) {
-  { const ArchiveFile file(Archive(), "DAMAGED.ZIP"); ScanLocalHeadersOnce(file); }
+// A directory that had to be weighed against the local headers (here the first local
+// header is lost) and gives every member: the restores take it straight away.
+TEST_F(ScanCacheTest, ADirectoryThatGivesEveryMemberIsKeptAsTheChoice) {
+  std::string bytes = ReadFile(temp / "SOUND.ZIP");
+  bytes.replace(0, 4, "XXXX");
+  WriteFile(temp / "FIRSTLOST.ZIP", bytes);
+  const std::string chosen = Summary(OpenArchive(temp / "FIRSTLOST.ZIP", "FIRSTLOST.ZIP"));
+  ASSERT_EQ(chosen.find("sound\nONE.TXT"), 0u) << chosen;
+  const auto kept = KeptFor(temp / "FIRSTLOST.ZIP");
+  ASSERT_TRUE(kept);
+  EXPECT_TRUE(kept->useDirectory);
+  EXPECT_FALSE(kept->members);
+  EXPECT_EQ(Summary(OpenArchive(temp / "FIRSTLOST.ZIP", "FIRSTLOST.ZIP")), chosen);
+}
+
+TEST_F(ScanCacheTest, AKeptChoiceDoesNotCountForAChangedArchiveOrDamagedContents) {
+  OpenArchive(Archive(), "DAMAGED.ZIP");
   const fs::path kept = *fs::directory_iterator(Kept());
 
   // The same bytes with another modification time: the file's times say it changed.
   fs::last_write_time(Archive(), fs::last_write_time(Archive()) + std::chrono::seconds(1));
-  { const ArchiveFile file(Archive(), "DAMAGED.ZIP"); EXPECT_FALSE(KeptScanOf(file)); ScanLocalHeadersOnce(file); }
+  EXPECT_FALSE(KeptFor(Archive()));
+  OpenArchive(Archive(), "DAMAGED.ZIP");
+  ASSERT_TRUE(KeptFor(Archive()));
 
-  // One byte of the kept scan changed: its checksum fails.
+  // One byte of the kept choice changed: its checksum fails.
   std::string bytes = ReadFile(kept);
   ASSERT_GT(bytes.size(), 200u);
   bytes[bytes.size() / 2] ^= 1;
   WriteFile(kept, bytes);
   fs::permissions(kept, fs::perms::owner_read | fs::perms::owner_write);
-  { const ArchiveFile file(Archive(), "DAMAGED.ZIP"); EXPECT_FALSE(KeptScanOf(file)); }
+  EXPECT_FALSE(KeptFor(Archive()));
 
   // A cache folder others may write into is not used.
   fs::remove_all(Kept());
   fs::create_directories(Kept());
   fs::permissions(Kept(), fs::perms::owner_all | fs::perms::group_all);
-  { const ArchiveFile file(Archive(), "DAMAGED.ZIP"); ScanLocalHeadersOnce(file); }
+  OpenArchive(Archive(), "DAMAGED.ZIP");
   EXPECT_EQ(std::distance(fs::directory_iterator(Kept()), {}), 0);
 }
 
