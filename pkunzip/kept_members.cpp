@@ -16,17 +16,19 @@ namespace {
 
 }  // namespace
 
-void AppendKeptMembers(std::string& out, const std::vector<EntryRecord>& records) {
-  size_t textBytes = 0;
-  for (const EntryRecord& r : records) textBytes += r.name.size() + r.extra.size() + r.comment.size();
-  const size_t entriesAt = out.size();
-  // One allocation, the entries written in place: a listing of many members keeps them
-  // in a few milliseconds.
-  out.resize(entriesAt + records.size() * sizeof(KeptEntry));
-  out.reserve(out.size() + textBytes + 64);
+size_t TextBytes(const EntryRecord& r) { return r.name.size() + r.extra.size() + r.comment.size(); }
+
+size_t KeptMembersBytes(const std::vector<const EntryRecord*>& records) {
+  size_t bytes = records.size() * sizeof(KeptEntry);
+  for (const EntryRecord* r : records) bytes += TextBytes(*r);
+  return bytes;
+}
+
+void LayOutKeptMembers(const std::vector<const EntryRecord*>& records, unsigned char* out) {
+  unsigned char* texts = out + records.size() * sizeof(KeptEntry);
   uint64_t textAt = 0;
   for (size_t index = 0; index < records.size(); ++index) {
-    const EntryRecord& r = records[index];
+    const EntryRecord& r = *records[index];
     KeptEntry entry;
     entry.compressedSize = r.compressedSize;
     entry.size = r.size;
@@ -46,10 +48,12 @@ void AppendKeptMembers(std::string& out, const std::vector<EntryRecord>& records
     entry.dosDate = r.dosDate;
     entry.internalAttributes = r.internalAttributes;
     entry.sizesKnown = r.sizesKnown ? 1 : 0;
-    std::memcpy(out.data() + entriesAt + index * sizeof(KeptEntry), &entry, sizeof entry);
-    textAt += r.name.size() + r.extra.size() + r.comment.size();
+    std::memcpy(out + index * sizeof(KeptEntry), &entry, sizeof entry);
+    for (const std::string* text : {&r.name, &r.extra, &r.comment}) {
+      std::memcpy(texts + textAt, text->data(), text->size());
+      textAt += text->size();
+    }
   }
-  for (const EntryRecord& r : records) out.append(r.name).append(r.extra).append(r.comment);
 }
 
 std::optional<KeptMembers> KeptMembers::Adopt(ReadBytes bytes, size_t at, size_t end, uint64_t count) {

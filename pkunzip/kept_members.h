@@ -43,12 +43,14 @@ struct KeptEntry {
 };
 static_assert(std::is_trivially_copyable_v<KeptEntry> && sizeof(KeptEntry) % 8 == 0);
 
-// The entries of `records`, then their texts, appended to `out`.
-void AppendKeptMembers(std::string& out, const std::vector<EntryRecord>& records);
+// The bytes that the entries of `records` and their texts take, and those bytes
+// written at `out`.
+size_t KeptMembersBytes(const std::vector<const EntryRecord*>& records);
+void LayOutKeptMembers(const std::vector<const EntryRecord*>& records, unsigned char* out);
 
 class KeptMembers {
  public:
-  // The `count` members that AppendKeptMembers wrote at `at` in `bytes`, up to `end`;
+  // The `count` members that LayOutKeptMembers wrote at `at` in `bytes`, up to `end`;
   // nothing unless the entries and every text they point at lie there.
   static std::optional<KeptMembers> Adopt(ReadBytes bytes, size_t at, size_t end, uint64_t count);
 

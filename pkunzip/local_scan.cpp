@@ -597,14 +597,12 @@ std::vector<ScannedMember> ScanLocalHeaders(const ArchiveBytes& archiveBytes, co
   const WindowedBytes bytes(archiveBytes);
   std::vector<ScannedMember> members;
   {
-    // Room for as many members as there are header signatures, up to a bound: one
-    // allocation for archives of many small members, no more than a few MiB otherwise.
+    // Room for as many members as the archive could hold, up to a bound, in one
+    // allocation and without a pass of its own: room that no member takes is never
+    // touched, so it costs no memory.
     constexpr size_t kMostReserved = 1 << 16;
-    size_t signatures = 0;
-    ForEachSignature(bytes, 0, kLocalPattern, [&](uint64_t at) {
-      return ++signatures < kMostReserved ? at + 1 : kNoMoreSignatures;
-    });
-    members.reserve(signatures);
+    constexpr uint64_t kSmallestMemberBytes = zip::kLocalHeaderBytes + 1;
+    members.reserve(static_cast<size_t>(std::min<uint64_t>(bytes.Size() / kSmallestMemberBytes + 1, kMostReserved)));
   }
   ScanBudget budget{limits.decodeBytes, limits.searchBytes, std::nullopt};
   // Where a member's data ends the next header mostly stands: it is read there first,

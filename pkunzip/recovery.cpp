@@ -92,12 +92,12 @@ uint64_t SpanEnd(uint64_t offset, const Evidence& evidence, const ArchiveBytes& 
 
 // The local header's member as an entry. The archive is read as one range (the pieces
 // of a split one too), so its offset is in that range.
-EntryRecord FromLocalHeader(ScannedMember& member) {
-  EntryRecord entry = std::move(member.record);
+const EntryRecord* FromLocalHeader(ScannedMember& member) {
+  EntryRecord& entry = member.record;
   entry.disk = 0;
   entry.localHeaderOffset = member.headerOffset;
   if (member.endUnknown) entry.sizesKnown = false;
-  return entry;
+  return &entry;
 }
 
 // A directory entry and a local header tell of one member: the same name (some
@@ -113,7 +113,7 @@ bool Agree(const EntryRecord& entry, const EntryRecord& local) {
 }
 
 struct Chosen {
-  std::vector<EntryRecord> records;  // in archive order
+  std::vector<const EntryRecord*> records;  // in archive order, into the entries and the scan
   size_t fromDirectory = 0;          // records that are directory entries
   bool allWhole = true;              // every local header found had its data whole
 };
@@ -125,7 +125,6 @@ struct Chosen {
 // data was found whole. A local header alone never stands for a name that a directory
 // entry confirmed by its local header already gives; a directory entry whose local
 // header is missing gives way to a local header of its name found elsewhere.
-// The records are moved out of `entries` and `scanned`.
 Chosen ChooseMembers(std::vector<EntryRecord>& entries, std::vector<ScannedMember>& scanned,
                      const ArchiveBytes& bytes) {
   // The places in the order of the file: the entries sorted, merged with the local
@@ -173,8 +172,7 @@ Chosen ChooseMembers(std::vector<EntryRecord>& entries, std::vector<ScannedMembe
     coveredUntil = std::max(coveredUntil, SpanEnd(offset, evidence, bytes));
   }
 
-  // Names only matter where both kinds of evidence are there (copied: the records are
-  // moved out below).
+  // Names only matter where both kinds of evidence are there.
   std::set<std::string> confirmedNames, localNames;
   if (!entries.empty()) {
     for (const Evidence* evidence : topLevel) {
@@ -194,7 +192,7 @@ Chosen ChooseMembers(std::vector<EntryRecord>& entries, std::vector<ScannedMembe
     if (!evidence->entries.empty()) {
       for (EntryRecord* entry : evidence->entries) {
         if (!local && localNames.count(entry->name) != 0) continue;
-        chosen.records.push_back(std::move(*entry));
+        chosen.records.push_back(entry);
         ++chosen.fromDirectory;
       }
       continue;
@@ -280,9 +278,8 @@ OpenedArchive OpenArchive(const std::filesystem::path& hostPath, const std::stri
   }
   // The pieces of a sound split archive are read by their local headers: no damage.
   const bool wholePieces = file.WholePieces() && chosen.allWhole && chosen.fromDirectory == 0;
-  for (size_t index = 0; index < chosen.records.size(); ++index) chosen.records[index].index = index;
-  cache.KeepMembers(chosen.records, !wholePieces);
-  return {std::make_unique<Archive>(hostPath, shown, std::move(chosen.records)), !wholePieces};
+  // Laid out as they are kept: the listing reads them as the restores that follow do.
+  return {std::make_unique<Archive>(hostPath, shown, cache.KeepMembers(chosen.records, !wholePieces)), !wholePieces};
 }
 
 }  // namespace pkunzip

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -57,8 +58,8 @@ std::optional<Identity> IdentityOf(int fd) {
                   ChecksumAt(fd, 0, edge),    ChecksumAt(fd, size - edge, edge)};
 }
 
-void Put(std::string& out, uint64_t value) {
-  for (size_t i = 0; i < 8; ++i) out += static_cast<char>(value >> (8 * i));
+void Put(unsigned char* out, uint64_t value, size_t bytes) {
+  for (size_t i = 0; i < bytes; ++i) out[i] = static_cast<unsigned char>(value >> (8 * i));
 }
 
 uint64_t Take(const unsigned char* in) {
@@ -70,20 +71,25 @@ uint64_t Take(const unsigned char* in) {
 uint32_t Checksum(const unsigned char* bytes, size_t size) { return libdeflate_crc32(0, bytes, size); }
 
 // The kept file: the magic, the identity, the choice, the count of members, the members
-// as AppendKeptMembers lays them out, and a checksum of all that.
+// as LayOutKeptMembers lays them out, and a checksum of all that.
 constexpr uint64_t kUseDirectory = 1;
 constexpr uint64_t kDamaged = 2;
 constexpr size_t kHeaderBytes = kMagic.size() + sizeof(Identity) + 16;
 static_assert(kHeaderBytes % 8 == 0, "the entries that follow stay aligned");
 
-std::string Serialized(const Identity& identity, uint64_t choice, const std::vector<EntryRecord>& records) {
-  std::string out(kMagic);
-  for (const uint64_t value : identity) Put(out, value);
-  Put(out, choice);
-  Put(out, records.size());
-  AppendKeptMembers(out, records);
-  const uint32_t checksum = Checksum(reinterpret_cast<const unsigned char*>(out.data()), out.size());
-  for (size_t i = 0; i < 4; ++i) out += static_cast<char>(checksum >> (8 * i));
+// Laid out in room taken once, of the size it needs.
+ReadBytes Serialized(const Identity& identity, uint64_t choice, const std::vector<const EntryRecord*>& records) {
+  const size_t membersBytes = KeptMembersBytes(records);
+  ReadBytes out(kHeaderBytes + membersBytes + 4);
+  unsigned char* at = out.data();
+  std::memcpy(at, kMagic.data(), kMagic.size());
+  at += kMagic.size();
+  for (const uint64_t value : identity) Put(at, value, 8), at += 8;
+  Put(at, choice, 8);
+  Put(at + 8, records.size(), 8);
+  LayOutKeptMembers(records, out.data() + kHeaderBytes);
+  const size_t body = kHeaderBytes + membersBytes;
+  Put(out.data() + body, Checksum(out.data(), body), 4);
   return out;
 }
 
@@ -171,7 +177,7 @@ std::optional<KeptChoice> ReadKept(int folderFd, const Identity& identity) {
 }
 
 // Written under a name of its own, then put in place whole; a failure keeps nothing.
-void Write(int folderFd, const Identity& identity, const std::string& bytes) {
+void Write(int folderFd, const Identity& identity, const ReadBytes& bytes) {
   const std::string name = KeptName(identity);
   const std::string partName = name + "." + std::to_string(getpid()) + ".part";
   const int fd = openat(folderFd, partName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -205,16 +211,21 @@ std::optional<KeptChoice> ChoiceCache::Find() const {
 
 void ChoiceCache::KeepDirectory() const { Keep({}, kUseDirectory); }
 
-void ChoiceCache::KeepMembers(const std::vector<EntryRecord>& records, bool damaged) const {
-  Keep(records, damaged ? kDamaged : 0);
+KeptMembers ChoiceCache::KeepMembers(const std::vector<const EntryRecord*>& records, bool damaged) const {
+  ReadBytes bytes = Keep(records, damaged ? kDamaged : 0);
+  const size_t end = bytes.size() - 4;
+  std::optional<KeptMembers> members = KeptMembers::Adopt(std::move(bytes), kHeaderBytes, end, records.size());
+  if (!members) throw std::logic_error("kept members laid out wrong");
+  return std::move(*members);
 }
 
-void ChoiceCache::Keep(const std::vector<EntryRecord>& records, uint64_t choice) const {
+ReadBytes ChoiceCache::Keep(const std::vector<const EntryRecord*>& records, uint64_t choice) const {
+  ReadBytes bytes = Serialized(identity_.value_or(Identity{}), choice, records);
   // A file that changed while it was scanned is no file this choice belongs to.
-  if (!identity_ || IdentityOf(file_.Fd()) != identity_) return;
+  if (!identity_ || IdentityOf(file_.Fd()) != identity_) return bytes;
   const Folder folder(OpenCacheFolder());
-  if (folder.Fd() < 0) return;
-  Write(folder.Fd(), *identity_, Serialized(*identity_, choice, records));
+  if (folder.Fd() >= 0) Write(folder.Fd(), *identity_, bytes);
+  return bytes;
 }
 
 }  // namespace pkunzip
