@@ -4,7 +4,8 @@
 //
 //   restore_journey ARCPICK ARCHIVE
 //
-// Runs in the current folder (drive C, where the members land) with the caller's PATH.
+// Runs in the current folder (drive C, where the members land) with the caller's PATH
+// (and XDG_CACHE_HOME, when set).
 // Tags 8 members after a jump to each capital but E (which finishes the list): 200 in
 // all. Prints "journey_ms N", the time from Enter until the closing box showed, and
 // ends with arcpick's exit code.
@@ -39,6 +40,8 @@ int Journey(const std::string& arcpick, const std::string& archive) {
   options.workingFolder = std::filesystem::current_path();
   const char* path = std::getenv("PATH");
   options.environment = PtySession::TerminalEnvironment(path ? path : "/usr/bin:/bin");
+  // The bench's own cache folder, where the listing of a damaged archive keeps its scan.
+  if (const char* cache = std::getenv("XDG_CACHE_HOME")) options.environment["XDG_CACHE_HOME"] = cache;
   PtySession s(std::move(options));
 
   if (!s.WaitFor([&] { return s.RowText(6).find("BACKUP DISK RESCUE") != std::string::npos; }, kTimeout))

@@ -81,6 +81,12 @@ side_by_side damaged_one 3 5 --prepare "rm -rf ${member%%/*}" -- \
   sound "pkunzip SOUND.ZIP '$dos_member' -d" \
   'sizes in the local headers' "pkunzip DAMAGED.ZIP '$dos_member' -d" \
   'data descriptors' "pkunzip DESCR.ZIP '$dos_member' -d"
+echo "== listing 30,000 members from the archive with its directory zeroed: the scan itself"
+# Every listing finds no kept scan (the one after it would read what this one kept).
+side_by_side damaged_listing 3 5 --prepare "rm -rf $XDG_CACHE_HOME" -- \
+  sound 'pkunzip SOUND.ZIP -@list.txt' \
+  'sizes in the local headers' 'pkunzip DAMAGED.ZIP -@list.txt' \
+  'data descriptors' 'pkunzip DESCR.ZIP -@list.txt'
 unset XDG_CACHE_HOME
 cmp -s "$member" <(unzip -p SOUND.ZIP "$member") || { echo "bench: the member restored from damage differs" >&2; exit 1; }
 

@@ -70,6 +70,11 @@ def main():
         ratio_row("one member of 30,000, directory zeroed, %s: / sound archive" % kind, damaged[kind],
                   damaged["sound"], 2.0, "%s / %s ms, the listing's scan kept" % (ms(damaged[kind]), ms(damaged["sound"])))
 
+    listing = hyperfine_times(folder, "damaged_listing")
+    for kind in ("sizes in the local headers", "data descriptors"):
+        ratio_row("listing 30,000, directory zeroed, %s: / sound archive" % kind, listing[kind], listing["sound"],
+                  2.0, "%s / %s ms, scanned, nothing kept before" % (ms(listing[kind]), ms(listing["sound"])))
+
     restore = hyperfine_times(folder, "restore")
     pk, uz, bt = restore["pkunzip"], restore["unzip -o"], restore["bsdtar -x"]
     ratio_row("restoring 200 MB: pkunzip / fastest of unzip -o, bsdtar -x", pk, min(uz, bt, key=lambda t: t.median),
@@ -107,6 +112,11 @@ def main():
     reference = hyperfine_times(folder, "journey_unzip")["unzip 200 names"]
     row("restore journey: 200 of 30,000 tagged, Enter to the closing box", "%.2f s (unzip with the 200 names: %s ms)" % (
         journey.median, ms(reference)), "<= 0.35 s", journey.median <= 0.35, journey.median - 2 * journey.spread <= 0.35)
+    for suffix, kind in (("damaged", "sizes in the local headers"), ("descr", "data descriptors")):
+        with open(os.path.join(folder, "journey_ms_%s.txt" % suffix)) as f:
+            damaged_journey = Timing([float(line) / 1e3 for line in f if line.strip()])
+        ratio_row("restore journey, directory zeroed, %s: / sound archive's" % kind, damaged_journey, journey, 2.0,
+                  "%.2f / %.2f s" % (damaged_journey.median, journey.median))
     startup = hyperfine_times(folder, "pkunzip_startup")["pkunzip start-up"]
     row("pkunzip start-up alone", "%.2f ms, %d shared libraries" % (startup.median * 1e3,
         probes["pkunzip_shared_libraries"]), "reported (no goal)", None)
