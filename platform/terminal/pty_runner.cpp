@@ -209,7 +209,9 @@ void PtyRunner::Launch(const std::string& program, const std::vector<std::string
   sigset_t all, before;
   sigfillset(&all);
   sigprocmask(SIG_SETMASK, &all, &before);
+  // NOLINTNEXTLINE(clang-analyzer-security.insecureAPI.vfork): vfork on purpose, as said above
   const pid_t pid = vfork();
+  // NOLINTNEXTLINE(clang-analyzer-unix.Vfork): RunChild makes only async-signal-safe calls, then exec or _exit
   if (pid == 0) RunChild(plan, slave.Get(), errorWrite.Get());
   const int forkError = errno;
   sigprocmask(SIG_SETMASK, &before, nullptr);

@@ -309,7 +309,7 @@ namespace {
 
 size_t Moves(const std::string& bytes) {
   size_t n = 0;
-  for (size_t at = bytes.find("H"); at != std::string::npos; at = bytes.find('H', at + 1)) ++n;
+  for (size_t at = bytes.find('H'); at != std::string::npos; at = bytes.find('H', at + 1)) ++n;
   return n;
 }
 

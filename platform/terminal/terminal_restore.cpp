@@ -100,12 +100,13 @@ void TerminalRestore::Restore() {
         char bytes[40];
         if (const int notice = noticeRow_.load(); notice > 0) {
           size_t n = CursorToRow(bytes, notice);
-          std::memcpy(bytes + n, "\x1b[2K", 4);
+          // Bytes for write(2), not a C string; memcpy is safe in a signal handler.
+          std::memcpy(bytes + n, "\x1b[2K", 4);  // NOLINT(bugprone-not-null-terminated-result)
           WriteRaw(u.fd, bytes, n + 4);
         }
         if (const int row = endRow_.load(); row > 0) {
           size_t n = CursorToRow(bytes, row);
-          std::memcpy(bytes + n, "\r\n", 2);
+          std::memcpy(bytes + n, "\r\n", 2);  // NOLINT(bugprone-not-null-terminated-result): as above
           WriteRaw(u.fd, bytes, n + 2);
         }
         break;
