@@ -29,7 +29,7 @@ test: deps
 # clang-tidy over the clang tree's sources, with the checks of .clang-tidy.
 lint: deps
 	@cmake -S . -B build/clang $(CLANG_TREE_FLAGS) >/dev/null
-	@bash tools/lint.sh
+	@bash tools/lint.sh $(JOBS)
 
 demo: build
 	@bash tools/demo.sh
