@@ -18,7 +18,7 @@ set(forbidden_headers
     "|sys/[a-z_/]+\\.h|vterm\\.h|filesystem|fstream|cstdio|stdio\\.h")
 string(JOIN "" forbidden_headers ${forbidden_headers})
 # The platform's own back ends: only a main or a test picks one.
-set(forbidden_own "platform/(terminal|virtual)/|platform/host_folder\\.h")
+set(forbidden_own "platform/(terminal|virtual|dos/host)/")
 # Host-side calls of the DOS file world: the runner and the unzip program use them.
 set(forbidden_calls
     "std::filesystem|ResolveExisting|ResolveFirstMatch|ResolveForCreation|FindFirstEntry|CurrentHostFolder"

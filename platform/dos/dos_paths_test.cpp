@@ -4,15 +4,15 @@
 #include <gtest/gtest.h>
 
 #include "platform/cp437.h"
-#include "platform/dos_files.h"
-#include "platform/test_tree.h"
+#include "platform/dos/dos_files.h"
+#include "testing/host_tree.h"
 #include "testing/ordinary_user.h"
 
 namespace platform {
 namespace {
 
-using testing::ErrorNumberOf;
-using testing::Tree;
+using test_support::ErrorNumberOf;
+using test_support::Tree;
 
 const std::string kLongName(300, 'A');
 
