@@ -386,4 +386,52 @@ TEST_F(ListJourney, EndingSignalsPutTheUsersListBack) {
   }
 }
 
+// SIGKILL, which no program can catch, to the run and its unzip program while listing:
+// the user's list stays under its hidden name. The next run puts it back before
+// anything else; when a list.txt has taken its name meanwhile, the line above the list
+// says where it is kept.
+TEST_F(ListJourney, AListKeptByAKilledRunComesBackOnTheNextRun) {
+  for (const bool nameTaken : {false, true}) {
+    SCOPED_TRACE(nameTaken ? "name taken" : "name free");
+    ClearWork();
+    std::ofstream(work / "list.txt") << "my own notes";
+    test_support::WriteStoredZip(work / "BACKUP.ZIP", {{"A.TXT", "a"}});
+    {
+      const fs::path bin = work / ".fakebin";
+      fs::create_directories(bin);
+      sleepingMark = bin / "sleeping";
+      std::ofstream(bin / "pkunzip") << "#!/bin/sh\necho $$ > " << sleepingMark << "\nexec sleep 60\n";
+      fs::permissions(bin / "pkunzip", fs::perms::owner_all);
+      auto killed = Start({"BACKUP.ZIP"}, {{"PATH", bin.string() + ":/usr/bin:/bin"}});
+      ASSERT_TRUE(killed->WaitFor([&] { return fs::exists(sleepingMark) && fs::file_size(sleepingMark) > 0; },
+                                  kScreenTimeout))
+          << killed->Dump();
+      ASSERT_EQ(kill(killed->Pid(), SIGKILL), 0);
+      ASSERT_TRUE(killed->WaitExit(kScreenTimeout).has_value());
+      kill(std::stoi(test_support::ReadFile(sleepingMark)), SIGKILL);
+    }
+    const std::vector<std::string> kept = Leftovers();
+    ASSERT_EQ(kept.size(), 1u);
+    ASSERT_FALSE(fs::exists(work / "list.txt"));
+    if (nameTaken) std::ofstream(work / "list.txt") << "written since";
+
+    auto s = Start({"BACKUP.ZIP"});
+    WaitForList(*s, "A.TXT");
+    if (nameTaken) {
+      EXPECT_EQ(s->RowText(1), "Your list.txt is kept as C:\\" + kept[0] +
+                                   std::string(80 - 28 - kept[0].size(), ' '))
+          << s->Dump();
+    } else {
+      EXPECT_EQ(s->RowText(1), std::string(80, ' ')) << s->Dump();
+    }
+    s->Send("\x1b");
+    ExpectExitCode(*s, 0);
+    EXPECT_EQ(test_support::ReadFile(work / "list.txt"), nameTaken ? "written since" : "my own notes");
+    EXPECT_EQ(Leftovers(), nameTaken ? kept : std::vector<std::string>{});
+    if (nameTaken) {
+      EXPECT_EQ(test_support::ReadFile(work / kept[0]), "my own notes");
+    }
+  }
+}
+
 }  // namespace

@@ -145,7 +145,7 @@ DirectoryPlace FindDirectory(const ArchiveFile& file) {
     if (Get32(tail.data() + at) != zip::kEndSignature) continue;
     const EndRecord end = ReadEndRecord(file, tailStart + at, tail.data() + at);
     // The last piece's end record numbers its own disk as the last of the pieces.
-    if (pieces && end.disk == pieces->Pieces().size() - 1) {
+    if (pieces && end.disk == pieces->LastDisk()) {
       if (const auto place = PlaceAcrossPieces(file, *pieces, end)) return *place;
       sawDamaged = true;
       sawZip64Missing = sawZip64Missing || end.zip64Missing;
@@ -259,24 +259,20 @@ EntrySpan CentralDirectory::SpanOf(size_t index) const {
 }
 
 std::pair<uint32_t, uint64_t> CentralDirectory::Joined(uint32_t disk, uint64_t offset) const {
-  if (pieceStarts_.empty()) return {disk, offset + shift_};
+  if (pieces_ == nullptr) return {disk, offset + shift_};
   // An offset on no piece, or past its piece's end, is given the end of the pieces:
   // no local header is found there, and that member alone fails.
-  if (disk >= pieceStarts_.size() - 1 || offset > pieceStarts_[disk + 1] - pieceStarts_[disk]) {
-    return {0, pieceStarts_.back()};
-  }
-  return {0, pieceStarts_[disk] + offset};
+  return {0, pieces_->JoinedOffset(disk, offset).value_or(pieces_->Size())};
 }
 
 CentralDirectory::CentralDirectory(const ArchiveFile& file) {
   const DirectoryPlace place = FindDirectory(file);
-  bytes_ = file.Map(place.offset, place.size);
+  // Read, not mapped: a file cut while mapped (a copy still being written, a medium
+  // going away) would kill the program with a bus error on the next look at a name.
+  bytes_ = file.ReadLarge(place.offset, place.size);
   shift_ = place.shift;
-  if (place.acrossPieces) {
-    for (const Piece& piece : file.Pieces()->Pieces()) pieceStarts_.push_back(piece.start);
-    pieceStarts_.push_back(file.Size());
-  }
-  const MappedBytes& directory = bytes_;
+  if (place.acrossPieces) pieces_ = file.Pieces();
+  const ReadBytes& directory = bytes_;
   std::vector<size_t>& entries = offsets_;
   // The count may be a 16-bit one that wrapped: the directory's bytes decide.
   entries.reserve(static_cast<size_t>(std::min<uint64_t>(place.entries, place.size / kEntryBytes)));

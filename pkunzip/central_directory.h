@@ -40,11 +40,11 @@ class CentralDirectory {
   EntrySpan SpanOf(size_t index) const;
 
  private:
-  MappedBytes bytes_;
+  ReadBytes bytes_;
   std::vector<size_t> offsets_;  // of each entry in bytes_
   uint64_t shift_ = 0;           // data in front of the archive, added to every offset
-  // Of a split archive: where each piece starts in the pieces joined, and their end.
-  std::vector<uint64_t> pieceStarts_;
+  // Of a split archive read across its pieces: where each piece lies in the pieces joined.
+  const SplitPieces* pieces_ = nullptr;
 
   // The disk and offset an entry states as the reader's disk and offset.
   std::pair<uint32_t, uint64_t> Joined(uint32_t disk, uint64_t offset) const;

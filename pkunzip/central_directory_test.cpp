@@ -82,5 +82,23 @@ for i in range(65540):
   EXPECT_THROW(Archive(folder / "T.ZIP", "T.ZIP"), Failure);
 }
 
+// A copy still being written, a medium going away: the file is cut while the listing
+// reads its directory (of 500 KB here). The directory's bytes are the program's own,
+// read once, so what was read stays readable and nothing dies of a signal.
+TEST_F(CentralDirectoryTest, AnArchiveCutWhileReadLeavesTheDirectoryReadable) {
+  MakeZip(folder / "T.ZIP", R"(
+for i in range(4000):
+    z.add(("FOLDER/%04d" % i + "x" * 70).encode(), b"", method=STORED)
+)");
+  const Archive archive(folder / "T.ZIP", "T.ZIP");
+  fs::resize_file(folder / "T.ZIP", 0);
+  ASSERT_EQ(archive.Count(), 4000u);
+  size_t nameBytes = 0;
+  for (size_t i = 0; i < archive.Count(); ++i) nameBytes += archive.NameFields(i).name.size();
+  EXPECT_EQ(nameBytes, 4000u * 81);
+  // The members' data is gone with the file: a read says so rather than faulting.
+  EXPECT_THROW(archive.File().Read(archive.Record(0).localHeaderOffset, 30), Failure);
+}
+
 }  // namespace
 }  // namespace pkunzip

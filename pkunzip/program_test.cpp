@@ -261,5 +261,29 @@ z.add(b"LINK/THROUGH.TXT", b"x")
   EXPECT_FALSE(fs::exists(temp / "THROUGH.TXT"));
 }
 
+// The folders a restore makes are held open a few at a time, however deep: a member
+// 1,000 folders down restores, and one refused there takes its folders away, in a run
+// allowed 32 descriptors.
+TEST_F(ProgramTest, AMemberAThousandFoldersDownNeedsFewDescriptors) {
+  MakeZip(temp / "floppy" / "DEEP.ZIP", R"(
+z.add(b"a/" * 1000 + b"SOUND.TXT", b"deep")
+z.add(b"b/" * 1000 + b"BAD.TXT", b"damaged", crc=1)
+)");
+  const auto underLimit = [&](const std::string& member) {
+    return RunChild({"sh", "-c", "ulimit -n 32 && exec \"$0\" \"$@\"", Pkunzip(), "A:\\DEEP.ZIP", member, "-d"},
+                    C(), environment);
+  };
+  std::string sound, bad;
+  for (int i = 0; i < 1000; ++i) sound += "a\\", bad += "b\\";
+  const auto restored = underLimit(sound + "SOUND.TXT");
+  EXPECT_EQ(restored.exitCode, exit_code::Done) << restored.output;
+  fs::path deepest = C();
+  for (int i = 0; i < 1000; ++i) deepest /= "a";
+  EXPECT_EQ(ReadFile(deepest / "SOUND.TXT"), "deep");
+  const auto refused = underLimit(bad + "BAD.TXT");
+  EXPECT_EQ(refused.exitCode, exit_code::MemberRefused) << refused.output;
+  EXPECT_FALSE(fs::exists(C() / "b"));
+}
+
 }  // namespace
 }  // namespace pkunzip

@@ -19,6 +19,7 @@
 #include "pkunzip/member_decoding.h"
 #include "pkunzip/overlapping_members.h"
 #include "pkunzip/progress_line.h"
+#include "pkunzip/restore_link.h"
 #include "pkunzip/temporary_file.h"
 #include "platform/cp437.h"
 
@@ -139,6 +140,11 @@ RestoreResult RestoreMember(const Archive& archive, const MemberInfo& member, in
   // Declared first, so that a failure removes the temporary file before the folders.
   MadeFolders made;
   auto folder = OpenFolderChain(rootFd, path->components, true, shown, &made);
+  if (member.kind == MemberKind::SymbolicLink) {
+    RestoreLink(archive, entry, member, prompts, folder->Fd(), fileName, path->components.size(), replacing, shown);
+    made.Keep();
+    return RestoreResult::Restored;
+  }
   TemporaryFile temporary(folder->Fd(), shown);
   try {
     ProgressLine progress(prompts, shown, member.size);

@@ -1,7 +1,7 @@
 #pragma once
-// Restoring members into a folder: only below it, never through or as a link, the
-// data in a temporary file that takes the member's place only once the whole member
-// decoded and its CRC matched.
+// Restoring members into a folder: only below it, never through a link, the data in a
+// temporary file that takes the member's place only once the whole member decoded and
+// its CRC matched; a link member as a link where its target stays inside (restore_link.h).
 
 #include <ostream>
 #include <string>

@@ -87,8 +87,8 @@ TEST_F(RestoreTest, UnsupportedMethodIsNamedAndNothingWritten) {
 }
 
 TEST_F(RestoreTest, EncryptionsNotReadAreNamedBeforeAnyQuestion) {
-  // Raw entries: no writer on Debian makes the format's strong encryption, and none
-  // leaves out the AES field.
+  // Raw entries: none leaves out the AES field, and a strongly encrypted entry with no
+  // decryption header before its data is refused before the password is asked.
   MakeZip(temp / "T.ZIP", R"(
 import struct
 z.add("STRONG.TXT", b"x" * 20, method=STORED)
@@ -101,7 +101,7 @@ z.add("STRENGTH.TXT", b"x" * 40, method=99, central_extra=struct.pack("<HHH2sBH"
   bytes[bytes.find("PK\x01\x02") + 8] = 0x41;
   WriteFile(temp / "T.ZIP", bytes);
   const std::pair<const char*, const char*> cases[] = {
-      {"STRONG.TXT", "STRONG.TXT: its encryption method is not supported; not restored\n"},
+      {"STRONG.TXT", "STRONG.TXT: damaged entry (its decryption header runs past its data); nothing restored\n"},
       {"NOFIELD.TXT", "NOFIELD.TXT: its encryption method is not supported; not restored\n"},
       {"STRENGTH.TXT", "STRENGTH.TXT: AES encryption of unknown strength 9 is not supported; not restored\n"},
   };
@@ -351,7 +351,7 @@ subprocess.run(["bsdtar", "--format=zip", "-cf", "../" + os.path.basename(out), 
   EXPECT_EQ(ReadFile(Out() / "A" / "C.TXT"), "dot");
 }
 
-TEST_F(RestoreTest, LinkMembersAreNeverCreatedNorFollowed) {
+TEST_F(RestoreTest, LinksOutsideAreRefusedAndNoLinkIsFollowed) {
   Archive(R"(
 z.add("LINK", b"..", method=STORED, unix_mode=0o120777)
 z.add("LINK/ESCAPE.TXT", b"through the link")
@@ -361,7 +361,7 @@ z.add("FILE.TXT/X.TXT", b"under a file")
 z.add("X.TXT", b"plain")
 )");
   EXPECT_EQ(Restore("LINK"), exit_code::MemberRefused);
-  EXPECT_EQ(errors.str(), "LINK: a symbolic link; links are not restored\n");
+  EXPECT_EQ(errors.str(), "LINK: a link to ..: a target outside the folder; not restored\n");
   EXPECT_EQ(Restore("DEVICE"), exit_code::MemberRefused);
   EXPECT_EQ(errors.str(), "DEVICE: not a regular file; not restored\n");
 

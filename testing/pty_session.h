@@ -69,6 +69,8 @@ class PtySession {
 
   // 1-based row and column, as the text screen counts them.
   ScreenCell At(int row, int column) const { return term_.TextCellAt(row, column); }
+  // The cell as the emulator holds it (its colours as sent: indexed or 24-bit).
+  ShownCell Shown(int row, int column) const { return term_.At(row, column); }
   // The glyphs of columns first..last of a row, as UTF-8.
   std::string RowText(int row, int first = 1, int last = 80) const;
   std::string ScreenText() const;
