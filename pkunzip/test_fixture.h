@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -94,12 +95,12 @@ struct PtyResult {
   bool endedBeforeAnswer = false;
 };
 
-// Runs the program in `folder` on the shared pty session, with the caller's environment
-// and the entries over it, its standard error on the terminal as a user's would be.
-inline PtyResult RunOnPty(const std::vector<std::string>& argv, const fs::path& folder,
-                          const std::vector<PtyStep>& steps,
-                          const std::vector<std::pair<std::string, std::string>>& environment = {},
-                          int timeoutSeconds = 60) {
+// The program started in `folder` on the shared pty session, with the caller's
+// environment and the entries over it, its standard error on the terminal as a user's
+// would be.
+inline std::unique_ptr<test_support::PtySession> StartOnPty(
+    const std::vector<std::string>& argv, const fs::path& folder,
+    const std::vector<std::pair<std::string, std::string>>& environment = {}) {
   test_support::PtySession::Options options;
   options.argv = argv;
   options.workingFolder = folder;
@@ -110,7 +111,16 @@ inline PtyResult RunOnPty(const std::vector<std::string>& argv, const fs::path& 
     if (equals != std::string::npos) options.environment[text.substr(0, equals)] = text.substr(equals + 1);
   }
   for (const auto& [name, value] : environment) options.environment[name] = value;
-  test_support::PtySession session(options);
+  return std::make_unique<test_support::PtySession>(options);
+}
+
+// Runs the program on the pty session through the steps.
+inline PtyResult RunOnPty(const std::vector<std::string>& argv, const fs::path& folder,
+                          const std::vector<PtyStep>& steps,
+                          const std::vector<std::pair<std::string, std::string>>& environment = {},
+                          int timeoutSeconds = 60) {
+  const auto started = StartOnPty(argv, folder, environment);
+  test_support::PtySession& session = *started;
 
   PtyResult result;
   size_t step = 0;
