@@ -192,6 +192,8 @@ TEST_F(Journey, DamagedMemberShowsItsFailureAndLeavesNoFile) {
   }, kScreenTimeout)) << s->Dump();
   s->Settle(300);
   EXPECT_NE(s->ScreenText().find("CRC"), std::string::npos) << "the message tells the damage\n" << s->Dump();
+  // arcpick tells pkunzip that it runs it: only then does a failure wait.
+  EXPECT_NE(s->ScreenText().find("Press any key to continue."), std::string::npos) << s->Dump();
   EXPECT_EQ(s->ScreenText().find("GOOD.TXT"), std::string::npos) << "still waiting on the failure\n" << s->Dump();
   s->Send("\r");
   ASSERT_TRUE(s->WaitForText(kClosingLine, kScreenTimeout)) << s->Dump();

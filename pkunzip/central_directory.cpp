@@ -19,7 +19,6 @@ constexpr uint32_t kZip64LocatorSignature = 0x07064B50;
 constexpr size_t kEndBytes = 22;
 constexpr size_t kZip64LocatorBytes = 20;
 constexpr size_t kZip64EndBytes = 56;
-constexpr size_t kEntryBytes = 46;
 constexpr uint16_t kMask16 = 0xFFFF;
 constexpr uint32_t kMask32 = 0xFFFFFFFF;
 
@@ -196,11 +195,8 @@ EntryNameFields CentralDirectory::NameFields(size_t index) const {
           Get16(header + 8), Get16(header + 4), Get32(header + 38)};
 }
 
-// The entry's bytes were checked to lie whole inside the directory on reading.
-EntryRecord CentralDirectory::Record(size_t index) const {
-  const unsigned char* header = bytes_.data() + offsets_[index];
+EntryRecord RecordFromEntry(const unsigned char* header) {
   EntryRecord entry;
-  entry.index = index;
   entry.madeBy = Get16(header + 4);
   entry.versionNeeded = Get16(header + 6);
   entry.flags = Get16(header + 8);
@@ -228,6 +224,13 @@ EntryRecord CentralDirectory::Record(size_t index) const {
       ResolveZip64(entry, *field, sizeMasked, compressedMasked, offsetMasked, diskMasked);
     }
   }
+  return entry;
+}
+
+// The entry's bytes were checked to lie whole inside the directory on reading.
+EntryRecord CentralDirectory::Record(size_t index) const {
+  EntryRecord entry = RecordFromEntry(bytes_.data() + offsets_[index]);
+  entry.index = index;
   std::tie(entry.disk, entry.localHeaderOffset) = Joined(entry.disk, entry.localHeaderOffset);
   return entry;
 }
@@ -259,7 +262,9 @@ EntrySpan CentralDirectory::SpanOf(size_t index) const {
 }
 
 std::pair<uint32_t, uint64_t> CentralDirectory::Joined(uint32_t disk, uint64_t offset) const {
-  if (pieces_ == nullptr) return {disk, offset + shift_};
+  // An archive in one piece has only disk 0, whatever an entry says: the local header
+  // is read at its offset in this file, and every check must see it there.
+  if (pieces_ == nullptr) return {0, offset + shift_};
   // An offset on no piece, or past its piece's end, is given the end of the pieces:
   // no local header is found there, and that member alone fails.
   return {0, pieces_->JoinedOffset(disk, offset).value_or(pieces_->Size())};

@@ -25,6 +25,13 @@ struct EntrySpan {
   uint32_t disk = 0;
 };
 
+inline constexpr size_t kEntryBytes = 46;  // a directory entry's fixed part
+
+// The record of the directory entry whose fixed part starts at `header` (its name,
+// extra field and comment following it), zip64 values resolved; its disk and offset as
+// the entry states them.
+EntryRecord RecordFromEntry(const unsigned char* header);
+
 // The directory's bytes, checked whole on reading; records are made from them one at
 // a time, so that finding one member among many builds only that member's record.
 class CentralDirectory {

@@ -9,6 +9,7 @@
 #include "pkunzip/aes_encryption.h"
 #include "pkunzip/decoders.h"
 #include "pkunzip/failure.h"
+#include "pkunzip/local_scan.h"
 #include "pkunzip/member_data.h"
 #include "pkunzip/strong_encryption.h"
 #include "pkunzip/traditional_encryption.h"
@@ -154,10 +155,16 @@ std::string UnrestorableReason(const MemberInfo& member) {
   return {};
 }
 
-void DecodeMember(const Archive& archive, const EntryRecord& entry, const MemberInfo& member, Prompts& prompts,
-                  ByteSink& out, const std::string& shown) {
+DecodedMember DecodeMember(const Archive& archive, const EntryRecord& entry, const MemberInfo& stated,
+                           Prompts& prompts, ByteSink& out, const std::string& shown) {
   const ArchiveFile& file = archive.File();
   const DataPlace place = LocateMemberData(file, entry, shown);
+  // An empty file is proven by its entry's size and CRC alone.
+  if (place.empty) return {};
+  MemberInfo member = stated;
+  if (place.method) member.method = *place.method;
+  if (place.size) member.size = *place.size;
+  if (place.crc) member.crc = *place.crc;
   if (!place.length && (member.method == method::Stored || member.encryption == Encryption::Aes ||
                         member.encryption == Encryption::Strong)) {
     Refuse(shown, "its sizes are lost, and its data has no end mark of its own");
@@ -265,11 +272,26 @@ void DecodeMember(const Archive& archive, const EntryRecord& entry, const Member
     ReadAll(*source);  // the code covers every stored byte, also any the decoder left
     if (!aes->Authentic(aesCode)) Refuse(shown, "damaged data (its authentication code does not match)");
   }
-  if (checked.Written() != size) Refuse(shown, "damaged entry (less data than its declared size)");
   if (member.crcRecorded && checked.Crc() != crc) {
     Refuse(shown, member.encryption == Encryption::Traditional ? "wrong password or damaged data (CRC error)"
                                                                : "damaged data (CRC error)");
   }
+  DecodedMember decoded{checked.Written(), std::nullopt};
+  if (checked.Written() != size) {
+    // Data that ends by its method's own mark, or stored data that is as long as its
+    // compressed size says, and has the stated CRC-32 is whole: only the stated size is
+    // wrong.
+    EntryRecord method;
+    method.method = member.method;
+    method.flags = member.flags;
+    const bool storedWhole = member.method == method::Stored && member.encryption == Encryption::None &&
+                             place.length && checked.Written() == *place.length;
+    if (!member.crcRecorded || !(EndMarked(method) || storedWhole)) {
+      Refuse(shown, "damaged entry (less data than its declared size)");
+    }
+    decoded.wrongStatedSize = size;
+  }
+  return decoded;
 }
 
 }  // namespace pkunzip

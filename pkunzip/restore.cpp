@@ -149,12 +149,21 @@ RestoreResult RestoreMember(const Archive& archive, const MemberInfo& member, in
   try {
     ProgressLine progress(prompts, shown, member.size);
     FileSink sink(temporary.Fd(), shown, progress);
-    DecodeMember(archive, entry, member, prompts, sink, shown);
+    const DecodedMember decoded = DecodeMember(archive, entry, member, prompts, sink, shown);
+    if (decoded.wrongStatedSize) {
+      report << shown << ": its declared size was wrong (" << *decoded.wrongStatedSize << " bytes stated, "
+             << decoded.size << " found whole by its CRC-32)\n";
+    }
   } catch (const Failure& failure) {
     struct stat written;
-    if (!keepPartial || failure.ExitCode() != exit_code::MemberRefused || fstat(temporary.Fd(), &written) != 0 ||
+    if (failure.ExitCode() != exit_code::MemberRefused || fstat(temporary.Fd(), &written) != 0 ||
         written.st_size == 0) {
       throw;
+    }
+    if (!keepPartial) {
+      // Data was read before the check failed: say how to keep it.
+      throw Failure(failure.ExitCode(), std::string(failure.what()) + " (-partial keeps what could be read as " +
+                                            Printable(landing) + ".partial)");
     }
     // Never under the member's own name: the data did not pass its check.
     const std::string partialName = fileName + ".partial";
@@ -264,6 +273,11 @@ int RestoreRequested(const Archive& archive, const std::string& request, int roo
     throw Failure(exit_code::MemberNotFound, Printable(platform::Cp437ToUtf8(request)) + ": no such member in " +
                                                  Printable(archive.DisplayName()));
   }
+  return RestoreChosen(archive, chosen, rootFd, prompts, report, errors, keepPartial);
+}
+
+int RestoreChosen(const Archive& archive, const std::vector<Candidate>& chosen, int rootFd, Prompts& prompts,
+                  std::ostream& report, std::ostream& errors, bool keepPartial) {
   int exitCode = exit_code::Done;
   for (const auto& candidate : chosen) {
     const MemberInfo member = DescribeEntry(archive.Record(candidate.index));

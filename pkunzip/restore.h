@@ -6,7 +6,10 @@
 #include <ostream>
 #include <string>
 
+#include <vector>
+
 #include "pkunzip/archive.h"
+#include "pkunzip/member_names.h"
 #include "pkunzip/prompts.h"
 
 namespace pkunzip {
@@ -27,5 +30,9 @@ RestoreResult RestoreMember(const Archive& archive, const MemberInfo& member, in
 // first failure, else ExistingKept when a file was kept, else Done.
 int RestoreRequested(const Archive& archive, const std::string& request, int rootFd, Prompts& prompts,
                      std::ostream& report, std::ostream& errors, bool keepPartial = false);
+
+// The same for members already chosen (in archive order), each restored on its own.
+int RestoreChosen(const Archive& archive, const std::vector<Candidate>& chosen, int rootFd, Prompts& prompts,
+                  std::ostream& report, std::ostream& errors, bool keepPartial = false);
 
 }  // namespace pkunzip

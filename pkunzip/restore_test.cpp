@@ -190,10 +190,10 @@ z.add("AFTER.TXT", b"fine")
     WriteFile(temp / "T.ZIP", bytes);
   }
   const std::pair<const char*, const char*> cases[] = {
-      {"CRC.TXT", "CRC.TXT: damaged data (CRC error); nothing restored\n"},
+      // Where data was read before its check failed, the line says how to keep it.
+      {"CRC.TXT", "CRC.TXT: damaged data (CRC error); nothing restored (-partial keeps what could be read as "
+                  "CRC.TXT.partial)\n"},
       {"LONG.TXT", "LONG.TXT: damaged entry (more data than its declared size); nothing restored\n"},
-      {"SHORT.TXT", "SHORT.TXT: damaged"},
-      {"LOCAL.TXT", "LOCAL.TXT: damaged entry (no local header where the directory says); nothing restored\n"},
       {"GARBLED.TXT", "GARBLED.TXT: damaged"},
   };
   for (const auto& [name, message] : cases) {
@@ -207,6 +207,15 @@ z.add("AFTER.TXT", b"fine")
   // A damaged member spoils only itself.
   ASSERT_EQ(Restore("AFTER.TXT"), exit_code::Done) << errors.str();
   EXPECT_EQ(ReadFile(Out() / "AFTER.TXT"), "fine");
+  // Proven whole all the same: data that ends by its own mark with the stated CRC
+  // (only the declared size is wrong, and a line says so), and data whose local
+  // header is lost but which stands, with its CRC, where the directory entry puts it.
+  ASSERT_EQ(Restore("SHORT.TXT"), exit_code::Done) << errors.str();
+  EXPECT_EQ(report.str(), "SHORT.TXT: its declared size was wrong (50001 bytes stated, 50000 found whole by its "
+                          "CRC-32)\nrestored SHORT.TXT\n");
+  ASSERT_EQ(Restore("LOCAL.TXT"), exit_code::Done) << errors.str();
+  EXPECT_EQ(ReadFile(Out() / "SHORT.TXT"), ReadFile(Out() / "LOCAL.TXT"));
+  EXPECT_EQ(ReadFile(Out() / "LOCAL.TXT").size(), 50000u);
   EXPECT_EQ(OutEntries(),
             (std::vector<std::string>{"AFTER.TXT", "CRC.TXT", "GARBLED.TXT", "LOCAL.TXT", "LONG.TXT", "SHORT.TXT"}))
       << "no temporary file left behind";

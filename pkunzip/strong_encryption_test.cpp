@@ -122,7 +122,8 @@ TEST(StrongEncryption, DamageIsRefusedAndNothingIsPutInPlace) {
       {"algorithm", 118, 0x01, "foo.txt: its encryption (DES) is not supported; nothing restored\n"},
       {"validation data", 0x120, 0x55, "foo.txt: wrong password; nothing restored\n"},
       {"padding", 0x1B3, 0x55, "foo.txt: damaged data (its encryption's padding is wrong); nothing restored\n"},
-      {"file data", 0x197, 0x55, "foo.txt: damaged data (CRC error); nothing restored\n"},
+      {"file data", 0x197, 0x55,
+       "foo.txt: damaged data (CRC error); nothing restored (-partial keeps what could be read as foo.txt.partial)\n"},
   };
   const std::string original = ReadFile(Fixture("encryption_partially.zip"));
   for (const Damage& damage : damages) {
