@@ -12,11 +12,10 @@ set(ARCPICK_TEST_INCLUDES testing platform/virtual platform/terminal)
 
 # The device interfaces, errors and code page 437; platform.h gathers the DOS side too.
 set(ARCPICK_INCLUDES_platform platform platform/dos)
-# The DOS file world the subsystems and the unzip program use ...
+# The DOS file world the subsystems and the unzip program use, with its DOS rules ...
 set(ARCPICK_INCLUDES_platform/dos platform platform/dos platform/dos/host)
 # ... and how its names meet the host's folders, which only platform/dos uses.
-set(ARCPICK_INCLUDES_platform/dos/host platform platform/dos/host)
-set(ARCPICK_TEST_INCLUDES_platform/dos/host platform/dos)
+set(ARCPICK_INCLUDES_platform/dos/host platform platform/dos platform/dos/host)
 # The back ends: the terminal, and the virtual machine of the tests (test support, so
 # it may use the harnesses' scratch folder).
 set(ARCPICK_INCLUDES_platform/terminal platform platform/dos platform/terminal)

@@ -11,7 +11,7 @@
 
 #include "platform/cp437.h"
 #include "platform/dos/host/dos_path.h"
-#include "platform/dos/host/dos_wildcard.h"
+#include "platform/dos/dos_wildcard.h"
 #include "platform/errors.h"
 #include "platform/dos/host/dos_name_lookup.h"
 #include "platform/dos/host/line_reader.h"

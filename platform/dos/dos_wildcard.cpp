@@ -1,4 +1,4 @@
-#include "platform/dos/host/dos_wildcard.h"
+#include "platform/dos/dos_wildcard.h"
 
 #include <cstdint>
 
