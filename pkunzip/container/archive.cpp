@@ -1,12 +1,12 @@
-#include "pkunzip/archive.h"
+#include "pkunzip/container/archive.h"
 
 #include <sys/stat.h>
 
-#include "pkunzip/decoders.h"
-#include "pkunzip/entry_times.h"
-#include "pkunzip/extra_fields.h"
-#include "pkunzip/little_endian.h"
-#include "pkunzip/zip_layout.h"
+#include "pkunzip/decoders/decoders.h"
+#include "pkunzip/container/entry_times.h"
+#include "pkunzip/container/extra_fields.h"
+#include "pkunzip/decoders/little_endian.h"
+#include "pkunzip/container/zip_layout.h"
 
 namespace pkunzip {
 

@@ -12,11 +12,11 @@
 #include <sys/types.h>
 #include <vector>
 
-#include "pkunzip/archive_file.h"
-#include "pkunzip/central_directory.h"
-#include "pkunzip/entry_names.h"
-#include "pkunzip/entry_record.h"
-#include "pkunzip/member_names.h"
+#include "pkunzip/container/archive_file.h"
+#include "pkunzip/container/central_directory.h"
+#include "pkunzip/container/entry_names.h"
+#include "pkunzip/container/entry_record.h"
+#include "pkunzip/container/member_names.h"
 
 namespace pkunzip {
 

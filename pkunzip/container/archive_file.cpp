@@ -1,4 +1,4 @@
-#include "pkunzip/archive_file.h"
+#include "pkunzip/container/archive_file.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -10,8 +10,8 @@
 #include <new>
 #include <utility>
 
-#include "pkunzip/failure.h"
-#include "pkunzip/split_pieces.h"
+#include "pkunzip/container/failure.h"
+#include "pkunzip/container/split_pieces.h"
 
 namespace pkunzip {
 

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "pkunzip/local_scan.h"
+#include "pkunzip/container/local_scan.h"
 
 namespace pkunzip {
 

@@ -1,14 +1,14 @@
-#include "pkunzip/central_directory.h"
+#include "pkunzip/container/central_directory.h"
 
 #include <algorithm>
 #include <optional>
 #include <string_view>
 #include <tuple>
 
-#include "pkunzip/extra_fields.h"
-#include "pkunzip/little_endian.h"
-#include "pkunzip/split_pieces.h"
-#include "pkunzip/zip_layout.h"
+#include "pkunzip/container/extra_fields.h"
+#include "pkunzip/decoders/little_endian.h"
+#include "pkunzip/container/split_pieces.h"
+#include "pkunzip/container/zip_layout.h"
 
 namespace pkunzip {
 

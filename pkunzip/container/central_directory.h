@@ -12,9 +12,9 @@
 #include <utility>
 #include <vector>
 
-#include "pkunzip/archive_file.h"
-#include "pkunzip/entry_names.h"
-#include "pkunzip/entry_record.h"
+#include "pkunzip/container/archive_file.h"
+#include "pkunzip/container/entry_names.h"
+#include "pkunzip/container/entry_record.h"
 
 namespace pkunzip {
 

@@ -1,9 +1,9 @@
-#include "pkunzip/central_directory.h"
+#include "pkunzip/container/central_directory.h"
 
 #include <gtest/gtest.h>
 
-#include "pkunzip/archive.h"
-#include "pkunzip/failure.h"
+#include "pkunzip/container/archive.h"
+#include "pkunzip/container/failure.h"
 #include "pkunzip/listing.h"
 #include "pkunzip/test_fixture.h"
 

@@ -1,10 +1,10 @@
-#include "pkunzip/directory_salvage.h"
+#include "pkunzip/container/directory_salvage.h"
 
 #include <string>
 
-#include "pkunzip/central_directory.h"
-#include "pkunzip/little_endian.h"
-#include "pkunzip/zip_layout.h"
+#include "pkunzip/container/central_directory.h"
+#include "pkunzip/decoders/little_endian.h"
+#include "pkunzip/container/zip_layout.h"
 
 namespace pkunzip {
 

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "pkunzip/entry_record.h"
-#include "pkunzip/local_scan.h"
+#include "pkunzip/container/entry_record.h"
+#include "pkunzip/container/local_scan.h"
 
 namespace pkunzip {
 

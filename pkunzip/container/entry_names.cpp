@@ -1,12 +1,12 @@
-#include "pkunzip/entry_names.h"
+#include "pkunzip/container/entry_names.h"
 
 #include <zlib.h>
 
 #include <optional>
 
-#include "pkunzip/extra_fields.h"
-#include "pkunzip/little_endian.h"
-#include "pkunzip/zip_layout.h"
+#include "pkunzip/container/extra_fields.h"
+#include "pkunzip/decoders/little_endian.h"
+#include "pkunzip/container/zip_layout.h"
 #include "platform/cp437.h"
 
 namespace pkunzip {

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "pkunzip/entry_record.h"
+#include "pkunzip/container/entry_record.h"
 
 namespace pkunzip {
 

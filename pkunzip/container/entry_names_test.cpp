@@ -1,9 +1,9 @@
 // Which bytes of an entry are its name: here, names with a NUL byte, which end at it.
-#include "pkunzip/entry_names.h"
+#include "pkunzip/container/entry_names.h"
 
 #include <gtest/gtest.h>
 
-#include "pkunzip/failure.h"
+#include "pkunzip/container/failure.h"
 #include "pkunzip/test_fixture.h"
 
 namespace pkunzip {

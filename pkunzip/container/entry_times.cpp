@@ -1,7 +1,7 @@
-#include "pkunzip/entry_times.h"
+#include "pkunzip/container/entry_times.h"
 
-#include "pkunzip/extra_fields.h"
-#include "pkunzip/little_endian.h"
+#include "pkunzip/container/extra_fields.h"
+#include "pkunzip/decoders/little_endian.h"
 
 namespace pkunzip {
 

@@ -16,7 +16,7 @@
 #include <ctime>
 #include <optional>
 
-#include "pkunzip/entry_record.h"
+#include "pkunzip/container/entry_record.h"
 
 namespace pkunzip {
 

@@ -1,4 +1,4 @@
-#include "pkunzip/entry_times.h"
+#include "pkunzip/container/entry_times.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 
 #include <cstdlib>
 
-#include "pkunzip/archive.h"
-#include "pkunzip/extra_fields.h"
+#include "pkunzip/container/archive.h"
+#include "pkunzip/container/extra_fields.h"
 #include "pkunzip/test_fixture.h"
 
 namespace pkunzip {

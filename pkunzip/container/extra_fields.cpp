@@ -1,6 +1,6 @@
-#include "pkunzip/extra_fields.h"
+#include "pkunzip/container/extra_fields.h"
 
-#include "pkunzip/little_endian.h"
+#include "pkunzip/decoders/little_endian.h"
 
 namespace pkunzip {
 

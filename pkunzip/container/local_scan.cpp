@@ -1,4 +1,4 @@
-#include "pkunzip/local_scan.h"
+#include "pkunzip/container/local_scan.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,10 +12,10 @@
 #include <optional>
 #include <tuple>
 
-#include "pkunzip/decoders.h"
-#include "pkunzip/failure.h"
-#include "pkunzip/little_endian.h"
-#include "pkunzip/zip_layout.h"
+#include "pkunzip/decoders/decoders.h"
+#include "pkunzip/container/failure.h"
+#include "pkunzip/decoders/little_endian.h"
+#include "pkunzip/container/zip_layout.h"
 
 namespace pkunzip {
 

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "pkunzip/entry_record.h"
+#include "pkunzip/container/entry_record.h"
 
 namespace pkunzip {
 

@@ -1,4 +1,4 @@
-#include "pkunzip/local_scan.h"
+#include "pkunzip/container/local_scan.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -8,7 +8,7 @@
 #include <cstring>
 #include <sstream>
 
-#include "pkunzip/decoders.h"
+#include "pkunzip/decoders/decoders.h"
 #include "pkunzip/test_fixture.h"
 
 namespace pkunzip {

@@ -1,12 +1,12 @@
-#include "pkunzip/member_data.h"
+#include "pkunzip/container/member_data.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "pkunzip/decoders.h"
-#include "pkunzip/failure.h"
-#include "pkunzip/little_endian.h"
-#include "pkunzip/zip_layout.h"
+#include "pkunzip/decoders/decoders.h"
+#include "pkunzip/container/failure.h"
+#include "pkunzip/decoders/little_endian.h"
+#include "pkunzip/container/zip_layout.h"
 
 namespace pkunzip {
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "pkunzip/archive_file.h"
-#include "pkunzip/byte_stream.h"
-#include "pkunzip/entry_record.h"
+#include "pkunzip/container/archive_file.h"
+#include "pkunzip/decoders/byte_stream.h"
+#include "pkunzip/container/entry_record.h"
 
 namespace pkunzip {
 

@@ -1,4 +1,4 @@
-#include "pkunzip/member_names.h"
+#include "pkunzip/container/member_names.h"
 
 #include <map>
 

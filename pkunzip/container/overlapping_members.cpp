@@ -1,10 +1,10 @@
-#include "pkunzip/overlapping_members.h"
+#include "pkunzip/container/overlapping_members.h"
 
 #include <limits>
 #include <string>
 
-#include "pkunzip/little_endian.h"
-#include "pkunzip/zip_layout.h"
+#include "pkunzip/decoders/little_endian.h"
+#include "pkunzip/container/zip_layout.h"
 
 namespace pkunzip {
 

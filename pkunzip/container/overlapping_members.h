@@ -7,8 +7,8 @@
 #include <cstddef>
 #include <optional>
 
-#include "pkunzip/archive.h"
-#include "pkunzip/member_data.h"
+#include "pkunzip/container/archive.h"
+#include "pkunzip/container/member_data.h"
 
 namespace pkunzip {
 

@@ -1,4 +1,4 @@
-#include "pkunzip/recovery.h"
+#include "pkunzip/container/recovery.h"
 
 #include <algorithm>
 #include <optional>
@@ -6,12 +6,12 @@
 #include <utility>
 #include <vector>
 
-#include "pkunzip/directory_salvage.h"
-#include "pkunzip/failure.h"
-#include "pkunzip/little_endian.h"
-#include "pkunzip/local_scan.h"
-#include "pkunzip/scan_cache.h"
-#include "pkunzip/zip_layout.h"
+#include "pkunzip/container/directory_salvage.h"
+#include "pkunzip/container/failure.h"
+#include "pkunzip/decoders/little_endian.h"
+#include "pkunzip/container/local_scan.h"
+#include "pkunzip/container/scan_cache.h"
+#include "pkunzip/container/zip_layout.h"
 
 namespace pkunzip {
 

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "pkunzip/archive.h"
+#include "pkunzip/container/archive.h"
 
 namespace pkunzip {
 

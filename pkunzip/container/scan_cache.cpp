@@ -1,4 +1,4 @@
-#include "pkunzip/scan_cache.h"
+#include "pkunzip/container/scan_cache.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>

@@ -16,8 +16,8 @@
 #include <optional>
 #include <vector>
 
-#include "pkunzip/archive_file.h"
-#include "pkunzip/local_scan.h"
+#include "pkunzip/container/archive_file.h"
+#include "pkunzip/container/local_scan.h"
 
 namespace pkunzip {
 

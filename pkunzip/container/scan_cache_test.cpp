@@ -1,4 +1,4 @@
-#include "pkunzip/scan_cache.h"
+#include "pkunzip/container/scan_cache.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -6,7 +6,7 @@
 
 #include <cstdlib>
 
-#include "pkunzip/failure.h"
+#include "pkunzip/container/failure.h"
 #include "pkunzip/test_fixture.h"
 
 namespace pkunzip {

@@ -1,4 +1,4 @@
-#include "pkunzip/split_pieces.h"
+#include "pkunzip/container/split_pieces.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -10,9 +10,9 @@
 #include <cstring>
 #include <map>
 
-#include "pkunzip/failure.h"
-#include "pkunzip/little_endian.h"
-#include "pkunzip/zip_layout.h"
+#include "pkunzip/container/failure.h"
+#include "pkunzip/decoders/little_endian.h"
+#include "pkunzip/container/zip_layout.h"
 
 namespace pkunzip {
 

@@ -1,4 +1,4 @@
-#include "pkunzip/split_pieces.h"
+#include "pkunzip/container/split_pieces.h"
 
 #include <gtest/gtest.h>
 

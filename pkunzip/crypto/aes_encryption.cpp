@@ -1,4 +1,4 @@
-#include "pkunzip/aes_encryption.h"
+#include "pkunzip/crypto/aes_encryption.h"
 
 #include <nettle/aes.h>
 #include <nettle/hmac.h>
@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <array>
 
-#include "pkunzip/wiped.h"
+#include "pkunzip/crypto/wiped.h"
 
 namespace pkunzip {
 

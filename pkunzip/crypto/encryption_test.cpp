@@ -6,11 +6,11 @@
 
 #include <optional>
 
-#include "pkunzip/aes_encryption.h"
+#include "pkunzip/crypto/aes_encryption.h"
 #include "pkunzip/codec_test_support.h"
-#include "pkunzip/test_byte_streams.h"
-#include "pkunzip/decoders.h"
-#include "pkunzip/traditional_encryption.h"
+#include "pkunzip/decoders/test_byte_streams.h"
+#include "pkunzip/decoders/decoders.h"
+#include "pkunzip/crypto/traditional_encryption.h"
 
 namespace pkunzip {
 namespace {

@@ -1,4 +1,4 @@
-#include "pkunzip/strong_encryption.h"
+#include "pkunzip/crypto/strong_encryption.h"
 
 #include <nettle/aes.h>
 #include <nettle/des.h>
@@ -11,8 +11,8 @@
 #include <algorithm>
 #include <array>
 
-#include "pkunzip/little_endian.h"
-#include "pkunzip/wiped.h"
+#include "pkunzip/decoders/little_endian.h"
+#include "pkunzip/crypto/wiped.h"
 
 namespace pkunzip {
 

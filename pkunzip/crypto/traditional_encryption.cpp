@@ -1,4 +1,4 @@
-#include "pkunzip/traditional_encryption.h"
+#include "pkunzip/crypto/traditional_encryption.h"
 
 #include <zlib.h>
 

@@ -3,10 +3,10 @@
 
 #include <array>
 
-#include "pkunzip/huffman_table.h"
-#include "pkunzip/lsb_bit_reader.h"
-#include "pkunzip/method_decoders.h"
-#include "pkunzip/output_window.h"
+#include "pkunzip/decoders/huffman_table.h"
+#include "pkunzip/decoders/lsb_bit_reader.h"
+#include "pkunzip/decoders/method_decoders.h"
+#include "pkunzip/decoders/output_window.h"
 
 namespace pkunzip {
 

@@ -3,8 +3,8 @@
 #include <stdexcept>
 
 #include "pkunzip/codec_test_support.h"
-#include "pkunzip/test_byte_streams.h"
-#include "pkunzip/method_decoders.h"
+#include "pkunzip/decoders/test_byte_streams.h"
+#include "pkunzip/decoders/method_decoders.h"
 
 namespace pkunzip {
 namespace {

@@ -6,10 +6,10 @@
 
 #include <array>
 
-#include "pkunzip/huffman_table.h"
-#include "pkunzip/lsb_bit_reader.h"
-#include "pkunzip/method_decoders.h"
-#include "pkunzip/output_window.h"
+#include "pkunzip/decoders/huffman_table.h"
+#include "pkunzip/decoders/lsb_bit_reader.h"
+#include "pkunzip/decoders/method_decoders.h"
+#include "pkunzip/decoders/output_window.h"
 
 namespace pkunzip {
 
@@ -60,8 +60,8 @@ int NextSymbol(LsbBitReader& bits, const HuffmanTable& table) {
 
 DecodeResult DecodeImplode(const DecodeRequest& request, ByteSource& in, ByteSink& out) {
   if (!request.size) return {DecodeStatus::Unsupported, "implode needs the member's size", 0};
-  const bool bigWindow = (request.flags & 0x02) != 0;
-  const bool literalTree = (request.flags & 0x04) != 0;
+  const bool bigWindow = (request.flags & method_flag::ImplodeBigWindow) != 0;
+  const bool literalTree = (request.flags & method_flag::ImplodeLiteralTree) != 0;
   const unsigned lowDistanceBits = bigWindow ? 7 : 6;
   const unsigned minimumLength = literalTree ? 3 : 2;
   const size_t windowBytes = size_t{1} << (lowDistanceBits + 6);

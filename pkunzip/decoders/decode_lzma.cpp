@@ -2,9 +2,8 @@
 #include <cstdlib>
 #include <memory>
 
-#include "pkunzip/lzma_stream_codec.h"
-#include "pkunzip/method_decoders.h"
-#include "pkunzip/zip_layout.h"
+#include "pkunzip/decoders/lzma_stream_codec.h"
+#include "pkunzip/decoders/method_decoders.h"
 
 namespace pkunzip {
 
@@ -48,7 +47,7 @@ DecodeResult DecodeLzma(const DecodeRequest& request, ByteSource& in, ByteSink& 
   // With the end mark flag the stream ends at its mark; without it, at the stated
   // size, where a mark may still follow (some writers put one without saying so).
   filters[0].id = LZMA_FILTER_LZMA1EXT;
-  const uint64_t size = request.flags & zip::kLzmaEndMarkFlag ? UINT64_MAX : request.size.value_or(UINT64_MAX);
+  const uint64_t size = request.flags & method_flag::LzmaEndMark ? UINT64_MAX : request.size.value_or(UINT64_MAX);
   options.ext_flags = LZMA_LZMA1EXT_ALLOW_EOPM;
   options.ext_size_low = static_cast<uint32_t>(size);
   options.ext_size_high = static_cast<uint32_t>(size >> 32);

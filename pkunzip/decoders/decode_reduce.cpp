@@ -9,9 +9,9 @@
 
 #include <array>
 
-#include "pkunzip/lsb_bit_reader.h"
-#include "pkunzip/method_decoders.h"
-#include "pkunzip/output_window.h"
+#include "pkunzip/decoders/lsb_bit_reader.h"
+#include "pkunzip/decoders/method_decoders.h"
+#include "pkunzip/decoders/output_window.h"
 
 namespace pkunzip {
 

@@ -1,6 +1,6 @@
 #include <vector>
 
-#include "pkunzip/method_decoders.h"
+#include "pkunzip/decoders/method_decoders.h"
 
 namespace pkunzip {
 

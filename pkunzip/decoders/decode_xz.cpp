@@ -1,5 +1,5 @@
-#include "pkunzip/lzma_stream_codec.h"
-#include "pkunzip/method_decoders.h"
+#include "pkunzip/decoders/lzma_stream_codec.h"
+#include "pkunzip/decoders/method_decoders.h"
 
 namespace pkunzip {
 

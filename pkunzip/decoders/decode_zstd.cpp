@@ -3,8 +3,8 @@
 
 #include <memory>
 
-#include "pkunzip/method_decoders.h"
-#include "pkunzip/stream_pump.h"
+#include "pkunzip/decoders/method_decoders.h"
+#include "pkunzip/decoders/stream_pump.h"
 
 namespace pkunzip {
 namespace {

@@ -1,6 +1,6 @@
-#include "pkunzip/decoders.h"
+#include "pkunzip/decoders/decoders.h"
 
-#include "pkunzip/method_decoders.h"
+#include "pkunzip/decoders/method_decoders.h"
 
 namespace pkunzip {
 

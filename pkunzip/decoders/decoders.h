@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "pkunzip/byte_stream.h"
+#include "pkunzip/decoders/byte_stream.h"
 
 namespace pkunzip {
 
@@ -24,6 +24,13 @@ inline constexpr uint16_t Xz = 95;
 inline constexpr uint16_t Ppmd = 98;
 inline constexpr uint16_t Aes = 99;  // the WinZip AES marker; the real method is in its extra field
 }  // namespace method
+
+// The bits of an entry's general-purpose flags that a method reads.
+namespace method_flag {
+inline constexpr uint16_t ImplodeBigWindow = 0x0002;    // implode: an 8 KiB window, not 4 KiB
+inline constexpr uint16_t ImplodeLiteralTree = 0x0004;  // implode: three trees, not two
+inline constexpr uint16_t LzmaEndMark = 0x0002;         // LZMA: the stream ends in a mark
+}  // namespace method_flag
 
 struct DecodeRequest {
   uint16_t method = method::Stored;

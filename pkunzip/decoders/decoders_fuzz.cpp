@@ -9,7 +9,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "pkunzip/decoders.h"
+#include "pkunzip/decoders/decoders.h"
 
 namespace {
 

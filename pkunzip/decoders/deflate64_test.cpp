@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "pkunzip/codec_test_support.h"
-#include "pkunzip/test_byte_streams.h"
-#include "pkunzip/decoders.h"
-#include "pkunzip/test_bit_writer.h"
+#include "pkunzip/decoders/test_byte_streams.h"
+#include "pkunzip/decoders/decoders.h"
+#include "pkunzip/decoders/test_bit_writer.h"
 
 namespace pkunzip {
 namespace {

@@ -1,4 +1,4 @@
-#include "pkunzip/huffman_table.h"
+#include "pkunzip/decoders/huffman_table.h"
 
 #include <algorithm>
 #include <array>

@@ -14,7 +14,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "pkunzip/decoders.h"
+#include "pkunzip/decoders/decoders.h"
 
 namespace {
 

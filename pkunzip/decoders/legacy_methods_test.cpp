@@ -7,8 +7,8 @@
 #include <string>
 
 #include "pkunzip/codec_test_support.h"
-#include "pkunzip/test_byte_streams.h"
-#include "pkunzip/decoders.h"
+#include "pkunzip/decoders/test_byte_streams.h"
+#include "pkunzip/decoders/decoders.h"
 #include "pkunzip/test_sha256.h"
 
 namespace pkunzip {

@@ -8,8 +8,8 @@
 #include <algorithm>
 
 #include "pkunzip/codec_test_support.h"
-#include "pkunzip/test_byte_streams.h"
-#include "pkunzip/method_decoders.h"
+#include "pkunzip/decoders/test_byte_streams.h"
+#include "pkunzip/decoders/method_decoders.h"
 
 namespace pkunzip {
 namespace {

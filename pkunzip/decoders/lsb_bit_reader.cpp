@@ -1,4 +1,4 @@
-#include "pkunzip/lsb_bit_reader.h"
+#include "pkunzip/decoders/lsb_bit_reader.h"
 
 #include <algorithm>
 

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <memory>
 
-#include "pkunzip/byte_stream.h"
+#include "pkunzip/decoders/byte_stream.h"
 
 namespace pkunzip {
 

@@ -4,7 +4,7 @@
 
 #include <lzma.h>
 
-#include "pkunzip/stream_pump.h"
+#include "pkunzip/decoders/stream_pump.h"
 
 namespace pkunzip {
 

@@ -2,7 +2,7 @@
 // One decoder per compression method, each in a file of its own; Decode (decoders.h)
 // picks one by the method number. Each follows the contract of Decode.
 
-#include "pkunzip/decoders.h"
+#include "pkunzip/decoders/decoders.h"
 
 namespace pkunzip {
 

@@ -1,4 +1,4 @@
-#include "pkunzip/output_window.h"
+#include "pkunzip/decoders/output_window.h"
 
 namespace pkunzip {
 

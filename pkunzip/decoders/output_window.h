@@ -10,7 +10,7 @@
 #include <cstring>
 #include <memory>
 
-#include "pkunzip/byte_stream.h"
+#include "pkunzip/decoders/byte_stream.h"
 
 namespace pkunzip {
 

@@ -15,7 +15,7 @@
 #include <memory>
 #include <string>
 
-#include "pkunzip/decoders.h"
+#include "pkunzip/decoders/decoders.h"
 
 namespace pkunzip {
 

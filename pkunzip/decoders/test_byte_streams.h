@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "pkunzip/byte_stream.h"
+#include "pkunzip/decoders/byte_stream.h"
 
 namespace pkunzip::test {
 
