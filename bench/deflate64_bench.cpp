@@ -16,8 +16,8 @@
 #include <unistd.h>
 
 #include "bench/heap_peak.h"
-#include "pkunzip/decoders.h"
-#include "pkunzip/test_byte_streams.h"
+#include "pkunzip/decoders/decoders.h"
+#include "pkunzip/decoders/test_byte_streams.h"
 
 namespace {
 

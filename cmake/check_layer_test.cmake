@@ -33,7 +33,8 @@ function(plant layer name text)
   set(planted ${copy} PARENT_SCOPE)
 endfunction()
 
-foreach(layer screen taglist driver platform platform/dos platform/dos/host pkunzip testing)
+foreach(layer screen taglist driver platform platform/dos platform/dos/host pkunzip pkunzip/container
+              pkunzip/crypto pkunzip/decoders testing)
   expect_check(${layer} ${SOURCE_DIR}/${layer} PASS)
 endforeach()
 
@@ -51,6 +52,8 @@ plant(pkunzip planted.cpp "#include \"pkunzip/test_fixture.h\"\n")
 expect_check(pkunzip ${planted} "a test or benchmark header, in a program source")
 plant(pkunzip planted.cpp "#include \"bench/heap_peak.h\"\n")
 expect_check(pkunzip ${planted} "may not include from bench/")
+plant(pkunzip/decoders planted.cpp "#include \"pkunzip/container/archive.h\"\n")
+expect_check(pkunzip/decoders ${planted} "pkunzip/decoders/ may not include from pkunzip/container/")
 # A test may use the harnesses and the back ends, and still not a layer above its own.
 plant(screen planted_test.cpp "#include \"testing/files.h\"\n#include \"platform/virtual/virtual_platform.h\"\n")
 expect_check(screen ${planted} PASS)

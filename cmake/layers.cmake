@@ -26,8 +26,17 @@ set(ARCPICK_INCLUDES_screen platform screen)
 set(ARCPICK_INCLUDES_taglist platform screen taglist)
 set(ARCPICK_INCLUDES_driver platform platform/dos screen taglist driver)
 
-# The unzip program stands on the platform's DOS file world alone.
-set(ARCPICK_INCLUDES_pkunzip platform platform/dos pkunzip)
+# The unzip program, in wings that link one way only: the decoders know no archive, the
+# encryptions only the decoders' way of reading numbers, the container the decoders and
+# the platform; the program on top stands on all three and the DOS file world. The
+# wings' tests drive the whole program, so they may use all of it.
+set(ARCPICK_INCLUDES_pkunzip/decoders pkunzip/decoders)
+set(ARCPICK_INCLUDES_pkunzip/crypto pkunzip/decoders pkunzip/crypto)
+set(ARCPICK_INCLUDES_pkunzip/container platform pkunzip/decoders pkunzip/container)
+set(ARCPICK_INCLUDES_pkunzip platform platform/dos pkunzip/decoders pkunzip/crypto pkunzip/container pkunzip)
+foreach(wing decoders crypto container)
+  set(ARCPICK_TEST_INCLUDES_pkunzip/${wing} ${ARCPICK_INCLUDES_pkunzip})
+endforeach()
 
 # The test harnesses.
 set(ARCPICK_INCLUDES_testing platform testing)

@@ -202,6 +202,24 @@ TEST_F(Journey, DamagedMemberShowsItsFailureAndLeavesNoFile) {
   EXPECT_EQ(test_support::ReadFile(work / "GOOD.TXT"), "fine");
 }
 
+// Names without a code page 437 form list with "?" stand-ins; twins are numbered, and
+// a tag on one line restores that member alone, not every name the stand-ins fit.
+TEST_F(Journey, StandInTwinsAreOneLineAndOneMemberEach) {
+  const std::string sun = "\xE6\x97\xA5.TXT", book = "\xE6\x9C\xAC.TXT", middle = "\xE4\xB8\xAD.TXT";
+  test_support::WriteStoredZip(work / "BACKUP.ZIP",
+                               {{sun, "sun", true}, {book, "book", true}, {middle, "middle", true}});
+  auto s = Start({"BACKUP.ZIP"});
+  WaitForList(*s, "?.TXT");
+  EXPECT_TRUE(s->TextAt(kFirstItemRow + 1, kItemColumn, "?~2.TXT", kNormalAttr)) << s->Dump();
+  EXPECT_TRUE(s->TextAt(kFirstItemRow + 2, kItemColumn, "?~3.TXT", kNormalAttr)) << s->Dump();
+  s->Send("\x1b[B \r");  // Down, tag the second line, restore
+  ASSERT_TRUE(s->WaitForText(kClosingLine, kScreenTimeout)) << s->Dump();
+  ExpectExitCode(*s, 0);
+  EXPECT_EQ(test_support::ReadFile(work / book), "book");
+  EXPECT_FALSE(fs::exists(work / sun));
+  EXPECT_FALSE(fs::exists(work / middle));
+}
+
 TEST_F(Journey, SigtermInTheTagListLeavesTheTerminalAsItWas) {
   test_support::WriteStoredZip(work / "BACKUP.ZIP", {{"ONE.TXT", "1"}, {"TWO.TXT", "2"}});
   auto s = Start({"BACKUP.ZIP"});

@@ -6,10 +6,11 @@
 #include <system_error>
 #include <vector>
 
-#include "pkunzip/failure.h"
+#include "pkunzip/container/failure.h"
 #include "pkunzip/interrupt_cleanup.h"
 #include "pkunzip/prompts.h"
 #include "pkunzip/run.h"
+#include "pkunzip/container/scan_cache.h"
 #include "platform/runner.h"
 
 int main(int argc, char** argv) {
@@ -18,6 +19,8 @@ int main(int argc, char** argv) {
   setenv("TZ", ":/etc/localtime", 0);
 
   pkunzip::InstallInterruptCleanup();
+  // The restores that follow a listing of a damaged archive read what its scan found.
+  pkunzip::EnableScanCache();
 
   std::error_code error;
   const std::filesystem::path startFolder = std::filesystem::current_path(error);

@@ -10,14 +10,16 @@
 #include <cstring>
 #include <vector>
 
-#include "pkunzip/entry_names.h"
-#include "pkunzip/extra_fields.h"
-#include "pkunzip/failure.h"
+#include "pkunzip/container/entry_names.h"
+#include "pkunzip/container/extra_fields.h"
+#include "pkunzip/container/failure.h"
 #include "pkunzip/host_folder.h"
 #include "pkunzip/interrupt_cleanup.h"
-#include "pkunzip/member_data.h"
+#include "pkunzip/listed_twins.h"
+#include "pkunzip/listing.h"
+#include "pkunzip/container/member_data.h"
 #include "pkunzip/member_decoding.h"
-#include "pkunzip/overlapping_members.h"
+#include "pkunzip/container/overlapping_members.h"
 #include "pkunzip/progress_line.h"
 #include "pkunzip/restore_link.h"
 #include "pkunzip/temporary_file.h"
@@ -264,11 +266,40 @@ std::vector<Candidate> MatchingMembers(const Archive& archive, const std::string
   return matching;
 }
 
+// Whether the entry's line may hold a "?", judged cheaply as MayMatch judges.
+bool MayListWithQuestionMark(const EntryNameFields& entry) {
+  const bool unicodeField = !entry.extra.empty() && FindExtraField(entry.extra, extra_id::UnicodePath);
+  return unicodeField || !ListsAsItself(entry.name) || entry.name.find('?') != std::string_view::npos;
+}
+
+// A line with a "?" may be a stand-in form with a number that tells it from its twins:
+// the lines are made as the listing made them, twins told apart in archive order, and
+// each compared as it was listed.
+std::vector<Candidate> MatchingListedLines(const Archive& archive, const std::string& request) {
+  std::vector<Candidate> matching;
+  ListedTwins twins;
+  std::string line;
+  for (size_t index = 0; index < archive.Count(); ++index) {
+    const EntryNameFields entry = archive.NameFields(index);
+    if (!MayListWithQuestionMark(entry) || ListedFormOf(entry, line) != ListedAs::Member) continue;
+    twins.TellApart(line);
+    if (!NamesMatch(request, line)) continue;
+    const StoredName name = StoredNameOf(entry);
+    Candidate candidate{index, NameFromEntry(name.bytes, name.utf8)};
+    candidate.name.listed = line;
+    matching.push_back(std::move(candidate));
+  }
+  return matching;
+}
+
 }  // namespace
 
 int RestoreRequested(const Archive& archive, const std::string& request, int rootFd, Prompts& prompts,
                      std::ostream& report, std::ostream& errors, bool keepPartial) {
-  const std::vector<Candidate> chosen = ChooseMembers(request, MatchingMembers(archive, request));
+  // A request without a "?" can only be a line without one, which no twin has.
+  const bool questionMark = request.find('?') != std::string::npos;
+  const std::vector<Candidate> chosen =
+      ChooseMembers(request, questionMark ? MatchingListedLines(archive, request) : MatchingMembers(archive, request));
   if (chosen.empty()) {
     throw Failure(exit_code::MemberNotFound, Printable(platform::Cp437ToUtf8(request)) + ": no such member in " +
                                                  Printable(archive.DisplayName()));

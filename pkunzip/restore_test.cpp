@@ -8,7 +8,7 @@
 #include <ctime>
 #include <sstream>
 
-#include "pkunzip/failure.h"
+#include "pkunzip/container/failure.h"
 #include "pkunzip/host_folder.h"
 #include "pkunzip/test_fixture.h"
 #include "testing/ordinary_user.h"
@@ -465,7 +465,7 @@ TEST_F(RestoreTest, ExistingFolderOfTheNameIsNotReplaced) {
   EXPECT_EQ(errors.str(), "A.TXT: a folder of that name exists; not restored\n");
 }
 
-TEST_F(RestoreTest, DuplicatesRestoreTheLastCopyAndStandInsEachRealName) {
+TEST_F(RestoreTest, DuplicatesRestoreTheLastCopyAndStandInTwinsOneLineEach) {
   Archive(R"(
 z.add("SAME.TXT", b"first copy")
 z.add("SAME.TXT", b"second copy")
@@ -474,8 +474,12 @@ z.add("\u672c.txt", b"book", utf8=True)
 )");
   ASSERT_EQ(Restore("SAME.TXT"), exit_code::Done) << errors.str();
   EXPECT_EQ(ReadFile(Out() / "SAME.TXT"), "second copy");
-  ASSERT_EQ(Restore("?.TXT"), exit_code::Done) << errors.str();
-  EXPECT_EQ(report.str(), "restored \xE6\x97\xA5.txt\nrestored \xE6\x9C\xAC.txt\n");
+  // The stand-ins list as "?.txt" and "?~2.txt": each line restores its own member.
+  ASSERT_EQ(Restore("?.txt"), exit_code::Done) << errors.str();
+  EXPECT_EQ(report.str(), "restored \xE6\x97\xA5.txt\n");
+  EXPECT_FALSE(fs::exists(Out() / "\xE6\x9C\xAC.txt"));
+  ASSERT_EQ(Restore("?~2.TXT"), exit_code::Done) << errors.str();
+  EXPECT_EQ(report.str(), "restored \xE6\x9C\xAC.txt\n");
   EXPECT_EQ(ReadFile(Out() / "\xE6\x97\xA5.txt"), "sun");
   EXPECT_EQ(ReadFile(Out() / "\xE6\x9C\xAC.txt"), "book");
 }

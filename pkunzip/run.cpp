@@ -5,14 +5,14 @@
 
 #include <variant>
 
-#include "pkunzip/archive.h"
+#include "pkunzip/container/archive.h"
 #include "pkunzip/arguments.h"
-#include "pkunzip/failure.h"
+#include "pkunzip/container/failure.h"
 #include "pkunzip/host_folder.h"
 #include "pkunzip/listing.h"
-#include "pkunzip/member_names.h"
+#include "pkunzip/container/member_names.h"
 #include "pkunzip/member_patterns.h"
-#include "pkunzip/recovery.h"
+#include "pkunzip/container/recovery.h"
 #include "pkunzip/restore.h"
 #include "platform/cp437.h"
 #include "platform/dos/dos_files.h"
@@ -70,7 +70,7 @@ int RunCommand(const Command& command, const std::string& startFolder, Prompts& 
   if (const auto* list = std::get_if<ListCommand>(&command)) {
     uint64_t memberCount = 0;
     uint64_t namelessCount = 0;
-    WriteMemberList(MemberListOf(archive, memberCount, &namelessCount), root.Fd(), list->listFile);
+    WriteMemberListOf(archive, root.Fd(), list->listFile, memberCount, namelessCount);
     if (opened.damaged) report << shownArchive << ": damaged archive; " << Members(memberCount) << " recovered\n";
     const std::string leftOut = namelessCount == 0 ? ""
                                 : " (" + Members(namelessCount) + " without a name left out)";

@@ -22,7 +22,7 @@
 #include <utility>
 #include <vector>
 
-#include "pkunzip/archive.h"
+#include "pkunzip/container/archive.h"
 #include "pkunzip/listing.h"
 #include "pkunzip/prompts.h"
 #include "testing/child_process.h"
