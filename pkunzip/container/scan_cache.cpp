@@ -1,0 +1,231 @@
+#include "pkunzip/container/scan_cache.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <libdeflate.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace pkunzip {
+
+namespace {
+
+bool enabled = false;
+
+// The layout of the members is the program's own; the identity names the program.
+constexpr std::string_view kMagic = "ARCPICK choice2\n";
+// A kept scan larger than this is not read (its archive would hold millions of members).
+constexpr uint64_t kMaxKeptBytes = 1ULL << 30;
+
+// What makes a kept scan count: the archive's file and the program's own, as they are,
+// and a checksum of the archive's first and last 64 KiB. File times move in clock
+// ticks of a few milliseconds on some file systems, so an archive rewritten in place at
+// the same size within one could keep its times; the checksum tells most such apart,
+// and every member restored still has its data checked against its CRC.
+using Identity = std::array<uint64_t, 14>;
+
+uint64_t ChecksumAt(int fd, uint64_t offset, size_t length) {
+  std::string bytes(length, '\0');
+  size_t done = 0;
+  while (done < length) {
+    const ssize_t n = pread(fd, bytes.data() + done, length - done, static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return libdeflate_crc32(0, bytes.data(), done);
+}
+
+std::optional<Identity> IdentityOf(int fd) {
+  struct stat archive, program;
+  if (fstat(fd, &archive) != 0 || stat("/proc/self/exe", &program) != 0) return std::nullopt;
+  const auto u = [](auto value) { return static_cast<uint64_t>(value); };
+  constexpr uint64_t kEndBytes = 64 * 1024;
+  const uint64_t size = u(archive.st_size);
+  const auto edge = static_cast<size_t>(std::min(size, kEndBytes));
+  return Identity{u(archive.st_dev),          u(archive.st_ino),          size,
+                  u(archive.st_mtim.tv_sec),  u(archive.st_mtim.tv_nsec), u(archive.st_ctim.tv_sec),
+                  u(archive.st_ctim.tv_nsec), u(program.st_dev),          u(program.st_ino),
+                  u(program.st_size),         u(program.st_mtim.tv_sec),  u(program.st_mtim.tv_nsec),
+                  ChecksumAt(fd, 0, edge),    ChecksumAt(fd, size - edge, edge)};
+}
+
+void Put(unsigned char* out, uint64_t value, size_t bytes) {
+  for (size_t i = 0; i < bytes; ++i) out[i] = static_cast<unsigned char>(value >> (8 * i));
+}
+
+uint64_t Take(const unsigned char* in) {
+  uint64_t value = 0;
+  for (size_t i = 0; i < 8; ++i) value |= uint64_t{in[i]} << (8 * i);
+  return value;
+}
+
+uint32_t Checksum(const unsigned char* bytes, size_t size) { return libdeflate_crc32(0, bytes, size); }
+
+// The kept file: the magic, the identity, the choice, the count of members, the members
+// as LayOutKeptMembers lays them out, and a checksum of all that.
+constexpr uint64_t kUseDirectory = 1;
+constexpr uint64_t kDamaged = 2;
+constexpr size_t kHeaderBytes = kMagic.size() + sizeof(Identity) + 16;
+static_assert(kHeaderBytes % 8 == 0, "the entries that follow stay aligned");
+
+// Laid out in room taken once, of the size it needs.
+ReadBytes Serialized(const Identity& identity, uint64_t choice, const std::vector<const EntryRecord*>& records) {
+  const size_t membersBytes = KeptMembersBytes(records);
+  ReadBytes out(kHeaderBytes + membersBytes + 4);
+  unsigned char* at = out.data();
+  std::memcpy(at, kMagic.data(), kMagic.size());
+  at += kMagic.size();
+  for (const uint64_t value : identity) Put(at, value, 8), at += 8;
+  Put(at, choice, 8);
+  Put(at + 8, records.size(), 8);
+  LayOutKeptMembers(records, out.data() + kHeaderBytes);
+  const size_t body = kHeaderBytes + membersBytes;
+  Put(out.data() + body, Checksum(out.data(), body), 4);
+  return out;
+}
+
+std::optional<KeptChoice> Parsed(ReadBytes bytes, const Identity& identity) {
+  const unsigned char* in = bytes.data();
+  if (bytes.size() < kHeaderBytes + 4 || std::memcmp(in, kMagic.data(), kMagic.size()) != 0) return std::nullopt;
+  const size_t body = bytes.size() - 4;
+  const uint32_t stated = static_cast<uint32_t>(in[body] | in[body + 1] << 8 | in[body + 2] << 16 |
+                                                static_cast<uint32_t>(in[body + 3]) << 24);
+  if (stated != Checksum(in, body)) return std::nullopt;
+  size_t at = kMagic.size();
+  for (const uint64_t value : identity) {
+    if (Take(in + at) != value) return std::nullopt;
+    at += 8;
+  }
+  const uint64_t choice = Take(in + at);
+  const uint64_t count = Take(in + at + 8);
+  KeptChoice kept;
+  kept.useDirectory = (choice & kUseDirectory) != 0;
+  kept.damaged = (choice & kDamaged) != 0;
+  if (kept.useDirectory) return count == 0 ? std::optional(std::move(kept)) : std::nullopt;
+  kept.members = KeptMembers::Adopt(std::move(bytes), kHeaderBytes, body, count);
+  if (!kept.members) return std::nullopt;
+  return kept;
+}
+
+class Folder {
+ public:
+  explicit Folder(int fd = -1) : fd_(fd) {}
+  ~Folder() {
+    if (fd_ >= 0) close(fd_);
+  }
+  Folder(const Folder&) = delete;
+  Folder& operator=(const Folder&) = delete;
+  int Fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// The cache folder, made when missing; only one that is the user's alone counts.
+int OpenCacheFolder() {
+  std::string base;
+  if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg != nullptr && xdg[0] == '/') {
+    base = xdg;
+  } else if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') {
+    base = std::string(home) + "/.cache";
+  } else {
+    return -1;
+  }
+  mkdir(base.c_str(), 0700);
+  const Folder parent(open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (parent.Fd() < 0) return -1;
+  mkdirat(parent.Fd(), "arcpick", 0700);
+  const int fd = openat(parent.Fd(), "arcpick", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  struct stat info;
+  if (fd < 0 || fstat(fd, &info) != 0 || info.st_uid != geteuid() || (info.st_mode & 077) != 0) {
+    if (fd >= 0) close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+std::string KeptName(const Identity& identity) {
+  return "scan-" + std::to_string(identity[0]) + "-" + std::to_string(identity[1]);
+}
+
+std::optional<KeptChoice> ReadKept(int folderFd, const Identity& identity) {
+  const Folder file(openat(folderFd, KeptName(identity).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  struct stat info;
+  if (file.Fd() < 0 || fstat(file.Fd(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != geteuid() ||
+      info.st_size <= 0 || static_cast<uint64_t>(info.st_size) > kMaxKeptBytes) {
+    return std::nullopt;
+  }
+  // Read, not mapped: the restore keeps views into these bytes, and a kept file cut
+  // short meanwhile must not become a bus error.
+  ReadBytes bytes(static_cast<size_t>(info.st_size));
+  for (size_t done = 0; done < bytes.size();) {
+    const ssize_t n = pread(file.Fd(), bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return std::nullopt;
+    done += static_cast<size_t>(n);
+  }
+  return Parsed(std::move(bytes), identity);
+}
+
+// Written under a name of its own, then put in place whole; a failure keeps nothing.
+void Write(int folderFd, const Identity& identity, const ReadBytes& bytes) {
+  const std::string name = KeptName(identity);
+  const std::string partName = name + "." + std::to_string(getpid()) + ".part";
+  const int fd = openat(folderFd, partName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  bool written = true;
+  for (size_t done = 0; done < bytes.size() && written;) {
+    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    written = n > 0;
+    if (written) done += static_cast<size_t>(n);
+  }
+  close(fd);
+  if (!written || renameat(folderFd, partName.c_str(), folderFd, name.c_str()) != 0) {
+    unlinkat(folderFd, partName.c_str(), 0);
+  }
+}
+
+}  // namespace
+
+void EnableScanCache() { enabled = true; }
+
+ChoiceCache::ChoiceCache(const ArchiveFile& file) : file_(file) {
+  if (enabled && file.Fd() >= 0) identity_ = IdentityOf(file.Fd());
+}
+
+std::optional<KeptChoice> ChoiceCache::Find() const {
+  const Folder folder(identity_ ? OpenCacheFolder() : -1);
+  if (folder.Fd() < 0) return std::nullopt;
+  return ReadKept(folder.Fd(), *identity_);
+}
+
+void ChoiceCache::KeepDirectory() const { Keep({}, kUseDirectory); }
+
+KeptMembers ChoiceCache::KeepMembers(const std::vector<const EntryRecord*>& records, bool damaged) const {
+  ReadBytes bytes = Keep(records, damaged ? kDamaged : 0);
+  const size_t end = bytes.size() - 4;
+  std::optional<KeptMembers> members = KeptMembers::Adopt(std::move(bytes), kHeaderBytes, end, records.size());
+  if (!members) throw std::logic_error("kept members laid out wrong");
+  return std::move(*members);
+}
+
+ReadBytes ChoiceCache::Keep(const std::vector<const EntryRecord*>& records, uint64_t choice) const {
+  ReadBytes bytes = Serialized(identity_.value_or(Identity{}), choice, records);
+  // A file that changed while it was scanned is no file this choice belongs to.
+  if (!identity_ || IdentityOf(file_.Fd()) != identity_) return bytes;
+  const Folder folder(OpenCacheFolder());
+  if (folder.Fd() >= 0) Write(folder.Fd(), *identity_, bytes);
+  return bytes;
+}
+
+}  // namespace pkunzip
