@@ -554,10 +554,12 @@ def median_and_spread(times):
 
 
 def interleaved(commands, folder, runs=7):
-    """Each command's (median, fastest, slowest) seconds over `runs` runs taken in turn."""
+    """Each command's (median, fastest, slowest) seconds over `runs` runs taken in turn,
+    each without what an earlier listing kept: what is timed is the scan."""
     times = {label: [] for label, _ in commands}
     for _ in range(runs):
         for label, command in commands:
+            shutil.rmtree(os.environ["XDG_CACHE_HOME"], ignore_errors=True)
             start = time.perf_counter()
             run(command, folder)
             times[label].append(time.perf_counter() - start)
@@ -596,6 +598,8 @@ def main():
     bin_dir, work = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
     chosen = sys.argv[3:] or list(WRITERS)
     fresh(work)
+    # What pkunzip's listings keep for its restores, in the table's own folder.
+    os.environ["XDG_CACHE_HOME"] = os.path.join(work, "cache")
     if chosen == ["--scans"]:
         bounded_scans(bin_dir, work)
         return

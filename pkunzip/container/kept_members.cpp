@@ -16,45 +16,35 @@ namespace {
 
 }  // namespace
 
-size_t TextBytes(const EntryRecord& r) { return r.name.size() + r.extra.size() + r.comment.size(); }
-
-size_t KeptMembersBytes(const std::vector<const EntryRecord*>& records) {
-  size_t bytes = records.size() * sizeof(KeptEntry);
-  for (const EntryRecord* r : records) bytes += TextBytes(*r);
-  return bytes;
+void KeptLayout::Reserve(size_t members, size_t textBytes) {
+  entries_.reserve(members);
+  texts_.reserve(textBytes);
 }
 
-void LayOutKeptMembers(const std::vector<const EntryRecord*>& records, unsigned char* out) {
-  unsigned char* texts = out + records.size() * sizeof(KeptEntry);
-  uint64_t textAt = 0;
-  for (size_t index = 0; index < records.size(); ++index) {
-    const EntryRecord& r = *records[index];
-    KeptEntry entry;
-    entry.compressedSize = r.compressedSize;
-    entry.size = r.size;
-    entry.localHeaderOffset = r.localHeaderOffset;
-    entry.textAt = textAt;
-    entry.crc = r.crc;
-    entry.disk = r.disk;
-    entry.externalAttributes = r.externalAttributes;
-    entry.nameLength = static_cast<uint32_t>(r.name.size());
-    entry.extraLength = static_cast<uint32_t>(r.extra.size());
-    entry.commentLength = static_cast<uint32_t>(r.comment.size());
-    entry.madeBy = r.madeBy;
-    entry.versionNeeded = r.versionNeeded;
-    entry.flags = r.flags;
-    entry.method = r.method;
-    entry.dosTime = r.dosTime;
-    entry.dosDate = r.dosDate;
-    entry.internalAttributes = r.internalAttributes;
-    entry.sizesKnown = r.sizesKnown ? 1 : 0;
-    std::memcpy(out + index * sizeof(KeptEntry), &entry, sizeof entry);
-    for (const std::string* text : {&r.name, &r.extra, &r.comment}) {
-      std::memcpy(texts + textAt, text->data(), text->size());
-      textAt += text->size();
-    }
-  }
+void KeptLayout::Add(const EntryRecord& r) {
+  KeptEntry& entry = entries_.emplace_back();
+  entry.compressedSize = r.compressedSize;
+  entry.size = r.size;
+  entry.localHeaderOffset = r.localHeaderOffset;
+  entry.textAt = texts_.size();
+  entry.crc = r.crc;
+  entry.disk = r.disk;
+  entry.externalAttributes = r.externalAttributes;
+  entry.nameLength = static_cast<uint32_t>(r.name.size());
+  entry.extraLength = static_cast<uint32_t>(r.extra.size());
+  entry.commentLength = static_cast<uint32_t>(r.comment.size());
+  entry.madeBy = r.madeBy;
+  entry.versionNeeded = r.versionNeeded;
+  entry.flags = r.flags;
+  entry.method = r.method;
+  entry.dosTime = r.dosTime;
+  entry.dosDate = r.dosDate;
+  entry.internalAttributes = r.internalAttributes;
+  entry.sizesKnown = r.sizesKnown ? 1 : 0;
+  texts_.append(r.name).append(r.extra).append(r.comment);
 }
+
+EntryRecord KeptLayout::Record(size_t index) const { return RecordOf(entries_[index], texts_.data(), index); }
 
 std::optional<KeptMembers> KeptMembers::Adopt(ReadBytes bytes, size_t at, size_t end, uint64_t count) {
   if (end > bytes.size() || at > end || count > (end - at) / sizeof(KeptEntry)) return std::nullopt;
@@ -74,13 +64,15 @@ KeptMembers::KeptMembers(ReadBytes bytes, size_t entriesAt, size_t textsAt, size
     : bytes_(std::move(bytes)), entriesAt_(entriesAt), textsAt_(textsAt), count_(count) {}
 
 KeptEntry KeptMembers::Entry(size_t index) const {
+  if (own_) return layout_.Entry(index);
   KeptEntry entry;
   std::memcpy(&entry, bytes_.data() + entriesAt_ + index * sizeof(KeptEntry), sizeof entry);
   return entry;
 }
 
 const char* KeptMembers::Texts(const KeptEntry& entry) const {
-  return reinterpret_cast<const char*>(bytes_.data() + textsAt_ + entry.textAt);
+  const char* texts = own_ ? layout_.TextBytes().data() : reinterpret_cast<const char*>(bytes_.data() + textsAt_);
+  return texts + entry.textAt;
 }
 
 EntryNameFields KeptMembers::NameFields(size_t index) const {
@@ -92,7 +84,11 @@ EntryNameFields KeptMembers::NameFields(size_t index) const {
 
 EntryRecord KeptMembers::Record(size_t index) const {
   const KeptEntry entry = Entry(index);
-  const char* texts = Texts(entry);
+  return RecordOf(entry, Texts(entry) - entry.textAt, index);
+}
+
+EntryRecord RecordOf(const KeptEntry& entry, const char* allTexts, size_t index) {
+  const char* texts = allTexts + entry.textAt;
   EntryRecord r;
   r.index = index;
   r.madeBy = entry.madeBy;

@@ -8,7 +8,9 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "pkunzip/container/archive_file.h"
@@ -43,16 +45,44 @@ struct KeptEntry {
 };
 static_assert(std::is_trivially_copyable_v<KeptEntry> && sizeof(KeptEntry) % 8 == 0);
 
-// The bytes that the entries of `records` and their texts take, and those bytes
-// written at `out`.
-size_t KeptMembersBytes(const std::vector<const EntryRecord*>& records);
-void LayOutKeptMembers(const std::vector<const EntryRecord*>& records, unsigned char* out);
+// Members laid out as they are kept, as a listing gathers them: the entries and their
+// texts in two stretches of their own, each grown as members come.
+class KeptLayout {
+ public:
+  // Room taken once; room no member takes is never touched.
+  void Reserve(size_t members, size_t textBytes);
+  void Add(const EntryRecord& record);
+  size_t Count() const { return entries_.size(); }
+  KeptEntry& Entry(size_t index) { return entries_[index]; }
+  const KeptEntry& Entry(size_t index) const { return entries_[index]; }
+  EntryRecord Record(size_t index) const;
+  // Keeps the members for which `keep(index, entry)` is true, in their order; `keep`
+  // may change the entries it keeps. What the others' texts took stays unused.
+  template <typename Keep>
+  void KeepOnly(Keep&& keep) {
+    size_t kept = 0;
+    for (size_t index = 0; index < entries_.size(); ++index) {
+      if (keep(index, entries_[index])) entries_[kept++] = entries_[index];
+    }
+    entries_.resize(kept);
+  }
+  std::string_view EntryBytes() const {
+    return {reinterpret_cast<const char*>(entries_.data()), entries_.size() * sizeof(KeptEntry)};
+  }
+  std::string_view TextBytes() const { return texts_; }
+
+ private:
+  std::vector<KeptEntry> entries_;
+  std::string texts_;
+};
 
 class KeptMembers {
  public:
-  // The `count` members that LayOutKeptMembers wrote at `at` in `bytes`, up to `end`;
-  // nothing unless the entries and every text they point at lie there.
+  // The `count` members laid out at `at` in `bytes` (a kept file read back), their
+  // texts after them up to `end`; nothing unless every text they point at lies there.
   static std::optional<KeptMembers> Adopt(ReadBytes bytes, size_t at, size_t end, uint64_t count);
+  // The members a listing has just laid out.
+  explicit KeptMembers(KeptLayout layout) : layout_(std::move(layout)), count_(layout_.Count()), own_(true) {}
 
   size_t Count() const { return count_; }
   // Views into the kept bytes, valid as long as they are.
@@ -66,9 +96,14 @@ class KeptMembers {
   const char* Texts(const KeptEntry& entry) const;
 
   ReadBytes bytes_;
+  KeptLayout layout_;
   size_t entriesAt_ = 0;
   size_t textsAt_ = 0;
   size_t count_ = 0;
+  bool own_ = false;  // the layout's, else the bytes read back
 };
+
+// The record that a kept entry and its texts stand for.
+EntryRecord RecordOf(const KeptEntry& entry, const char* texts, size_t index);
 
 }  // namespace pkunzip

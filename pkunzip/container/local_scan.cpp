@@ -592,19 +592,12 @@ class WindowedBytes : public ArchiveBytes {
 
 }  // namespace
 
-std::vector<ScannedMember> ScanLocalHeaders(const ArchiveBytes& archiveBytes, const ScanLimits& limits) {
+void ForEachScannedMember(const ArchiveBytes& archiveBytes, const ScanLimits& limits,
+                          const std::function<void(ScannedMember&)>& found) {
   static constexpr unsigned char kLocalPattern[4] = {'P', 'K', 3, 4};
   const WindowedBytes bytes(archiveBytes);
-  std::vector<ScannedMember> members;
-  {
-    // Room for as many members as the archive could hold, up to a bound, in one
-    // allocation and without a pass of its own: room that no member takes is never
-    // touched, so it costs no memory.
-    constexpr size_t kMostReserved = 1 << 16;
-    constexpr uint64_t kSmallestMemberBytes = zip::kLocalHeaderBytes + 1;
-    members.reserve(static_cast<size_t>(std::min<uint64_t>(bytes.Size() / kSmallestMemberBytes + 1, kMostReserved)));
-  }
   ScanBudget budget{limits.decodeBytes, limits.searchBytes, std::nullopt};
+  uint64_t count = 0;
   // Where a member's data ends the next header mostly stands: it is read there first,
   // and searched for only when it is not.
   std::optional<uint64_t> at = bytes.NextPresent(0);
@@ -618,16 +611,30 @@ std::vector<ScannedMember> ScanLocalHeaders(const ArchiveBytes& archiveBytes, co
     member.record = std::move(header->record);
     member.headerOffset = *at;
     member.dataOffset = header->dataOffset;
-    member.record.index = members.size();
+    member.record.index = count++;
     std::tie(member.record.disk, member.record.localHeaderOffset) = bytes.PieceOffset(*at);
     const MemberEnd end =
         member.record.sizesKnown ? EndBySizes(bytes, member) : EndByDescriptor(bytes, member, budget);
     member.dataWhole = end.whole;
-    if (members.size() == members.capacity()) members.reserve(members.size() * 2 + 64);
-    members.push_back(std::move(member));
+    const uint64_t dataOffset = member.dataOffset;
+    found(member);
     if (end.resume >= bytes.Size()) break;
-    at = bytes.NextPresent(std::max(end.resume, members.back().dataOffset));
+    at = bytes.NextPresent(std::max(end.resume, dataOffset));
   }
+}
+
+size_t MostMembersIn(uint64_t archiveBytes) {
+  // As many members as the archive could hold, up to a bound: room reserved for them
+  // at once, which no member takes, is never touched and costs no memory.
+  constexpr size_t kMostReserved = 1 << 16;
+  constexpr uint64_t kSmallestMemberBytes = zip::kLocalHeaderBytes + 1;
+  return static_cast<size_t>(std::min<uint64_t>(archiveBytes / kSmallestMemberBytes + 1, kMostReserved));
+}
+
+std::vector<ScannedMember> ScanLocalHeaders(const ArchiveBytes& bytes, const ScanLimits& limits) {
+  std::vector<ScannedMember> members;
+  members.reserve(MostMembersIn(bytes.Size()));
+  ForEachScannedMember(bytes, limits, [&](ScannedMember& member) { members.push_back(std::move(member)); });
   return members;
 }
 

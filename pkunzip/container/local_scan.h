@@ -109,4 +109,12 @@ bool EndMarked(const EntryRecord& record);
 // it: the search goes on after that data, not inside it.
 std::vector<ScannedMember> ScanLocalHeaders(const ArchiveBytes& bytes, const ScanLimits& limits = {});
 
+// Room enough for the members of an archive of this size, up to a bound.
+size_t MostMembersIn(uint64_t archiveBytes);
+
+// The same members handed to `found` one by one as they are found, none kept: a
+// listing keeps of each only what it needs.
+void ForEachScannedMember(const ArchiveBytes& bytes, const ScanLimits& limits,
+                          const std::function<void(ScannedMember&)>& found);
+
 }  // namespace pkunzip

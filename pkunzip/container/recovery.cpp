@@ -204,24 +204,91 @@ Chosen ChooseMembers(std::vector<EntryRecord>& entries, std::vector<ScannedMembe
   return chosen;
 }
 
+// What the choice needs to know of a member the scan found besides its record.
+struct ScanFacts {
+  uint64_t headerOffset = 0;
+  uint64_t dataOffset = 0;
+  bool dataWhole = false;
+  bool endUnknown = false;
+  bool sizesKnown = false;  // as its header states
+};
+
+// Every member the scan found, in the order of the file: its record laid out as it
+// would be kept (no record of its own built), and its facts.
+struct Scanned {
+  KeptLayout layout;
+  std::vector<ScanFacts> facts;
+};
+
+Scanned ScanAll(const ArchiveBytes& bytes) {
+  Scanned scanned;
+  const size_t most = MostMembersIn(bytes.Size());
+  // The names and extra fields of the headers found never take more than the archive.
+  constexpr uint64_t kMostTextReserved = uint64_t{64} << 20;
+  scanned.layout.Reserve(most, static_cast<size_t>(std::min(bytes.Size(), kMostTextReserved)));
+  scanned.facts.reserve(most);
+  ForEachScannedMember(bytes, {}, [&](ScannedMember& member) {
+    scanned.layout.Add(member.record);
+    scanned.facts.push_back(
+        {member.headerOffset, member.dataOffset, member.dataWhole, member.endUnknown, member.record.sizesKnown});
+  });
+  return scanned;
+}
+
+// The members as the scan gave them, for the choice among them and directory entries.
+std::vector<ScannedMember> Members(const Scanned& scanned) {
+  std::vector<ScannedMember> members(scanned.facts.size());
+  for (size_t index = 0; index < members.size(); ++index) {
+    const ScanFacts& facts = scanned.facts[index];
+    members[index] = {scanned.layout.Record(index), facts.headerOffset, facts.dataOffset, facts.dataWhole,
+                      facts.endUnknown};
+  }
+  return members;
+}
+
+// Each member once where no directory entry tells of any: the choice of ChooseMembers
+// for local headers alone, made on the layout in place. Gives whether every local
+// header found had its data whole.
+bool ChooseLocalHeaders(Scanned& scanned) {
+  bool allWhole = true;
+  uint64_t coveredUntil = 0;
+  scanned.layout.KeepOnly([&](size_t index, KeptEntry& entry) {
+    const ScanFacts& facts = scanned.facts[index];
+    // Inside the span of a member before it: that member's data.
+    if (facts.headerOffset < coveredUntil) return false;
+    const uint64_t end = facts.dataWhole || facts.sizesKnown ? SaturatingSum(facts.dataOffset, entry.compressedSize)
+                                                             : SaturatingSum(facts.headerOffset, zip::kLocalHeaderBytes);
+    coveredUntil = std::max(coveredUntil, end);
+    if (!facts.dataWhole) allWhole = false;
+    if (!(facts.dataWhole || facts.endUnknown)) return false;
+    // As FromLocalHeader makes it.
+    entry.disk = 0;
+    entry.localHeaderOffset = facts.headerOffset;
+    if (facts.endUnknown) entry.sizesKnown = 0;
+    return true;
+  });
+  return allWhole;
+}
+
 // The end of the last member the scan found, where a lost directory would start.
-uint64_t AfterMembers(const std::vector<ScannedMember>& scanned) {
+uint64_t AfterMembers(const Scanned& scanned) {
   uint64_t end = 0;
-  for (const ScannedMember& member : scanned) {
-    if (member.dataWhole) end = std::max(end, member.dataOffset + member.record.compressedSize);
+  for (size_t index = 0; index < scanned.facts.size(); ++index) {
+    const ScanFacts& facts = scanned.facts[index];
+    if (facts.dataWhole) end = std::max(end, facts.dataOffset + scanned.layout.Entry(index).compressedSize);
   }
   return end;
 }
 
-// Whether `at` lies in the stated data of a member the scan found (`scanned` is in
-// the order of the file).
-bool InsideMemberData(const std::vector<ScannedMember>& scanned, uint64_t at) {
-  auto after = std::upper_bound(scanned.begin(), scanned.end(), at,
-                                [](uint64_t offset, const ScannedMember& m) { return offset < m.headerOffset; });
-  if (after == scanned.begin()) return false;
-  const ScannedMember& member = *std::prev(after);
-  return at >= member.dataOffset && (member.record.sizesKnown || member.dataWhole) &&
-         at - member.dataOffset < member.record.compressedSize;
+// Whether `at` lies in the stated data of a member the scan found.
+bool InsideMemberData(const Scanned& scanned, uint64_t at) {
+  const auto& facts = scanned.facts;
+  auto after = std::upper_bound(facts.begin(), facts.end(), at,
+                                [](uint64_t offset, const ScanFacts& f) { return offset < f.headerOffset; });
+  if (after == facts.begin()) return false;
+  const ScanFacts& member = *std::prev(after);
+  const uint64_t compressedSize = scanned.layout.Entry(static_cast<size_t>(after - facts.begin() - 1)).compressedSize;
+  return at >= member.dataOffset && (member.sizesKnown || member.dataWhole) && at - member.dataOffset < compressedSize;
 }
 
 }  // namespace
@@ -250,7 +317,7 @@ OpenedArchive OpenArchive(const std::filesystem::path& hostPath, const std::stri
     if (kept->members) return {std::make_unique<Archive>(hostPath, shown, std::move(*kept->members)), kept->damaged};
     if (directory) return {std::move(directory), false};
   }
-  std::vector<ScannedMember> scanned = ScanLocalHeaders(file.Bytes());
+  Scanned scanned = ScanAll(file.Bytes());
   std::vector<EntryRecord> entries;
   if (directory) {
     for (size_t index = 0; index < directory->Count(); ++index) entries.push_back(directory->Record(index));
@@ -264,7 +331,21 @@ OpenedArchive OpenArchive(const std::filesystem::path& hostPath, const std::stri
       entries.push_back(std::move(salvaged.record));
     }
   }
-  Chosen chosen = ChooseMembers(entries, scanned, file.Bytes());
+  if (entries.empty()) {
+    // The local headers alone (no directory, none of its entries left): chosen where
+    // they are laid out already.
+    const bool allWhole = ChooseLocalHeaders(scanned);
+    if (scanned.layout.Count() == 0) {
+      if (unreadable) throw *unreadable;
+      cache.KeepDirectory();
+      return {std::move(directory), false};
+    }
+    const bool wholePieces = file.WholePieces() && allWhole;
+    return {std::make_unique<Archive>(hostPath, shown, cache.KeepMembers(std::move(scanned.layout), !wholePieces)),
+            !wholePieces};
+  }
+  std::vector<ScannedMember> members = Members(scanned);
+  Chosen chosen = ChooseMembers(entries, members, file.Bytes());
   // A sound directory with one damaged local header still gives every member, and what
   // it knows beyond the local headers (attributes, the writer's system).
   if (directory && chosen.fromDirectory == chosen.records.size() && chosen.records.size() == directory->Count()) {
@@ -279,7 +360,9 @@ OpenedArchive OpenArchive(const std::filesystem::path& hostPath, const std::stri
   // The pieces of a sound split archive are read by their local headers: no damage.
   const bool wholePieces = file.WholePieces() && chosen.allWhole && chosen.fromDirectory == 0;
   // Laid out as they are kept: the listing reads them as the restores that follow do.
-  return {std::make_unique<Archive>(hostPath, shown, cache.KeepMembers(chosen.records, !wholePieces)), !wholePieces};
+  KeptLayout layout;
+  for (const EntryRecord* record : chosen.records) layout.Add(*record);
+  return {std::make_unique<Archive>(hostPath, shown, cache.KeepMembers(std::move(layout), !wholePieces)), !wholePieces};
 }
 
 }  // namespace pkunzip

@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -70,27 +69,22 @@ uint64_t Take(const unsigned char* in) {
 
 uint32_t Checksum(const unsigned char* bytes, size_t size) { return libdeflate_crc32(0, bytes, size); }
 
-// The kept file: the magic, the identity, the choice, the count of members, the members
-// as LayOutKeptMembers lays them out, and a checksum of all that.
+// The kept file: the magic, the identity, the choice, the count of members, the members'
+// entries and their texts as KeptLayout lays them out, and a checksum of all that.
 constexpr uint64_t kUseDirectory = 1;
 constexpr uint64_t kDamaged = 2;
 constexpr size_t kHeaderBytes = kMagic.size() + sizeof(Identity) + 16;
 static_assert(kHeaderBytes % 8 == 0, "the entries that follow stay aligned");
 
-// Laid out in room taken once, of the size it needs.
-ReadBytes Serialized(const Identity& identity, uint64_t choice, const std::vector<const EntryRecord*>& records) {
-  const size_t membersBytes = KeptMembersBytes(records);
-  ReadBytes out(kHeaderBytes + membersBytes + 4);
-  unsigned char* at = out.data();
+std::array<unsigned char, kHeaderBytes> Header(const Identity& identity, uint64_t choice, uint64_t count) {
+  std::array<unsigned char, kHeaderBytes> header{};
+  unsigned char* at = header.data();
   std::memcpy(at, kMagic.data(), kMagic.size());
   at += kMagic.size();
   for (const uint64_t value : identity) Put(at, value, 8), at += 8;
   Put(at, choice, 8);
-  Put(at + 8, records.size(), 8);
-  LayOutKeptMembers(records, out.data() + kHeaderBytes);
-  const size_t body = kHeaderBytes + membersBytes;
-  Put(out.data() + body, Checksum(out.data(), body), 4);
-  return out;
+  Put(at + 8, count, 8);
+  return header;
 }
 
 std::optional<KeptChoice> Parsed(ReadBytes bytes, const Identity& identity) {
@@ -177,17 +171,19 @@ std::optional<KeptChoice> ReadKept(int folderFd, const Identity& identity) {
 }
 
 // Written under a name of its own, then put in place whole; a failure keeps nothing.
-void Write(int folderFd, const Identity& identity, const ReadBytes& bytes) {
+void Write(int folderFd, const Identity& identity, const std::vector<std::string_view>& pieces) {
   const std::string name = KeptName(identity);
   const std::string partName = name + "." + std::to_string(getpid()) + ".part";
   const int fd = openat(folderFd, partName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return;
   bool written = true;
-  for (size_t done = 0; done < bytes.size() && written;) {
-    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    written = n > 0;
-    if (written) done += static_cast<size_t>(n);
+  for (const std::string_view bytes : pieces) {
+    for (size_t done = 0; done < bytes.size() && written;) {
+      const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      written = n > 0;
+      if (written) done += static_cast<size_t>(n);
+    }
   }
   close(fd);
   if (!written || renameat(folderFd, partName.c_str(), folderFd, name.c_str()) != 0) {
@@ -211,21 +207,28 @@ std::optional<KeptChoice> ChoiceCache::Find() const {
 
 void ChoiceCache::KeepDirectory() const { Keep({}, kUseDirectory); }
 
-KeptMembers ChoiceCache::KeepMembers(const std::vector<const EntryRecord*>& records, bool damaged) const {
-  ReadBytes bytes = Keep(records, damaged ? kDamaged : 0);
-  const size_t end = bytes.size() - 4;
-  std::optional<KeptMembers> members = KeptMembers::Adopt(std::move(bytes), kHeaderBytes, end, records.size());
-  if (!members) throw std::logic_error("kept members laid out wrong");
-  return std::move(*members);
+KeptMembers ChoiceCache::KeepMembers(KeptLayout layout, bool damaged) const {
+  Keep(layout, damaged ? kDamaged : 0);
+  return KeptMembers(std::move(layout));
 }
 
-ReadBytes ChoiceCache::Keep(const std::vector<const EntryRecord*>& records, uint64_t choice) const {
-  ReadBytes bytes = Serialized(identity_.value_or(Identity{}), choice, records);
+void ChoiceCache::Keep(const KeptLayout& layout, uint64_t choice) const {
   // A file that changed while it was scanned is no file this choice belongs to.
-  if (!identity_ || IdentityOf(file_.Fd()) != identity_) return bytes;
+  if (!identity_ || IdentityOf(file_.Fd()) != identity_) return;
   const Folder folder(OpenCacheFolder());
-  if (folder.Fd() >= 0) Write(folder.Fd(), *identity_, bytes);
-  return bytes;
+  if (folder.Fd() < 0) return;
+  const auto header = Header(*identity_, choice, layout.Count());
+  const std::string_view headerBytes(reinterpret_cast<const char*>(header.data()), header.size());
+  uint32_t checksum = 0;
+  for (const std::string_view piece : {headerBytes, layout.EntryBytes(), layout.TextBytes()}) {
+    // Given no bytes at all (a null pointer), libdeflate starts the checksum over.
+    if (!piece.empty()) checksum = libdeflate_crc32(checksum, piece.data(), piece.size());
+  }
+  std::array<unsigned char, 4> checksumBytes{};
+  Put(checksumBytes.data(), checksum, 4);
+  Write(folder.Fd(), *identity_,
+        {headerBytes, layout.EntryBytes(), layout.TextBytes(),
+         std::string_view(reinterpret_cast<const char*>(checksumBytes.data()), checksumBytes.size())});
 }
 
 }  // namespace pkunzip

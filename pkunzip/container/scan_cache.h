@@ -44,13 +44,13 @@ class ChoiceCache {
   std::optional<KeptChoice> Find() const;
   // Kept for the runs that follow, unless the file changed since it was identified.
   void KeepDirectory() const;
-  // The members laid out as they are kept, in memory (kept or not): the listing reads
-  // them as the restores that follow it do.
-  KeptMembers KeepMembers(const std::vector<const EntryRecord*>& records, bool damaged) const;
+  // The members as a listing laid them out, kept or not: the listing reads them as the
+  // restores that follow it do.
+  KeptMembers KeepMembers(KeptLayout layout, bool damaged) const;
 
  private:
   using Identity = std::array<uint64_t, 14>;
-  ReadBytes Keep(const std::vector<const EntryRecord*>& records, uint64_t choice) const;
+  void Keep(const KeptLayout& layout, uint64_t choice) const;
 
   const ArchiveFile& file_;
   std::optional<Identity> identity_;
