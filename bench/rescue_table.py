@@ -460,9 +460,10 @@ def cell(counts):
 
 
 def timed(command, cwd):
-    """The best of three runs, in seconds."""
+    """The best of three runs, in seconds, each without what an earlier listing kept."""
     best = None
     for _ in range(3):
+        shutil.rmtree(os.environ["XDG_CACHE_HOME"], ignore_errors=True)
         start = time.perf_counter()
         run(command, cwd)
         elapsed = time.perf_counter() - start

@@ -288,6 +288,9 @@ struct ScanBudget {
   // Where data descriptor signatures stand in the whole archive, found once for every
   // member that looks for its descriptor.
   std::optional<std::vector<uint64_t>> descriptorSignatures;
+  // The first of them at or after the data of the member looked at last: members come
+  // in the order of the file, so the next one's are mostly a step further on.
+  size_t signatureCursor = 0;
   bool spent = false;  // a search stopped at the limit
 };
 
@@ -366,7 +369,12 @@ std::optional<Descriptor> SearchDescriptor(const ArchiveBytes& bytes, const Entr
   // where signatures stand; so thousands of members each looking to the end of the
   // archive cost no more than one.
   const std::vector<uint64_t>& signatures = DescriptorSignatures(bytes, budget);
-  for (auto it = std::lower_bound(signatures.begin(), signatures.end(), dataOffset);
+  size_t& cursor = budget.signatureCursor;
+  if (cursor > signatures.size() || (cursor > 0 && signatures[cursor - 1] >= dataOffset)) {
+    cursor = static_cast<size_t>(std::lower_bound(signatures.begin(), signatures.end(), dataOffset) - signatures.begin());
+  }
+  while (cursor < signatures.size() && signatures[cursor] < dataOffset) ++cursor;
+  for (auto it = signatures.begin() + static_cast<std::ptrdiff_t>(cursor);
        it != signatures.end() && *it < end; ++it) {
     if (budget.searchBytes < kSignatureCostBytes) return budget.spent = true, std::nullopt;
     budget.searchBytes -= kSignatureCostBytes;
