@@ -576,7 +576,9 @@ class WindowedBytes : public ArchiveBytes {
   uint64_t PresentEnd(uint64_t offset) const override { return bytes_.PresentEnd(offset); }
   std::pair<uint32_t, uint64_t> PieceOffset(uint64_t offset) const override { return bytes_.PieceOffset(offset); }
   size_t ReadAt(uint64_t offset, unsigned char* buffer, size_t size) const override {
-    if (size > kWindowBytes / 4) return bytes_.ReadAt(offset, buffer, size);
+    // The chunks of a search (descriptor signatures, a CRC, an end mark) go past it:
+    // read through the window, they would move it away from the headers ahead.
+    if (size >= kScanChunkBytes) return bytes_.ReadAt(offset, buffer, size);
     if (offset < start_ || offset + size > start_ + held_) {
       // A window never spans a gap: it holds the bytes present from `offset` on.
       const uint64_t presentEnd = bytes_.PresentEnd(offset);
