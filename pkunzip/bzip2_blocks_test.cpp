@@ -59,7 +59,9 @@ Verdict InOnePiece(const std::string& data) {
 Verdict InBlocks(const std::string& data, unsigned threads, size_t pieceBytes) {
   StringSource source(data, pieceBytes);
   StringSink sink;
-  const DecodeResult result = bzip2::DecodeInBlocks(source, sink, threads);
+  const std::optional<DecodeResult> started = bzip2::DecodeInBlocks(source, sink, threads);
+  EXPECT_TRUE(started.has_value());
+  const DecodeResult result = started.value_or(DecodeResult{});
   Verdict verdict{result.status, result.detail, std::move(sink.text), 0};
   if (result.status == DecodeStatus::Done) {
     EXPECT_LE(result.unusedInput, source.Offset());

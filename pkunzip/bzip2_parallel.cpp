@@ -8,6 +8,8 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -96,7 +98,8 @@ const char* LibraryFailure(int result) {
 
 class Workers {
  public:
-  explicit Workers(unsigned most) : most_(most) {}
+  // Starts the first thread; throws std::system_error when it cannot.
+  explicit Workers(unsigned most) : most_(most) { threads_.emplace_back([this] { Work(); }); }
   Workers(const Workers&) = delete;
   Workers& operator=(const Workers&) = delete;
   ~Workers() {
@@ -108,11 +111,17 @@ class Workers {
     for (std::thread& thread : threads_) thread.join();
   }
 
-  // Threads start as the blocks come, so that a small member starts one only.
+  // More threads start as the blocks come, so that a small member starts one only.
+  // One that cannot start is not needed: those running get through the blocks.
   void Submit(BlockJob& job) {
     std::lock_guard lock(mutex_);
     waiting_.push_back(&job);
-    if (idle_ < waiting_.size() && threads_.size() < most_) threads_.emplace_back([this] { Work(); });
+    if (idle_ < waiting_.size() && threads_.size() < most_) {
+      try {
+        threads_.emplace_back([this] { Work(); });
+      } catch (const std::system_error&) {
+      }
+    }
     changed_.notify_all();
   }
 
@@ -221,12 +230,17 @@ static_assert(kOutputBytes <= UINT_MAX);
 
 }  // namespace
 
-DecodeResult DecodeInBlocks(ByteSource& in, ByteSink& out, unsigned threads) {
-  BlockSplitter splitter(in);
+std::optional<DecodeResult> DecodeInBlocks(ByteSource& in, ByteSink& out, unsigned threads) {
   // Declared before the workers, so that the workers stop before the jobs go.
   std::deque<std::unique_ptr<BlockJob>> pending;  // in the stream's order
   std::vector<std::unique_ptr<BlockJob>> spare;
-  Workers workers(threads);
+  std::optional<Workers> workers;
+  try {
+    workers.emplace(threads);
+  } catch (const std::system_error&) {
+    return std::nullopt;
+  }
+  BlockSplitter splitter(in);
   const size_t mostPending = threads + 2;
   uint32_t combinedCrc = 0;
   for (;;) {
@@ -243,7 +257,7 @@ DecodeResult DecodeInBlocks(ByteSource& in, ByteSink& out, unsigned threads) {
       job->filled = 0;
       job->handedOver = job->finished = false;
       job->failure.clear();
-      workers.Submit(*job);
+      workers->Submit(*job);
       pending.push_back(std::move(job));
       if (pending.size() < mostPending) continue;
     }
@@ -251,15 +265,15 @@ DecodeResult DecodeInBlocks(ByteSource& in, ByteSink& out, unsigned threads) {
     // stream decoded in order, and a fault among them is the one reported.
     const size_t handOn = step.kind == SplitStep::Block ? 1 : pending.size();
     for (size_t i = 0; i < handOn; ++i) {
-      std::string failure = workers.HandOn(*pending.front(), out);
-      if (!failure.empty()) return {DecodeStatus::Damaged, std::move(failure), 0};
+      std::string failure = workers->HandOn(*pending.front(), out);
+      if (!failure.empty()) return DecodeResult{DecodeStatus::Damaged, std::move(failure), 0};
       spare.push_back(std::move(pending.front()));
       pending.pop_front();
     }
-    if (step.kind == SplitStep::Error) return {DecodeStatus::Damaged, step.detail, 0};
+    if (step.kind == SplitStep::Error) return DecodeResult{DecodeStatus::Damaged, step.detail, 0};
     if (step.kind == SplitStep::End) {
-      if (step.storedCrc != combinedCrc) return {DecodeStatus::Damaged, "invalid bzip2 data", 0};
-      return {DecodeStatus::Done, "", splitter.UnusedBytes()};
+      if (step.storedCrc != combinedCrc) return DecodeResult{DecodeStatus::Damaged, "invalid bzip2 data", 0};
+      return DecodeResult{DecodeStatus::Done, "", splitter.UnusedBytes()};
     }
   }
 }

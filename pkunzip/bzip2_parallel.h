@@ -6,12 +6,15 @@
 // `threads` + 2 blocks are cut out ahead, and a block that decodes to more than a few
 // megabytes waits with the rest until its turn comes.
 
+#include <optional>
+
 #include "pkunzip/decoders.h"
 
 namespace pkunzip::bzip2 {
 
 // The result is the one-threaded decoder's for the same stream: the same verdict,
-// the same output, the same count of unused input.
-DecodeResult DecodeInBlocks(ByteSource& in, ByteSink& out, unsigned threads);
+// the same output, the same count of unused input. Nothing when not even one thread
+// can be started; nothing has been read then.
+std::optional<DecodeResult> DecodeInBlocks(ByteSource& in, ByteSink& out, unsigned threads);
 
 }  // namespace pkunzip::bzip2

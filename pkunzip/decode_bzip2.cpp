@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <optional>
 
 #include "pkunzip/bzip2_parallel.h"
 #include "pkunzip/codec_resources.h"
@@ -65,7 +66,9 @@ static_assert(StreamPump::kChunkBytes <= UINT_MAX);
 
 DecodeResult DecodeBzip2(const DecodeRequest&, ByteSource& in, ByteSink& out) {
   const unsigned threads = std::min(UsableProcessors(), kMostThreads);
-  if (threads > 1) return bzip2::DecodeInBlocks(in, out, threads);
+  if (threads > 1) {
+    if (std::optional<DecodeResult> result = bzip2::DecodeInBlocks(in, out, threads)) return *result;
+  }
   Bzip2Codec codec;
   if (!codec.Ready()) return {DecodeStatus::Damaged, "too little memory for bzip2", 0};
   StreamPump pump(in);
