@@ -2,7 +2,7 @@
 # build/       optimised build, programs in build/bin/ (make, make demo, make bench)
 # build/asan/  AddressSanitizer + UndefinedBehaviorSanitizer build that the tests run in
 # build/clang/ the same tree built by clang, the tests run there too (second compiler)
-# make test builds both with warnings as errors.
+# make test builds both with warnings as errors and runs their tests side by side.
 
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS := -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
@@ -24,9 +24,7 @@ test: deps
 	@cmake --build build/asan -j $(JOBS)
 	@cmake -S . -B build/clang $(CLANG_TREE_FLAGS) >/dev/null
 	@cmake --build build/clang -j $(JOBS)
-	@cd build/asan && ctest --output-on-failure -j $(JOBS) --timeout 300
-	@# The fuzz runs are clang builds of their own already: not twice.
-	@cd build/clang && ctest --output-on-failure -j $(JOBS) --timeout 300 -E '^fuzz_'
+	@bash tools/test_trees.sh $(JOBS)
 
 # clang-tidy over the clang tree's sources, with the checks of .clang-tidy.
 lint: deps

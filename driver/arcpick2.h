@@ -34,7 +34,8 @@ void LoadMemberList();
 // through Shutdown, or with the stop report when an error arrives while handling one.
 void ErrorHandler(const int16_t& errorNumber);
 // Closes all files, removes the list the listing run wrote if it is still that file,
-// puts back the user's own "list.txt", changes back to dir, cursor to row 23, exit 0.
+// puts back the user's own "list.txt", changes back to dir, cursor to row 23,
+// exit with State().ExitCode (0 unless a tagged member was left unrestored).
 [[noreturn]] void Shutdown(const std::string& dir);
 
 
@@ -59,6 +60,12 @@ struct ProgramState {
   int16_t ErrorCode = 0;
   bool Handling = false;
   std::string Place;  // the step running now, named in the stop report
+  // The restoring run under way (its member, as handed over) and how many tagged
+  // members come after it: when the run ends there, the end names what was left.
+  std::string RestoringMember;
+  int16_t TaggedAfterIt = 0;
+  // What Shutdown ends the program with: 0, or kSomeNotRestored.
+  int ExitCode = 0;
 
   // The user's own lists while they are kept aside, and the claim on the list the
   // listing run writes, while there is one (see user_list.h).
@@ -79,6 +86,8 @@ int16_t VisibleRowsFor(int16_t itemCount);
 int16_t WindowWidthFor(const std::string& listTitle, int16_t itemWidth);
 // The tag list's window keeps to the screen: it ends at column 80 at the latest.
 inline constexpr int16_t kMaxWindowWidth = 76;
+// The exit code of a run that ended before every tagged member was restored.
+inline constexpr int kSomeNotRestored = 1;
 // More lines than a 16-bit count holds are refused.
 inline constexpr int16_t kMaxItems = 32767;
 

@@ -2,6 +2,7 @@
 // retry (71), the "Error :" line for every other number, and the stop report for an
 // error that arrives while one is being handled.
 
+#include <algorithm>
 #include <new>
 #include <string>
 
@@ -22,13 +23,30 @@ std::string NumberText(int16_t number) {
   return number < 0 ? std::to_string(number) : " " + std::to_string(number);
 }
 
+// Rows the teletype takes for these lines (CR LF between them), counting the row the
+// cursor ends on after a line that fills its last row.
+int RowsOfLines(const std::string& lines) {
+  int rows = 0;
+  for (size_t start = 0;;) {
+    const size_t end = lines.find("\r\n", start);
+    const size_t length = (end == std::string::npos ? lines.size() : end) - start;
+    rows += static_cast<int>(length / platform::kColumns) + 1;
+    if (end == std::string::npos) return rows;
+    start = end + 2;
+  }
+}
+
 // The program cannot go on and cannot end cleanly: say what and where, and stop.
 [[noreturn]] void StopReport(int16_t errorNumber) {
   auto& platform = platform::Current();
   std::string report = std::string(platform::ErrorMessage(errorNumber)) + " in module " +
                        kModule + " at " + State().Place + "\r\n";
   report += UserListsNotice();
-  platform.console.SetCursor(23, 1);
+  // From row 23, or higher when the lines need more rows than the screen has below
+  // it: none of them may scroll the top of the screen (the "Error :" line) away.
+  // The last line ends without a line feed, so that the cursor stays beside it.
+  report.resize(report.size() - 2);
+  platform.console.SetCursor(static_cast<int16_t>(std::clamp(25 - RowsOfLines(report), 2, 23)), 1);
   platform.console.Teletype(report);
   ExitProgram(255);
 }
@@ -60,9 +78,22 @@ void AskForTheDiskette() {
 
 [[noreturn]] void ErrorLine(int16_t errorNumber) {
   auto& platform = platform::Current();
+  ProgramState& state = State();
   platform.console.ClearScreen();
   screen::PrintAt("Error :" + NumberText(errorNumber), 1, 1, 15);
-  Shutdown(State().StartDir);
+  if (!state.RestoringMember.empty()) {
+    // A restoring run could not be made: that member and every tagged one after it
+    // stay unrestored, which the user must learn, and the exit code tells.
+    std::string left = "Not restored: " + state.RestoringMember;
+    if (state.TaggedAfterIt > 0) {
+      left += ", and the " + std::to_string(state.TaggedAfterIt) + " tagged member" +
+              (state.TaggedAfterIt == 1 ? "" : "s") + " after it";
+    }
+    platform.console.SetCursor(2, 1);
+    platform.console.Teletype(left);
+    state.ExitCode = kSomeNotRestored;
+  }
+  Shutdown(state.StartDir);
 }
 
 }  // namespace

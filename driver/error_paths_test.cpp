@@ -57,19 +57,20 @@ TEST(ErrorPaths, OtherNumbersShowTheErrorLine) {
     const char* what;
     std::optional<std::string> list;
     std::string expected;
+    int exitCode;  // 1: a tagged member was left unrestored
   };
   const std::vector<Case> cases = {
-      {"empty list", "", "Error : 62"},
-      {"Ctrl-Z first", "\x1a" "A.TXT\r\n", "Error : 62"},
+      {"empty list", "", "Error : 62", 0},
+      {"Ctrl-Z first", "\x1a" "A.TXT\r\n", "Error : 62", 0},
       {"a name too long for the command line",
-       ListBytes({std::string(103, 'N')}), "Error : 5"},
+       ListBytes({std::string(103, 'N')}), "Error : 5", 1},
   };
   for (const Case& c : cases) {
     VirtualPlatform vp;
     WriteFile(vp.DriveC() / "BACKUP.ZIP", "PK");
     PlayUnzip(vp, c.list);
     vp.Key(Space).Key(Enter);
-    EXPECT_EQ(RunToEnd(vp, "backup.zip"), 0) << c.what;
+    EXPECT_EQ(RunToEnd(vp, "backup.zip"), c.exitCode) << c.what;
     EXPECT_TRUE(TextAt(vp.console.Active(), 1, 1, c.expected, 15)) << c.what;
     EXPECT_EQ(vp.console.Text(1, static_cast<int>(c.expected.size()) + 1), std::string(80 - c.expected.size(), ' '))
         << c.what;
@@ -102,7 +103,9 @@ TEST(ErrorPaths, CommandLinesUpTo124CharactersRun) {
     PlayUnzip(vp, ListBytes(c.names));
     for (size_t i = 0; i < c.names.size(); ++i) vp.Key(Space);  // tags and moves on
     vp.Key(Enter);
-    EXPECT_EQ(RunToEnd(vp, c.archive), 0) << c.what;
+    // A refused restoring run leaves tagged members unrestored, and the exit code says so.
+    const bool inRestoring = c.refused && c.runsMade > 0;
+    EXPECT_EQ(RunToEnd(vp, c.archive), inRestoring ? 1 : 0) << c.what;
     EXPECT_EQ(vp.runner.Runs().size(), c.runsMade) << c.what;
     EXPECT_EQ(TextAt(vp.console.Active(), 1, 1, "Error : 5", 15), c.refused) << c.what;
     EXPECT_FALSE(fs::exists(vp.DriveC() / "list.txt")) << c.what;
@@ -214,8 +217,9 @@ TEST(ErrorPaths, DriveNotReadyRetriesTheStepThatFailed) {
   }
 }
 
-// The list the listing run wrote cannot be deleted when it is read-only: the second
-// try, in Shutdown, stops with the report. A folder named list.txt is no list of the
+// The list the listing run wrote cannot be deleted when it is read-only: the members
+// are restored all the same, the delete fails again in Shutdown ("Error : 75"), and the
+// try after that stops with the report. A folder named list.txt is no list of the
 // program's: the open fails, and Shutdown leaves the folder alone.
 TEST(ErrorPaths, ListThatCannotBeDeletedStopsWithTheReport) {
   struct Case {
@@ -237,11 +241,12 @@ TEST(ErrorPaths, ListThatCannotBeDeletedStopsWithTheReport) {
   for (const Case& c : cases) {
     VirtualPlatform vp;
     WriteFile(vp.DriveC() / "BACKUP.ZIP", "PK");
-    vp.runner.SetPlayer([&](const std::string&, const std::vector<std::string>&) {
-      c.listing(vp.files->CurrentHostFolder());
+    vp.runner.SetPlayer([&](const std::string&, const std::vector<std::string>& args) {
+      if (args.back() == "-@list.txt") c.listing(vp.files->CurrentHostFolder());
     });
     vp.Key(Space).Key(Enter);
     EXPECT_EQ(RunToEnd(vp, "backup.zip"), c.exitCode) << c.what;
+    EXPECT_EQ(vp.runner.Runs().size(), c.exitCode == 255 ? 2u : 1u) << c.what;
     EXPECT_TRUE(TextAt(vp.console.Active(), 1, 1, "Error : 75", 15)) << c.what;
     EXPECT_EQ(vp.console.Text(23, 1, static_cast<int>(c.report.size())), c.report) << c.what;
     EXPECT_TRUE(fs::exists(vp.DriveC() / "list.txt")) << c.what;
@@ -374,7 +379,8 @@ TEST(ErrorPaths, OutOfMemoryAnywhereIsError7AndEndsThroughShutdown) {
     });
     if (c.inWait) vp.WaitMs(1000).Do([] { throw std::bad_alloc(); });
     vp.Key(Space).Key(Enter);
-    EXPECT_EQ(RunToEnd(vp, c.tail), 0) << c.what;
+    // A restoring run that could not start left its member unrestored.
+    EXPECT_EQ(RunToEnd(vp, c.tail), c.inRestore ? 1 : 0) << c.what;
     EXPECT_TRUE(TextAt(vp.console.Active(), 1, 1, "Error : 7", 15)) << c.what;
     EXPECT_EQ(Entries(vp.DriveC()), (std::vector<std::string>{"BACKUP.ZIP", "list.txt"})) << c.what;
     EXPECT_EQ(ReadFile(vp.DriveC() / "list.txt"), "mine\r\n") << c.what;

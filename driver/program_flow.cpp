@@ -67,15 +67,45 @@ void RestoreTaggedMembers() {
   auto& platform = platform::Current();
   ProgramState& state = State();
   const int16_t count = state.ItemCount;
+  // Counted as the loop counts, whatever the tag list reported.
+  auto left = static_cast<int16_t>(std::count(state.Tags.begin() + 1, state.Tags.begin() + 1 + count, int16_t{1}));
   for (int i = 1; i <= count; ++i) {
     if (state.Tags[static_cast<size_t>(i)] != 1) continue;
     std::string member(platform::WithoutTrailingBlanks(state.Items[static_cast<size_t>(i)]));
     FixSlashes(member);
     platform.console.ClearScreen();
+    // Named at the end if the run stops here (a command line over 124 characters).
+    state.RestoringMember = member;
+    state.TaggedAfterIt = static_cast<int16_t>(std::max(left - 1, 0));
     Attempt("restoring a member", [&] {
       platform.runner.Run("pkunzip", {state.ArchivePath, member, "-d"});
     });
+    --left;
   }
+  state.RestoringMember.clear();
+}
+
+// The list is read: it goes now, while it is surely the listing run's. A read-only one
+// stays, and is deleted (and its failure reported, "Error : 75") in Shutdown, as it
+// always was, so that the tagged members are restored first. The user's own list then
+// cannot come back under a name the program's still holds: it stays kept until then.
+void RemoveListOnceRead() {
+  bool held = false;
+  Attempt("deleting list.txt", [&] {
+    try {
+      RemoveProgramList();
+    } catch (const platform::DosError& error) {
+      if (error.Number() != platform::error::PathFileAccessError) throw;
+      held = true;
+    }
+  });
+  Attempt("putting back the user's list.txt", [&] {
+    try {
+      PutBackUserLists();
+    } catch (const platform::DosError& error) {
+      if (!held || error.Number() != platform::error::FileAlreadyExists) throw;
+    }
+  });
 }
 
 void RunSteps() {
@@ -106,8 +136,7 @@ void RunSteps() {
   NoteLeadingBlanks();
   // Read: the list goes and the user's comes back before any member is restored into
   // this folder, so no member can meet either of them.
-  Attempt("deleting list.txt", [] { RemoveProgramList(); });
-  Attempt("putting back the user's list.txt", [] { PutBackUserLists(); });
+  RemoveListOnceRead();
 
   // Layout.
   state.VisibleRows = VisibleRowsFor(state.ItemCount);

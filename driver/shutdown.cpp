@@ -30,7 +30,7 @@ void Shutdown(const std::string& dir) {
   }
 
   platform.console.SetCursor(23, 1);
-  ExitProgram(0);
+  ExitProgram(state.ExitCode);
 }
 
 }  // namespace driver

@@ -126,7 +126,7 @@ INSTANTIATE_TEST_SUITE_P(WriterMethodEncryption, Interoperability, ::testing::Va
 TEST(Interoperability, OldDosMethodsFromTheFixtures) {
   for (const char* file : {"legacy_shrink.zip", "legacy_reduce.zip", "legacy_implode.zip"}) {
     ScratchFolder temp;
-    const Archive archive(test::SourceDir() + "/../shared/fixtures/legacy/" + file, file);
+    const Archive archive(test::SourceDir() + "/pkunzip/testdata/legacy/" + file, file);
     ASSERT_EQ(archive.Count(), 1u) << file;
     FolderHandle root(open(temp.Path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     NoTerminal prompts;

@@ -13,6 +13,7 @@ namespace {
 
 // In a child: a temporary file is pending when the signal arrives.
 void DieWithPendingFile(const std::filesystem::path& folder, int signalNumber, bool released) {
+  test::DefaultSignalDispositions();  // a signal ignored by the test run stays ignored
   InstallInterruptCleanup();
   const int folderFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
   close(openat(folderFd, ".partial.tmp", O_CREAT | O_WRONLY, 0600));
@@ -30,8 +31,7 @@ TEST(InterruptCleanup, ASignalRemovesThePendingFileAndStillEndsTheRun) {
       test::ScratchFolder folder;
       const pid_t pid = fork();
       if (pid == 0) DieWithPendingFile(folder.Path(), signalNumber, released);
-      int status = 0;
-      waitpid(pid, &status, 0);
+      const int status = test::ReapWithin(pid, std::chrono::seconds(10));
       ASSERT_TRUE(WIFSIGNALED(status)) << "signal " << signalNumber;
       EXPECT_EQ(WTERMSIG(status), signalNumber);
       // Once renamed into place (released), the file is no longer the handler's to remove.

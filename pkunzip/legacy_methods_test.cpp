@@ -27,7 +27,7 @@ uint32_t Crc(const std::string& data) {
 // The member of a fixture archive, found through its directory.
 StoredMember FixtureMember(const std::string& fixture) {
   const std::string name = fixture == "legacy_shrink.zip" ? "FIRST.TXT" : "first.txt";
-  return test::ReadStoredMember(test::SourceDir() + "/../shared/fixtures/legacy/" + fixture, name);
+  return test::ReadStoredMember(test::SourceDir() + "/pkunzip/testdata/legacy/" + fixture, name);
 }
 
 struct Decoded {

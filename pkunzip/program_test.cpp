@@ -168,8 +168,7 @@ TEST_F(ProgramTest, KilledMidRestoreLeavesNoTemporaryFile) {
   const std::string output =
       ReadPty(master, [](const std::string& s) { return s.find("Password for SECRET.TXT: ") != std::string::npos; });
   kill(pid, SIGKILL);
-  int status = 0;
-  waitpid(pid, &status, 0);
+  test::ReapWithin(pid, std::chrono::seconds(10));
   close(master);
   ASSERT_NE(output.find("Password for SECRET.TXT: "), std::string::npos) << output;
   EXPECT_TRUE(fs::is_empty(C())) << "left behind: " << fs::directory_iterator(C())->path();
@@ -192,8 +191,7 @@ TEST_F(ProgramTest, InterruptedRestoreSaysWhichMemberWasNotRestored) {
   const bool interrupted = output.find("Replace it?") != std::string::npos;
   kill(pid, SIGINT);
   output += ReadPty(master, [](const std::string&) { return false; });
-  int status = 0;
-  waitpid(pid, &status, 0);
+  const int status = test::ReapWithin(pid, std::chrono::seconds(10));
   close(master);
   ASSERT_TRUE(interrupted) << output;
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << output;

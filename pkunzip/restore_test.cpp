@@ -1,10 +1,8 @@
 #include "pkunzip/restore.h"
 
 #include <fcntl.h>
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <ctime>
@@ -13,6 +11,7 @@
 #include "pkunzip/failure.h"
 #include "pkunzip/host_folder.h"
 #include "pkunzip/test_fixture.h"
+#include "testing/ordinary_user.h"
 
 namespace pkunzip {
 namespace {
@@ -23,6 +22,7 @@ using namespace test;
 // Restores into the folder "out" inside a temporary folder; the archive lies beside it.
 class RestoreTest : public ::testing::Test {
  protected:
+  explicit RestoreTest(ScratchFolder::Reach reach = ScratchFolder::Reach::Owner) : temp(reach) {}
   void SetUp() override { fs::create_directory(Out()); }
   fs::path Out() const { return temp / "out"; }
 
@@ -506,41 +506,28 @@ TEST_F(RestoreTest, MemberLargerThanTheFreeSpaceIsRefusedBeforeWriting) {
   EXPECT_TRUE(OutEntries().empty());
 }
 
-TEST_F(RestoreTest, NoPermissionToWriteIsReported) {
+// Root writes anywhere: the restore runs as an ordinary user, in a folder it can reach.
+class RestoreAsOrdinaryUser : public RestoreTest {
+ protected:
+  RestoreAsOrdinaryUser() : RestoreTest(ScratchFolder::Reach::Everyone) {}
+  void SetUp() override {
+    if (!temp.ReachableByEveryone()) GTEST_SKIP() << "no scratch folder an ordinary user can reach: not TMPDIR, not /tmp";
+    RestoreTest::SetUp();
+  }
+};
+
+TEST_F(RestoreAsOrdinaryUser, NoPermissionToWriteIsReported) {
   Archive(R"(z.add("A.TXT", b"a"))");
   fs::permissions(temp.Path(), fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
   fs::permissions(temp / "T.ZIP", fs::perms::owner_read | fs::perms::others_read);
   fs::permissions(Out(), fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read |
                              fs::perms::others_exec);
-  // Root writes anywhere: run the restore as an ordinary user in a child.
-  int pipeFds[2];
-  ASSERT_EQ(pipe(pipeFds), 0);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    int code = 99;
-    std::string line = "could not become an ordinary user";
-    try {
-      if (geteuid() != 0 || (setgroups(0, nullptr) == 0 && setgid(65534) == 0 && setuid(65534) == 0)) {
-        code = Restore("A.TXT");
-        line = errors.str();
-      }
-    } catch (const std::exception& failure) {
-      line = failure.what();
-    }
-    if (write(pipeFds[1], line.data(), line.size()) < 0) code = 98;
-    _exit(code);
-  }
-  close(pipeFds[1]);
-  char buffer[512];
-  const ssize_t n = read(pipeFds[0], buffer, sizeof buffer);
-  close(pipeFds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
+  const std::string ran = test_support::AsOrdinaryUser([&] {
+    const int code = Restore("A.TXT");
+    return std::to_string(code) + " " + errors.str();
+  });
   fs::permissions(Out(), fs::perms::owner_all);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), exit_code::WriteFailed);
-  EXPECT_EQ(std::string(buffer, n > 0 ? static_cast<size_t>(n) : 0),
-            "A.TXT: cannot create a file here: Permission denied\n");
+  EXPECT_EQ(ran, std::to_string(exit_code::WriteFailed) + " A.TXT: cannot create a file here: Permission denied\n");
   EXPECT_TRUE(OutEntries().empty());
 }
 

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <deque>
@@ -32,8 +33,10 @@ namespace pkunzip::test {
 namespace fs = std::filesystem;
 
 using test_support::ChildResult;
+using test_support::DefaultSignalDispositions;
 using test_support::ExecInFolder;
 using test_support::ReadFile;
+using test_support::ReapWithin;
 using test_support::RunChild;
 using test_support::ScratchFolder;
 using test_support::WriteFile;
@@ -138,7 +141,11 @@ inline PtyResult RunOnPty(const std::vector<std::string>& argv, const fs::path& 
     result.output.append(buffer, static_cast<size_t>(n));
   }
   close(master);
-  if (!reaped) waitpid(pid, &status, 0);
+  if (!reaped) {
+    // Also after a failed answer or an output that ended early: within the same time.
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    status = ReapWithin(pid, std::max(left, std::chrono::milliseconds(0)));
+  }
   result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   result.stepsDone = step == steps.size();
   return result;

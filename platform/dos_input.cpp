@@ -96,6 +96,7 @@ void DosMouse::Take(const MouseReport& r) {
   column_ = column;
   row_ = row;
   buttons_ = r.buttons;
+  if (r.press && r.holdUntilSeen && r.button >= 0 && r.button < 3) pressedUnseen_ |= 1 << r.button;
   if (r.release && r.button >= 0 && r.button < 3) {
     ++releases_[r.button];
     releaseColumn_[r.button] = column;
@@ -122,7 +123,8 @@ void DosMouse::Interrupt33(int16_t& ax, int16_t& bx, int16_t& cx, int16_t& dx) {
       if (pointerCounter_-- == 0) ShowPointer();
       break;
     case mouse_function::ButtonsAndPosition:
-      bx = static_cast<int16_t>(buttons_);
+      bx = static_cast<int16_t>(buttons_ | pressedUnseen_);
+      pressedUnseen_ = 0;
       cx = static_cast<int16_t>((column_ - 1) * kPixelsPerCell);
       dx = static_cast<int16_t>((row_ - 1) * kPixelsPerCell);
       break;

@@ -9,7 +9,8 @@
 // before it has to look again (a time limit it set, a mouse button held down).
 //
 // Mouse driver (interrupt 33h): 1 show pointer, 2 hide pointer (a counter, shown at
-// 0, starting hidden at -1), 3 buttons and position in pixels, 6 releases of one
+// 0, starting hidden at -1), 3 buttons and position in pixels (a tap since the last
+// function 3 counts as held), 6 releases of one
 // button since the last such request and where the last one was. Any other function
 // leaves the registers as they were.
 
@@ -74,6 +75,11 @@ class DosMouse final : public MouseDriver {
 
   DosInput& input_;
   int column_ = 1, row_ = 1, buttons_ = 0;
+  // Taps since the last function 3: a press that came with its release (a touchpad
+  // tap, read in one go by whatever request came first) shows as held to the first
+  // function 3 after it. A press and release apart, between two looks, are not seen,
+  // as on the PC.
+  int pressedUnseen_ = 0;
   int releases_[3] = {0, 0, 0};
   int releaseColumn_[3] = {1, 1, 1}, releaseRow_[3] = {1, 1, 1};
   int pointerCounter_ = -1;

@@ -6,6 +6,7 @@
 #include "platform/cp437.h"
 #include "platform/dos_files.h"
 #include "platform/test_tree.h"
+#include "testing/ordinary_user.h"
 
 namespace platform {
 namespace {
@@ -19,7 +20,8 @@ const std::string kLongName(300, 'A');
 // drive B maps to nothing.
 class DosPaths : public ::testing::Test {
  protected:
-  DosPaths() {
+  explicit DosPaths(test_support::ScratchFolder::Reach reach = test_support::ScratchFolder::Reach::Owner)
+      : tree(reach) {
     tree.File("c/backup.zip");
     tree.File("c/README");
     tree.File("c/readme");
@@ -263,15 +265,24 @@ TEST_F(DosPaths, APatternOpensTheFirstOrdinaryFileItMatches) {
   EXPECT_EQ(ErrorNumberOf([&] { files->ResolveFirstMatch("A:*.ZIP", 0); }), 71);
 }
 
+// The same tree where the ordinary user of a permission test can reach it.
+class DosPathsAsOrdinaryUser : public DosPaths {
+ protected:
+  DosPathsAsOrdinaryUser() : DosPaths(test_support::ScratchFolder::Reach::Everyone) {}
+  void SetUp() override {
+    if (!tree.ReachableByEveryone()) GTEST_SKIP() << "no scratch folder an ordinary user can reach: not TMPDIR, not /tmp";
+  }
+};
+
 // A folder that may be traversed but not listed (mode --x) still answers for the
 // names written exactly as the host holds them, as opening one does.
-TEST_F(DosPaths, AFolderThatCannotBeListedFindsExactNames) {
+TEST_F(DosPathsAsOrdinaryUser, AFolderThatCannotBeListedFindsExactNames) {
   tree.File("c/Locked/BACKUP.ZIP");
   for (const std::string& open : {std::string(), std::string("c")}) {
     ::chmod((tree / open).c_str(), 0711);
   }
   ::chmod((tree / "c/Locked").c_str(), 0111);
-  const std::string answers = testing::AsOrdinaryUser([&] {
+  const std::string answers = test_support::AsOrdinaryUser([&] {
     std::string text;
     for (const char* dosPath : {"Locked\\BACKUP.ZIP", "Locked\\BACKUP.ZIP ", "Locked\\backup.zip",
                                 "Locked\\*.ZIP", "LOCKED\\BACKUP.ZIP"}) {

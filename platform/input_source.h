@@ -20,6 +20,9 @@ struct MouseReport {
   int button = -1;  // the button pressed or released (0 left, 1 right, 2 middle), -1 for motion
   bool press = false;
   bool release = false;
+  // A press whose release came with it (a touchpad tap, in one read): the first
+  // buttons request after it sees the button held, whatever took the release first.
+  bool holdUntilSeen = false;
   friend bool operator==(const MouseReport&, const MouseReport&) = default;
 };
 

@@ -6,14 +6,37 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <stdexcept>
 
 namespace test_support {
 
+void DefaultSignalDispositions() {
+  for (int sig = 1; sig < NSIG; ++sig) signal(sig, SIG_DFL);  // SIGKILL and SIGSTOP just refuse
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
+int ReapWithin(pid_t pid, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  int status = 0;
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);  // SIGKILL cannot be caught: this returns
+      break;
+    }
+    usleep(2000);
+  }
+  return status;
+}
+
 void ExecInFolder(const std::vector<std::string>& argv, const std::filesystem::path& folder,
                   const EnvironmentEntries& environment, EnvironmentBase base) {
+  DefaultSignalDispositions();
   if (chdir(folder.c_str()) != 0) _exit(127);
   if (base == EnvironmentBase::OnlyTheseEntries) clearenv();
   for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
@@ -55,8 +78,9 @@ ChildResult RunChild(const std::vector<std::string>& argv, const std::filesystem
     result.output.append(buffer, static_cast<size_t>(n));
   }
   close(pipeFds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
+  // The output can end before the program does (it closed its ends): the same deadline.
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  const int status = ReapWithin(pid, std::max(left, std::chrono::milliseconds(0)));
   result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return result;
 }

@@ -1,6 +1,9 @@
 #pragma once
 // Other programs run from a test: without a terminal, their output collected.
 
+#include <sys/types.h>
+
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -14,8 +17,18 @@ using EnvironmentEntries = std::vector<std::pair<std::string, std::string>>;
 // Whether a child's entries are set over the caller's environment or are all it gets.
 enum class EnvironmentBase { Inherited, OnlyTheseEntries };
 
+// In a forked child, before it runs anything: every signal back to its default action
+// and none blocked. A test run may inherit ignored signals (a script's `make test &`
+// ignores SIGINT and SIGQUIT), and a program that keeps what it inherits ignored would
+// then not hear the signals a test sends it, as a user's program would.
+void DefaultSignalDispositions();
+
+// Waits at most `timeout` for the child to end, then kills it and reaps it: the
+// waitpid status, which says SIGKILL when the time ran out.
+int ReapWithin(pid_t pid, std::chrono::milliseconds timeout);
+
 // In a forked child: the program (argv[0] a path, or a name along PATH) in `folder` with
-// the environment entries; exits 127 when it cannot be started.
+// the environment entries, signals at their defaults; exits 127 when it cannot be started.
 [[noreturn]] void ExecInFolder(const std::vector<std::string>& argv, const std::filesystem::path& folder,
                                const EnvironmentEntries& environment,
                                EnvironmentBase base = EnvironmentBase::Inherited);

@@ -18,6 +18,7 @@
 #include <stdexcept>
 
 #include "platform/cp437.h"
+#include "testing/child_process.h"
 #include "testing/files.h"
 
 namespace test_support {
@@ -79,7 +80,7 @@ PtySession::PtySession(Options options)
     dup2(slave_, 1);
     int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     dup2(err >= 0 ? err : slave_, 2);
-    signal(SIGPIPE, SIG_DFL);
+    DefaultSignalDispositions();
     if (!folder.empty() && chdir(folder.c_str()) != 0) _exit(126);
     execve(argv[0], argv.data(), envp.data());
     _exit(127);
@@ -142,7 +143,9 @@ bool PtySession::WaitForText(std::string_view utf8, milliseconds timeout) {
 }
 
 void PtySession::Settle(int quietMs) {
-  while (Pump(quietMs)) {
+  // A program that never stops writing is let go after a while: the wait stays bounded.
+  const auto deadline = Clock::now() + std::chrono::seconds(10);
+  while (Pump(quietMs) && Clock::now() < deadline) {
   }
 }
 

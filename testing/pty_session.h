@@ -61,7 +61,7 @@ class PtySession {
   // Pumps until the condition holds or the time is up.
   bool WaitFor(const std::function<bool()>& condition, milliseconds timeout);
   bool WaitForText(std::string_view utf8, milliseconds timeout);
-  // Pumps until nothing has come for quietMs.
+  // Pumps until nothing has come for quietMs (10 s at the most).
   void Settle(int quietMs = 150);
   // Waits for the program to end, pumping its output meanwhile; then drains the rest.
   std::optional<Ending> WaitExit(milliseconds timeout);
@@ -69,6 +69,8 @@ class PtySession {
 
   // 1-based row and column, as the text screen counts them.
   ScreenCell At(int row, int column) const { return term_.TextCellAt(row, column); }
+  // The cell as the emulator holds it (its colours as sent: indexed or 24-bit).
+  ShownCell Shown(int row, int column) const { return term_.At(row, column); }
   // The glyphs of columns first..last of a row, as UTF-8.
   std::string RowText(int row, int first = 1, int last = 80) const;
   std::string ScreenText() const;

@@ -8,11 +8,23 @@ namespace {
 int DosColour(VTermColor colour, bool foreground, bool bold) {
   if (VTERM_COLOR_IS_DEFAULT_FG(&colour) && foreground) return bold ? 15 : 7;
   if (VTERM_COLOR_IS_DEFAULT_BG(&colour) && !foreground) return 0;
-  if (VTERM_COLOR_IS_INDEXED(&colour)) {
+  if (VTERM_COLOR_IS_INDEXED(&colour) && colour.indexed.idx < 16) {
     int ansi = colour.indexed.idx;
-    if (ansi >= 16) return 7;  // outside the 16 colours the program uses
     if (bold && foreground && ansi < 8) ansi += 8;
     return (ansi & 8) | (ansi & 1) << 2 | (ansi & 2) | (ansi & 4) >> 2;  // red and blue swap places
+  }
+  if (VTERM_COLOR_IS_INDEXED(&colour)) {
+    // The 256-colour palette's fixed part: its colour as xterm defines it, then as below.
+    const int entry = colour.indexed.idx;
+    static constexpr uint8_t kLevels[6] = {0, 95, 135, 175, 215, 255};
+    if (entry >= 232) {
+      const auto grey = static_cast<uint8_t>(8 + 10 * (entry - 232));
+      colour.rgb.red = colour.rgb.green = colour.rgb.blue = grey;
+    } else {
+      colour.rgb.red = kLevels[(entry - 16) / 36];
+      colour.rgb.green = kLevels[(entry - 16) / 6 % 6];
+      colour.rgb.blue = kLevels[(entry - 16) % 6];
+    }
   }
   // 24-bit colour: the nearest of the sixteen VGA text colours.
   static const uint8_t vga[16][3] = {{0, 0, 0},       {0, 0, 170},     {0, 170, 0},     {0, 170, 170},

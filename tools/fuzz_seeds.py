@@ -51,12 +51,10 @@ def first_member_data(archive):
 def legacy_streams():
     """Streams for the decoders fuzz target: a first byte for method and flags, the
     declared size, then the data (see legacy_decoders_fuzz.cpp)."""
-    fixtures = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "shared", "fixtures", "legacy")
+    fixtures = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "pkunzip", "testdata", "legacy")
     for name, selector in (("shrink", 0x01), ("reduce", 0x05), ("implode", 0x66)):
-        path = os.path.join(fixtures, "legacy_%s.zip" % name)
-        if os.path.exists(path):
-            with open(path, "rb") as f:
-                yield name, bytes([selector]) + struct.pack("<H", 1092) + first_member_data(f.read())
+        with open(os.path.join(fixtures, "legacy_%s.zip" % name), "rb") as f:
+            yield name, bytes([selector]) + struct.pack("<H", 1092) + first_member_data(f.read())
     with tempfile.TemporaryDirectory() as folder:
         with open(os.path.join(folder, "text"), "wb") as f:
             f.write(b"".join(b"line %d of the text\r\n" % (i * 7919 % 1009) for i in range(300)))

@@ -126,7 +126,8 @@ int RxvtModifiers(char final) {
 }
 
 // Alt with a letter or digit, sent as Escape and the character: NUL and the scan code
-// of its key on the PC keyboard, whatever the case.
+// of its key on the PC keyboard, whatever the case; Alt with Enter, Backspace and Tab
+// have codes of their own too.
 std::string AltKey(char c) {
   static constexpr std::string_view kRows[] = {"QWERTYUIOP", "ASDFGHJKL", "ZXCVBNM"};
   static constexpr uint8_t kRowStarts[] = {16, 30, 44};
@@ -139,6 +140,9 @@ std::string AltKey(char c) {
   if (c == '0') return key::Extended(129);
   if (c == '-') return key::Extended(130);
   if (c == '=') return key::Extended(131);
+  if (c == '\r') return key::Extended(28);                  // Alt-Enter
+  if (c == '\x7f' || c == '\b') return key::Extended(14);  // Alt-Backspace
+  if (c == '\t') return key::Extended(165);                 // Alt-Tab
   return {};
 }
 
@@ -189,7 +193,9 @@ void MouseFromCode(int code, int column, int row, bool released, int& held, Pars
   p.report.buttons = held;
 }
 
-Parsed ParseCsi(std::string_view s, int& held) {
+// extraModifiers: held with the key on top of what the sequence itself says (rxvt's
+// Alt, an Escape before the sequence).
+Parsed ParseCsi(std::string_view s, int& held, int extraModifiers) {
   Parsed p;
   const size_t n = s.size();
   if (n < 3) return p;
@@ -197,7 +203,7 @@ Parsed ParseCsi(std::string_view s, int& held) {
     if (n < 4) return p;
     p.status = Status::Complete;
     p.length = 4;
-    if (s[3] >= 'A' && s[3] <= 'E') p.key = key::Extended(static_cast<uint8_t>(key::F1 + s[3] - 'A'));
+    if (s[3] >= 'A' && s[3] <= 'E') p.key = Modified(static_cast<uint8_t>(key::F1 + s[3] - 'A'), extraModifiers);
     return p;
   }
   if (s[2] == 'M') {  // old mouse protocol: three bytes of button, column, row (each + 32)
@@ -214,7 +220,7 @@ Parsed ParseCsi(std::string_view s, int& held) {
   if (i < n && s[i] == '$' && !params.empty()) {
     p.status = Status::Complete;
     p.length = i + 1;
-    p.key = TildeKey(Parameters(params)[0], kShift);
+    p.key = TildeKey(Parameters(params)[0], kShift | extraModifiers);
     return p;
   }
   while (i < n && Byte(s, i) >= 0x20 && Byte(s, i) <= 0x2F) ++i;
@@ -236,7 +242,7 @@ Parsed ParseCsi(std::string_view s, int& held) {
     return p;
   }
   if (!params.empty() && (params[0] < '0' || params[0] > '9')) return p;  // private replies
-  const int modifiers = values.size() >= 2 ? ModifiersOf(values[1]) : 0;
+  const int modifiers = (values.size() >= 2 ? ModifiersOf(values[1]) : 0) | extraModifiers;
   if (final == '~' || final == '^' || final == '@') {
     p.key = TildeKey(values[0], modifiers | RxvtModifiers(static_cast<char>(final)));
   } else if (values[0] <= 1) {
@@ -248,7 +254,7 @@ Parsed ParseCsi(std::string_view s, int& held) {
   return p;
 }
 
-Parsed ParseSs3(std::string_view s) {
+Parsed ParseSs3(std::string_view s, int extraModifiers) {
   Parsed p;
   size_t i = 2;
   while (i < s.size() && Byte(s, i) >= 0x30 && Byte(s, i) <= 0x3F) ++i;  // old modifier forms
@@ -264,23 +270,39 @@ Parsed ParseSs3(std::string_view s) {
   // a cursor key as its lower-case letter.
   const std::vector<int> values = Parameters(s.substr(2, i - 2));
   const bool rxvtCtrl = final >= 'a' && final <= 'd';
-  p.key = LetterKey(static_cast<char>(final), ModifiersOf(values.back()) | (rxvtCtrl ? kCtrl : 0));
-  if (p.key.empty()) p.key = KeypadKey(static_cast<char>(final));
+  p.key = LetterKey(static_cast<char>(final),
+                    ModifiersOf(values.back()) | (rxvtCtrl ? kCtrl : 0) | extraModifiers);
+  // A keypad key with Alt has no key of its own here: dropped whole.
+  if (p.key.empty() && extraModifiers == 0) p.key = KeypadKey(static_cast<char>(final));
   return p;
 }
 
-Parsed ParseEscape(std::string_view s, int& held) {
+// rxvt sends Alt with a cursor, editing or function key as Escape and then the key's
+// own sequence: one key, Alt with it (Alt-Up is 0/152). Anything else after a second
+// Escape, or the sequence unfinished when the wait for it ends, leaves the first
+// Escape alone: the Escape key.
+Parsed ParseAltSequence(std::string_view s, bool timedOut) {
+  Parsed alone;
+  alone.status = Status::Complete;
+  alone.length = 1;
+  alone.key = key::Escape;
+  if (s.size() < 3) return timedOut ? alone : Parsed{};
+  if (s[2] != '[' && s[2] != 'O') return alone;
+  int held = 0;  // a mouse report is no key: it is read after the Escape
+  Parsed p = s[2] == '[' ? ParseCsi(s.substr(1), held, kAlt) : ParseSs3(s.substr(1), kAlt);
+  if (p.status == Status::Incomplete) return timedOut || s.size() > kLongestSequence ? alone : Parsed{};
+  if (p.mouse || p.length + 1 > kLongestSequence) return alone;
+  p.length += 1;
+  return p;
+}
+
+Parsed ParseEscape(std::string_view s, int& held, bool timedOut) {
   Parsed p;
   if (s.size() < 2) return p;
-  if (s[1] == kEsc) {  // the first Escape stood alone
-    p.status = Status::Complete;
-    p.length = 1;
-    p.key = key::Escape;
-    return p;
-  }
+  if (s[1] == kEsc) return ParseAltSequence(s, timedOut);
   int heldAfter = held;  // taken only if the report counts
-  if (s[1] == '[') p = ParseCsi(s, heldAfter);
-  else if (s[1] == 'O') p = ParseSs3(s);
+  if (s[1] == '[') p = ParseCsi(s, heldAfter, 0);
+  else if (s[1] == 'O') p = ParseSs3(s, 0);
   else {
     // Escape and one more byte: Alt with that key. Alt with a letter or digit is a key
     // of its own on the PC; with anything else it is dropped whole.
@@ -372,7 +394,7 @@ void InputDecoder::Decode(std::vector<InputEvent>& out, bool timedOut) {
         discarding_ = Discard::None;  // broken off: this byte is read on its own
       }
     } else if (first == static_cast<uint8_t>(kEsc)) {
-      const Parsed p = ParseEscape(rest, mouseButtons_);
+      const Parsed p = ParseEscape(rest, mouseButtons_, timedOut);
       if (p.status == Status::Incomplete) break;
       if (p.mouse) out.push_back({{}, p.report});
       else if (!p.key.empty()) out.push_back({p.key, {}});

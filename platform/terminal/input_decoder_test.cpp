@@ -119,7 +119,16 @@ INSTANTIATE_TEST_SUITE_P(
                 {"x"}},
         KeyCase{"Alt with a key the PC has no Alt code for", Esc + "," + "b", {"b"}},
         KeyCase{"two Escapes", Esc + Esc, {"\x1b", "\x1b"}},
-        KeyCase{"Escape then a sequence", Esc + Esc + "[A", {"\x1b", Extended(72)}},
+        // rxvt's Alt with a cursor or function key: Escape before the key's own sequence.
+        KeyCase{"rxvt Alt with cursor keys", Esc + Esc + "[A" + Esc + Esc + "OB" + Esc + Esc + "[5~" + Esc + Esc + "[11~",
+                {Extended(152), Extended(160), Extended(153), Extended(104)}},
+        KeyCase{"rxvt Alt with a modified cursor key", Esc + Esc + "Oa" + Esc + Esc + "[c",
+                {Extended(152), Extended(157)}},
+        KeyCase{"Alt with Enter, Backspace and Tab", Esc + "\r" + Esc + "\x7f" + Esc + "\b" + Esc + "\t",
+                {Extended(28), Extended(14), Extended(14), Extended(165)}},
+        KeyCase{"Escape then a character", Esc + Esc + "x", {"\x1b", Extended(45)}},
+        KeyCase{"Escape then a mouse report", Esc + Esc + "[<0;10;5M", {"\x1b", "<mouse>"}},
+        KeyCase{"Escape then an unfinished sequence", Esc + Esc + "[1;", {"\x1b"}},
         KeyCase{"lone Escape", Esc, {"\x1b"}},
         KeyCase{"unfinished sequence times out", Esc + "[1;", {}},
         KeyCase{"mouse reports share the stream", "a" + Esc + "[<0;10;5M" + Esc + "[<0;10;5m" + "b",
@@ -136,7 +145,7 @@ TEST(InputDecoder, LoneEscapeWaitsFiftyMillisecondsAfterItsLastByte) {
 
 TEST(InputDecoder, SequenceSplitAcrossReadsStillDecodes) {
   // Every split point of a few sequences, each piece arriving 10 ms after the last.
-  for (const std::string& whole : {Esc + "[15~", Esc + "OA", Esc + "[[C", Esc + "[1;5B", Esc + "[<0;3;4M",
+  for (const std::string& whole : {Esc + "[15~", Esc + "OA", Esc + "[[C", Esc + "[1;5B", Esc + "[<0;3;4M", Esc + Esc + "[A",
                                   std::string("\xc3\xa9")}) {
     InputDecoder reference;
     const auto expected = Keys(reference.Feed(whole, 1000));
@@ -157,6 +166,9 @@ TEST(InputDecoder, BytesAfterTheEscapeTimeoutStartAfresh) {
   InputDecoder decoder;
   EXPECT_TRUE(decoder.Feed("\x1b", 1000).empty());
   EXPECT_EQ(Keys(decoder.Feed("[A", 60)), (std::vector<std::string>{"\x1b", "[", "A"}));
+  // Escape, then Up 60 ms later: two keys, not rxvt's Alt-Up.
+  EXPECT_TRUE(decoder.Feed("\x1b", 1000).empty());
+  EXPECT_EQ(Keys(decoder.Feed("\x1b[A", 60)), (std::vector<std::string>{"\x1b", Extended(72)}));
 }
 
 TEST(InputDecoder, MouseReportsCarryButtonsAndPosition) {

@@ -147,22 +147,52 @@ std::string UnreadInput(int master) {
   return bytes;
 }
 
-// Keys again from the bytes the child's terminal holds (Enter arrives there as LF).
-std::vector<std::string> KeysFromChildInput(const std::string& bytes) {
-  InputDecoder decoder;
-  std::vector<InputEvent> events = decoder.Feed(bytes, kLoneEscapeMs);
-  for (InputEvent& e : decoder.Idle(kLoneEscapeMs)) events.push_back(std::move(e));
-  std::vector<std::string> keys;
-  for (InputEvent& e : events) {
-    if (e.IsMouse()) continue;
-    keys.push_back(e.key == "\n" ? "\r" : std::move(e.key));
-  }
-  return keys;
-}
+// A key typed while the child ran, and the bytes it was given as (none for an
+// extended key, which means nothing to a plain terminal, or for one typed after the
+// child's terminal closed).
+struct RelayedKey {
+  std::string key;
+  std::string written;
+};
 
 std::string KeyBytesForChild(const std::string& key) {
-  if (key.size() == 2 && key[0] == '\0') return {};  // extended keys mean nothing to a plain terminal
+  if (key.size() == 2 && key[0] == '\0') return {};
   return Cp437ToUtf8(key);
+}
+
+// The terminal hands on Enter as LF; either stands for the other.
+bool SameInputByte(char written, char held) {
+  const auto line = [](char c) { return c == '\r' || c == '\n' ? '\n' : c; };
+  return line(written) == line(held);
+}
+
+// The keys the child never read, from the bytes its terminal still holds: those are the
+// last bytes it was given, and every key from the first one wholly among them on (the
+// extended keys between included) comes back, as typed. Where the bytes held are not
+// the end of what it was given (the child's terminal edited them, a line erased), no
+// key comes back: a run of keys never comes back with holes.
+std::vector<std::string> KeysTheChildLeft(std::vector<RelayedKey>& relayed, const std::string& held) {
+  size_t writtenBytes = 0;
+  for (const RelayedKey& k : relayed) writtenBytes += k.written.size();
+  if (held.size() > writtenBytes) return {};
+  const size_t readBytes = writtenBytes - held.size();
+  std::vector<std::string> keys;
+  size_t offset = 0, heldAt = 0;
+  for (RelayedKey& k : relayed) {
+    if (offset >= readBytes) {
+      for (char c : k.written) {
+        if (!SameInputByte(c, held[heldAt++])) return {};
+      }
+      keys.push_back(std::move(k.key));
+    } else if (offset + k.written.size() > readBytes) {
+      // Partly read: the rest of its bytes are held and must match, but it was read.
+      for (size_t i = readBytes - offset; i < k.written.size(); ++i) {
+        if (!SameInputByte(k.written[i], held[heldAt++])) return {};
+      }
+    }
+    offset += k.written.size();
+  }
+  return keys;
 }
 
 }  // namespace
@@ -209,8 +239,10 @@ void PtyRunner::Launch(const std::string& program, const std::vector<std::string
   sigset_t all, before;
   sigfillset(&all);
   sigprocmask(SIG_SETMASK, &all, &before);
-  const pid_t pid = vfork();
-  if (pid == 0) RunChild(plan, slave.Get(), errorWrite.Get());
+  // The child's steps are async-signal-safe and end in exec or _exit (see RunChild), which
+  // is what the analyser cannot see through.
+  const pid_t pid = vfork();  // NOLINT(clang-analyzer-security.insecureAPI.vfork)
+  if (pid == 0) RunChild(plan, slave.Get(), errorWrite.Get());  // NOLINT(clang-analyzer-unix.Vfork)
   const int forkError = errno;
   sigprocmask(SIG_SETMASK, &before, nullptr);
   if (pid < 0) throw DosError(StartFailure(forkError), std::string("fork: ") + std::strerror(forkError));
@@ -227,6 +259,7 @@ void PtyRunner::Launch(const std::string& program, const std::vector<std::string
   }
 
   ChildOutputFilter filter;
+  std::vector<RelayedKey> relayed;
   bool exited = false;
   bool outputEnded = false;
   long long exitSeenMs = 0;
@@ -234,9 +267,11 @@ void PtyRunner::Launch(const std::string& program, const std::vector<std::string
     // Keys typed for the child, in order, Enter as CR.
     input_.Pump(0);
     while (!input_.Keys().empty()) {
-      const std::string bytes = KeyBytesForChild(input_.Keys().front());
+      RelayedKey k{std::move(input_.Keys().front()), {}};
       input_.Keys().pop_front();
-      if (!bytes.empty() && !outputEnded) WriteAll(master.Get(), bytes);
+      if (!outputEnded) k.written = KeyBytesForChild(k.key);
+      if (!k.written.empty()) WriteAll(master.Get(), k.written);
+      relayed.push_back(std::move(k));
     }
     input_.MouseReports().clear();
 
@@ -279,7 +314,7 @@ void PtyRunner::Launch(const std::string& program, const std::vector<std::string
   }
   // Keys the child never read stay typed ahead for the program, as in the DOS keyboard
   // buffer; the keys that came since are younger.
-  const std::vector<std::string> unread = KeysFromChildInput(UnreadInput(master.Get()));
+  const std::vector<std::string> unread = KeysTheChildLeft(relayed, UnreadInput(master.Get()));
   input_.Keys().insert(input_.Keys().begin(), unread.begin(), unread.end());
   console_.Present();
   console_.Flush();

@@ -12,6 +12,7 @@
 
 #include "platform/console.h"
 #include "platform/errors.h"
+#include "platform/keyboard.h"
 #include "platform/terminal/terminal_input.h"
 #include "platform/virtual/virtual_platform.h"
 
@@ -21,6 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 
 using TempDir = test_support::ScratchFolder;
+const std::string Down = key::Extended(key::Down), Up = key::Extended(key::Up), PgDn = key::Extended(key::PgDn);
 
 // Real children on a real pseudo-terminal; the user's keys come through a pipe.
 class PtyRunnerTest : public ::testing::Test {
@@ -106,12 +108,41 @@ TEST_F(PtyRunnerTest, KeysTheChildNeverReadStayTypedAhead) {
     for (int i = 0; i < 1000 && !fs::exists(folder_.Path() / "started"); ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    Type("ab\rc\xc3\xa9");  // a whole line, then a line begun
+    Type("\x1b[Bab\rc\xc3\xa9\x1b[A\x1b[6~");  // a whole line, then a line begun; extended keys
   });
   runner_->Run("busy", {});
   user.join();
-  const std::deque<std::string> expected{"a", "b", "\r", "c", "\x82"};
+  const std::deque<std::string> expected{Down, "a", "b", "\r", "c", "\x82", Up, PgDn};
   EXPECT_EQ(input_->Keys(), expected);
+}
+
+// What the child read is gone, with the extended keys typed before it; everything after
+// comes back. Where its terminal edited what it held, nothing comes back rather than
+// keys with holes.
+TEST_F(PtyRunnerTest, KeysComeBackFromTheFirstOneTheChildLeftOrNotAtAll) {
+  struct Case {
+    const char* what;
+    std::string script, typed;
+    std::deque<std::string> expected;
+  };
+  const std::vector<Case> cases = {
+      {"a line read", "touch started; read answer; sleep 0.4", "\x1b[Ay\r\x1b[Bz", {Down, "z"}},
+      {"a character erased in line mode", "stty icanon erase ^H; touch started; sleep 0.4", "\x1b[Bab\x7f", {}},
+  };
+  for (const Case& c : cases) {
+    fs::remove(folder_.Path() / "started");
+    input_->Keys().clear();
+    Script("child", c.script);
+    std::thread user([&] {
+      for (int i = 0; i < 1000 && !fs::exists(folder_.Path() / "started"); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      Type(c.typed);
+    });
+    runner_->Run("child", {});
+    user.join();
+    EXPECT_EQ(input_->Keys(), c.expected) << c.what;
+  }
 }
 
 TEST_F(PtyRunnerTest, ChildStoppedByItsOwnStopKeyIsResumed) {

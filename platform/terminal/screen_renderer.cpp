@@ -41,6 +41,36 @@ void AppendRgb(std::string& out, const char* selector, int dosColour) {
   out += text;
 }
 
+// The fixed part of the 256-colour palette as xterm defines it: a 6x6x6 cube from
+// entry 16, then 24 greys from 232. (Entries 0-15 are each user's own palette.)
+uint32_t Palette256Rgb(int entry) {
+  if (entry >= 232) {
+    const uint32_t grey = 8 + 10 * static_cast<uint32_t>(entry - 232);
+    return grey << 16 | grey << 8 | grey;
+  }
+  static constexpr uint32_t kLevels[6] = {0, 95, 135, 175, 215, 255};
+  const int cube = entry - 16;
+  return kLevels[cube / 36] << 16 | kLevels[cube / 6 % 6] << 8 | kLevels[cube % 6];
+}
+
+int NearestPalette256Entry(uint32_t rgb) {
+  int best = 16;
+  long bestDistance = -1;
+  for (int entry = 16; entry < 256; ++entry) {
+    const uint32_t other = Palette256Rgb(entry);
+    long distance = 0;
+    for (int shift : {16, 8, 0}) {
+      const long d = static_cast<long>((rgb >> shift) & 0xFF) - static_cast<long>((other >> shift) & 0xFF);
+      distance += d * d;
+    }
+    if (bestDistance < 0 || distance < bestDistance) {
+      best = entry;
+      bestDistance = distance;
+    }
+  }
+  return best;
+}
+
 void AppendMove(std::string& out, int row, int column) {
   char text[32];  // room for any two ints, so nothing is ever cut
   std::snprintf(text, sizeof text, "\x1b[%d;%dH", row, column);
@@ -61,6 +91,15 @@ Cell WithPointer(Cell cell) {
 }  // namespace
 
 char AsciiStandIn(uint8_t code) { return kAsciiStandIns[code]; }
+
+int Palette256Entry(int dosColour) {
+  static const std::array<int, 16> kEntries = [] {
+    std::array<int, 16> entries{};
+    for (int c = 0; c < 16; ++c) entries[static_cast<size_t>(c)] = NearestPalette256Entry(kVgaPalette[c]);
+    return entries;
+  }();
+  return kEntries[static_cast<size_t>(dosColour & 15)];
+}
 
 std::string GlyphBytes(uint8_t code, bool utf8) {
   std::string out;
@@ -97,6 +136,10 @@ std::string AttributeCodes(uint8_t attribute, ColourMode colours) {
       out += std::to_string(40 + AnsiColour(background));
       break;
     }
+    case ColourMode::Palette256:
+      out += ";38;5;" + std::to_string(Palette256Entry(foreground));
+      out += ";48;5;" + std::to_string(Palette256Entry(background));
+      break;
     case ColourMode::TrueColour:
       AppendRgb(out, "38", foreground);
       AppendRgb(out, "48", background);

@@ -19,8 +19,12 @@ namespace platform::terminal {
 enum class ColourMode {
   Monochrome,  // a monochrome adapter: bright, underline, reverse, blink
   Standard16,  // the 16 standard terminal colours
+  Palette256,  // the entries of the 256-colour palette nearest the VGA's colours
   TrueColour,  // the exact VGA palette in 24-bit colour
 };
+
+// The entry of the 256-colour palette (its fixed part, 16 to 255) nearest a VGA colour.
+int Palette256Entry(int dosColour);
 
 struct RenderOptions {
   ColourMode colours = ColourMode::Standard16;

@@ -44,6 +44,11 @@ void ExpectCellShows(const VtermReader& term, int row, int column, Cell cell, Co
     ASSERT_TRUE(VTERM_COLOR_IS_INDEXED(&shown.bg)) << where;
     EXPECT_EQ(DosColour(shown.fg.indexed.idx), cell.attribute & 0x0F) << where;
     EXPECT_EQ(DosColour(shown.bg.indexed.idx), (cell.attribute >> 4) & 0x07) << where;
+  } else if (mode == ColourMode::Palette256) {
+    ASSERT_TRUE(VTERM_COLOR_IS_INDEXED(&shown.fg)) << where;
+    ASSERT_TRUE(VTERM_COLOR_IS_INDEXED(&shown.bg)) << where;
+    EXPECT_EQ(shown.fg.indexed.idx, Palette256Entry(cell.attribute & 0x0F)) << where;
+    EXPECT_EQ(shown.bg.indexed.idx, Palette256Entry((cell.attribute >> 4) & 0x07)) << where;
   } else {
     ASSERT_TRUE(VTERM_COLOR_IS_RGB(&shown.fg)) << where;
     EXPECT_EQ(Rgb(shown.fg), kVga[cell.attribute & 0x0F]) << where;
@@ -74,13 +79,25 @@ TEST_P(FullScreen, EveryCellShowsItsGlyphAndColours) {
 
 // Beside the enum, where the test framework looks for it: test names show the mode.
 static void PrintTo(ColourMode mode, std::ostream* os) {
-  *os << (mode == ColourMode::Monochrome ? "Monochrome" : mode == ColourMode::Standard16 ? "Standard16" : "TrueColour");
+  *os << (mode == ColourMode::Monochrome   ? "Monochrome"
+          : mode == ColourMode::Standard16 ? "Standard16"
+          : mode == ColourMode::Palette256 ? "Palette256"
+                                           : "TrueColour");
 }
 
 namespace {
 
-INSTANTIATE_TEST_SUITE_P(Colours, FullScreen, ::testing::Values(ColourMode::Standard16, ColourMode::TrueColour),
+INSTANTIATE_TEST_SUITE_P(Colours, FullScreen,
+                         ::testing::Values(ColourMode::Standard16, ColourMode::Palette256, ColourMode::TrueColour),
                          [](const auto& testInfo) { return ::testing::PrintToString(testInfo.param); });
+
+// The entries nearest the VGA's colours in the palette's fixed part (xterm's cube and
+// greys), never the first 16, which each user sets: light grey is #A8A8A8, white #FFFFFF.
+TEST(ScreenRenderer, Palette256EntriesNearestTheVgaColours) {
+  const int expected[16] = {16, 19, 34, 37, 124, 127, 130, 248, 240, 63, 83, 87, 203, 207, 227, 231};
+  for (int colour = 0; colour < 16; ++colour) EXPECT_EQ(Palette256Entry(colour), expected[colour]) << colour;
+  EXPECT_EQ(AttributeCodes(127, ColourMode::Palette256), "\x1b[0;38;5;231;48;5;248m");
+}
 
 TEST(ScreenRenderer, SendsOnlyTheChangedCells) {
   ScreenRenderer renderer;
@@ -309,7 +326,7 @@ namespace {
 
 size_t Moves(const std::string& bytes) {
   size_t n = 0;
-  for (size_t at = bytes.find("H"); at != std::string::npos; at = bytes.find('H', at + 1)) ++n;
+  for (size_t at = bytes.find('H'); at != std::string::npos; at = bytes.find('H', at + 1)) ++n;
   return n;
 }
 

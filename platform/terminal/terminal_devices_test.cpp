@@ -103,6 +103,12 @@ TEST_F(MouseTest, ATapThatCameInOneReadIsSeenHeldOnce) {
   EXPECT_EQ(Call(3).bx, 1) << "the press is seen";
   EXPECT_EQ(Call(3).bx, 0) << "then the release";
   EXPECT_EQ(Call(6, 0).bx, 1);
+  // A keyboard status call that takes the press first: the first function 3 after it
+  // still sees the button held, once.
+  fromTerminal.Write("\x1b[<0;41;13M\x1b[<0;41;13m");
+  EXPECT_FALSE(dos.keyboard.InputReady());
+  EXPECT_EQ(Call(3).bx, 1);
+  EXPECT_EQ(Call(3).bx, 0);
 }
 
 TEST_F(MouseTest, PointerIsShownWhileTheCounterIsZero) {

@@ -26,6 +26,13 @@ void TerminalInput::Take(std::vector<InputEvent> events) {
   }
 }
 
+void TerminalInput::TakeEarly(std::string_view bytes) {
+  if (bytes.empty()) return;
+  const long long now = MonotonicMs();
+  Take(decoder_.Feed(bytes, static_cast<int>(std::min<long long>(now - lastByteMs_, 1 << 30))));
+  lastByteMs_ = now;
+}
+
 void TerminalInput::Pump(int waitMs) {
   const bool untilInput = waitMs < 0;
   const long long deadline = MonotonicMs() + (untilInput ? 0 : waitMs);

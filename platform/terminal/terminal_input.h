@@ -20,6 +20,9 @@ class TerminalInput {
   // for it, or until it comes when waitMs is negative (poll(2): the shared terminal is
   // never made non-blocking). A signal ends only a limited wait early.
   void Pump(int waitMs);
+  // Bytes the terminal sent that another reader took first (while the terminal was
+  // asked what it is), decoded as if they had just come.
+  void TakeEarly(std::string_view bytes);
   // A key the decoder is still putting together gives nothing.
   void DropPartialKey() { decoder_.DropPending(); }
 

@@ -14,6 +14,7 @@
 #include "platform/errors.h"
 #include "platform/platform.h"
 #include "platform/terminal/pty_runner.h"
+#include "platform/terminal/terminal_answer.h"
 #include "platform/terminal/terminal_clock.h"
 #include "platform/terminal/terminal_console.h"
 #include "platform/terminal/terminal_input.h"
@@ -67,14 +68,20 @@ int RunOnTerminal(int argc, char** argv, const std::function<void()>& program) {
     std::fputs("arcpick: standard input and standard output must be a terminal\n", stderr);
     return kNoTerminalExitCode;
   }
+  // A terminal that cannot place the cursor would show the screen's bytes as a mess.
+  if (!TerminalPlacesTheCursor(std::getenv("TERM"))) {
+    std::fputs("arcpick: needs a terminal of at least 80x25 that can place the cursor (see TERM); nothing was done\n",
+               stderr);
+    return kNoTerminalExitCode;
+  }
   termios original{};
   if (tcgetattr(kInputFd, &original) != 0) {
     std::fputs("arcpick: cannot read the terminal's settings\n", stderr);
     return kNoTerminalExitCode;
   }
   const bool utf8 = Utf8Locale();
-  const TerminalSettings settings =
-      ChooseSettings(std::getenv("NO_COLOR"), std::getenv("COLORTERM"), std::getenv("TERM"));
+  TerminalSettings settings = ChooseSettings(std::getenv("NO_COLOR"), std::getenv("COLORTERM"),
+                                             std::getenv("TERM"), std::getenv("ARCPICK_COLOURS"));
 
   std::error_code cwdError;
   const std::filesystem::path startFolder = std::filesystem::current_path(cwdError);
@@ -99,11 +106,15 @@ int RunOnTerminal(int argc, char** argv, const std::function<void()>& program) {
   InstallSignalHandlers(restore);
   EnterRawMode(original);
   WriteAll(kOutputFd, kAutoWrapOff);
+  // Raw already, so that the answer is neither echoed nor held for a whole line.
+  const std::string answered = settings.askTerminal ? AskTerminal(kInputFd, kOutputFd) : std::string();
+  if (const auto known = ColoursFromAnswer(answered); known && *known > settings.colours) settings.colours = *known;
 
   const TerminalSize size = SizeOf(kOutputFd);
   TerminalConsole console(settings.adapter, kOutputFd, {settings.colours, utf8, size.rows, size.columns});
   console.SetRestore(&restore);
   TerminalInput input(kInputFd, utf8);
+  input.TakeEarly(answered);  // keys typed while the terminal was asked
   TerminalClock clock;
   const int speakerFd = IsVirtualConsole(kOutputFd) ? kOutputFd : -1;
   if (speakerFd >= 0) restore.OnRestoreSilence(speakerFd);

@@ -16,12 +16,18 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/terminal/screen_renderer.h"
 #include "platform/terminal/terminal_settings.h"
+#include "platform/terminal/terminal_answer.h"
+#include "testing/child_process.h"
+#include "testing/files.h"
+#include "testing/scratch_folder.h"
 #include "testing/vterm_reader.h"
 
 namespace platform::terminal {
@@ -39,6 +45,7 @@ class ProbeOnPty {
     size.ws_col = 80;
     pid_ = forkpty(&master_, nullptr, nullptr, &size);
     if (pid_ == 0) {
+      test_support::DefaultSignalDispositions();
       setenv("TERM", "xterm-256color", 1);
       setenv("LC_ALL", "C.UTF-8", 1);
       unsetenv("NO_COLOR");
@@ -73,8 +80,7 @@ class ProbeOnPty {
   // Reads everything up to the end and collects the exit status.
   int Finish() {
     while (ReadSome(100)) {}
-    int status = 0;
-    waitpid(pid_, &status, 0);
+    const int status = test_support::ReapWithin(pid_, std::chrono::seconds(10));
     waited_ = true;
     return status;
   }
@@ -162,6 +168,17 @@ TEST(TerminalPlatform, RunsDrawsAndEndsCleanly) {
   EXPECT_EQ(probe.term.CursorColumn(), 1);
 }
 
+// rxvt's Alt with a cursor key, and Alt with Enter, Backspace and Tab, as the PC's keys.
+TEST(TerminalPlatform, AltKeysArriveAsThePcsKeys) {
+  ProbeOnPty probe({}, {"TERM=rxvt-unicode-256color"});
+  ASSERT_TRUE(probe.ReadUntil([&] { return probe.Shows("probe ready"); })) << probe.output;
+  probe.Type("\x1b\x1b[A\x1b\x1bOd\x1b\r\x1b\x7f\x1b\t");
+  ASSERT_TRUE(probe.ReadUntil([&] { return probe.term.Row(4, 1, 28) == "keys=<152><155><28><14><165>"; }))
+      << probe.term.Row(4, 1, 40);
+  probe.Type("q");
+  probe.Finish();
+}
+
 TEST(TerminalPlatform, PutsTheTerminalBackOnSigterm) {
   ProbeOnPty probe({});
   ASSERT_TRUE(probe.ReadUntil([&] { return probe.Shows("probe ready") && probe.term.CursorRow() == 3; }))
@@ -233,12 +250,27 @@ TEST(TerminalPlatform, NoColourMeansMonochrome) {
   EXPECT_TRUE(probe.term.At(2, 1).bold) << "bright white is bright";
 }
 
+// A terminal that answers nothing is asked once and gets the 16 colours; keys typed
+// meanwhile still count.
+TEST(TerminalPlatform, ATerminalThatDoesNotAnswerGetsSixteenColours) {
+  ProbeOnPty probe({}, {"TERM=xterm"});
+  ASSERT_TRUE(probe.ReadUntil([&] { return probe.Shows(kTerminalQuery); })) << probe.output;
+  probe.Type("\x1b[B");
+  ASSERT_TRUE(probe.ReadUntil([&] { return probe.term.Row(4, 1, 9) == "keys=<80>"; })) << probe.output;
+  EXPECT_EQ(probe.Count(kTerminalQuery), 1u);
+  EXPECT_TRUE(probe.Shows("\x1b[0;93;44m")) << "yellow on blue (0x1E) in the 16 colours";
+  EXPECT_FALSE(probe.Shows(";38;")) << probe.output;
+  probe.Type("q");
+  probe.Finish();
+}
+
 TEST(TerminalPlatform, RefusesWithoutATerminal) {
   int out[2], err[2];
   ASSERT_EQ(pipe(out), 0);
   ASSERT_EQ(pipe(err), 0);
   const pid_t pid = fork();
   if (pid == 0) {
+    test_support::DefaultSignalDispositions();
     dup2(out[1], 1);
     dup2(err[1], 2);
     freopen("/dev/null", "r", stdin);
@@ -247,14 +279,14 @@ TEST(TerminalPlatform, RefusesWithoutATerminal) {
   }
   close(out[1]);
   close(err[1]);
+  // It refuses at once, its one line well within the pipes: reaped first, then read.
+  const int status = test_support::ReapWithin(pid, std::chrono::seconds(10));
   std::string stdoutText, stderrText;
   char bytes[512];
   for (ssize_t n; (n = read(out[0], bytes, sizeof bytes)) > 0;) stdoutText.append(bytes, static_cast<size_t>(n));
   for (ssize_t n; (n = read(err[0], bytes, sizeof bytes)) > 0;) stderrText.append(bytes, static_cast<size_t>(n));
   close(out[0]);
   close(err[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_NE(WEXITSTATUS(status), 0);
   EXPECT_NE(WEXITSTATUS(status), 255);
@@ -269,22 +301,78 @@ TEST(TerminalSettings, ColoursAdapterAndMouseFromTheEnvironment) {
     Adapter adapter;
     bool mouse;
   };
-  const Case cases[] = {
-      {nullptr, nullptr, "xterm-256color", ColourMode::Standard16, Adapter::Vga, true},
-      {nullptr, "truecolor", "xterm-256color", ColourMode::TrueColour, Adapter::Vga, true},
-      {nullptr, "24bit", "tmux-256color", ColourMode::TrueColour, Adapter::Vga, true},
-      {nullptr, "truecolor", "linux", ColourMode::Standard16, Adapter::Vga, false},
-      {"1", "truecolor", "xterm", ColourMode::Monochrome, Adapter::Mda, true},
-      {"", nullptr, "xterm", ColourMode::Standard16, Adapter::Vga, true},
-      {nullptr, nullptr, "dumb", ColourMode::Standard16, Adapter::Vga, false},
+  struct Row {
+    Case c;
+    const char* forced;  // ARCPICK_COLOURS
+    bool ask;
   };
-  for (const Case& c : cases) {
-    const TerminalSettings s = ChooseSettings(c.noColor, c.colorTerm, c.term);
-    const std::string name = std::string(c.noColor ? c.noColor : "-") + "/" + (c.colorTerm ? c.colorTerm : "-") + "/" + c.term;
+  const Row rows[] = {
+      {{nullptr, nullptr, "xterm-256color", ColourMode::Palette256, Adapter::Vga, true}, nullptr, true},
+      {{nullptr, nullptr, "xterm-256color", ColourMode::Standard16, Adapter::Vga, true}, "16", false},
+      {{nullptr, "truecolor", "xterm-256color", ColourMode::TrueColour, Adapter::Vga, true}, nullptr, false},
+      {{nullptr, "24bit", "tmux-256color", ColourMode::TrueColour, Adapter::Vga, true}, nullptr, false},
+      {{nullptr, "truecolor", "linux", ColourMode::Standard16, Adapter::Vga, false}, nullptr, false},
+      {{"1", "truecolor", "xterm", ColourMode::Monochrome, Adapter::Mda, true}, nullptr, false},
+      {{"", nullptr, "xterm", ColourMode::Standard16, Adapter::Vga, true}, nullptr, true},
+      {{nullptr, nullptr, "dumb", ColourMode::Standard16, Adapter::Vga, false}, nullptr, true},
+  };
+  for (const Row& r : rows) {
+    const Case& c = r.c;
+    const TerminalSettings s = ChooseSettings(c.noColor, c.colorTerm, c.term, r.forced);
+    const std::string name = std::string(c.noColor ? c.noColor : "-") + "/" + (c.colorTerm ? c.colorTerm : "-") +
+                             "/" + c.term + "/" + (r.forced ? r.forced : "-");
     EXPECT_EQ(s.colours, c.colours) << name;
     EXPECT_EQ(s.adapter, c.adapter) << name;
     EXPECT_EQ(s.mouse, c.mouse) << name;
+    EXPECT_EQ(s.askTerminal, r.ask) << name;
   }
+}
+
+// The terminals that say what they are, by their secondary device attributes.
+TEST(TerminalAnswer, ColoursOfTheTerminalsKnownToShowThem) {
+  struct Case {
+    const char* terminal;
+    std::string answer;
+    std::optional<ColourMode> colours;
+  };
+  const Case cases[] = {
+      {"xterm 379", "\x1b[>41;379;0c\x1b[?64;1;2c", ColourMode::TrueColour},
+      {"xterm 330", "\x1b[>0;330;0c", ColourMode::Palette256},
+      {"xterm 100 (and libvterm)", "\x1b[>0;100;0c", std::nullopt},
+      {"VTE 0.68", "\x1b[>65;6800;1c", ColourMode::TrueColour},
+      {"kitty", "\x1b[>1;4000;29c", ColourMode::TrueColour},
+      {"foot", "x\x1b[>1;11301;0c", ColourMode::TrueColour},
+      {"tmux", "\x1b[>84;0;0c", ColourMode::Palette256},
+      {"screen", "\x1b[>83;40800;0c", ColourMode::Palette256},
+      {"rxvt-unicode", "\x1b[>85;95;0c", std::nullopt},
+      {"Linux console (primary attributes only)", "\x1b[?6c", std::nullopt},
+      {"cut short", "\x1b[>41;379", std::nullopt},
+      {"nothing", "", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ColoursFromAnswer(c.answer), c.colours) << c.terminal;
+}
+
+TEST(TerminalCursor, TerminalsThatCannotPlaceTheCursor) {
+  EXPECT_FALSE(TerminalPlacesTheCursor(nullptr));
+  EXPECT_FALSE(TerminalPlacesTheCursor(""));
+  EXPECT_FALSE(TerminalPlacesTheCursor("dumb"));
+  EXPECT_TRUE(TerminalPlacesTheCursor("no-such-terminal-entry")) << "unknown: taken to speak ANSI";
+  // A compiled terminfo entry with no cursor addressing: eleven string capabilities, all absent.
+  test_support::ScratchFolder terminfo;
+  std::filesystem::create_directories(terminfo / "g");
+  std::string entry = std::string("\x1a\x01" "\x08\x00" "\x00\x00" "\x00\x00" "\x0b\x00" "\x00\x00", 12) + "glass|x";
+  entry += '\0';
+  entry += std::string(22, '\xff');
+  setenv("TERMINFO", terminfo.Path().c_str(), 1);
+  const auto placesWith = [&](const std::string& compiled) {
+    test_support::WriteFile(terminfo / "g" / "glass", compiled);
+    return TerminalPlacesTheCursor("glass");
+  };
+  EXPECT_FALSE(placesWith(entry));
+  entry[12 + 8 + 20] = 0;  // cup present (offset 0 into the string table)
+  entry[12 + 8 + 21] = 0;
+  EXPECT_TRUE(placesWith(entry));
+  unsetenv("TERMINFO");
 }
 
 }  // namespace

@@ -99,14 +99,12 @@ void TerminalRestore::Restore() {
       case Kind::EndLine: {
         char bytes[40];
         if (const int notice = noticeRow_.load(); notice > 0) {
-          size_t n = CursorToRow(bytes, notice);
-          std::memcpy(bytes + n, "\x1b[2K", 4);
-          WriteRaw(u.fd, bytes, n + 4);
+          WriteRaw(u.fd, bytes, CursorToRow(bytes, notice));
+          WriteRaw(u.fd, "\x1b[2K", 4);
         }
         if (const int row = endRow_.load(); row > 0) {
-          size_t n = CursorToRow(bytes, row);
-          std::memcpy(bytes + n, "\r\n", 2);
-          WriteRaw(u.fd, bytes, n + 2);
+          WriteRaw(u.fd, bytes, CursorToRow(bytes, row));
+          WriteRaw(u.fd, "\r\n", 2);
         }
         break;
       }

@@ -45,7 +45,12 @@ void TerminalSource::Collect(std::deque<std::string>& keys, std::vector<MouseRep
     const MouseReport r = queued.front();
     queued.pop_front();
     reports.push_back(r);
-    if (r.press) break;
+    if (r.press) {
+      // Any request may take what follows (a keyboard status call took the press):
+      // the first buttons request must still see it held.
+      reports.back().holdUntilSeen = !queued.empty();
+      break;
+    }
   }
 }
 
