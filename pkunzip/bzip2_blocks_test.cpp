@@ -123,13 +123,15 @@ struct Stream {
 const std::vector<Stream>& Streams() {
   static const std::vector<Stream> streams = [] {
     const std::string mixed = MixedContent(2'500'000);
+    std::string zeros;
+    zeros.resize(12'000'000, '\0');
     return std::vector<Stream>{
         {"bzip2 -1, 100 kB blocks", BzipTool(MixedContent(450'000), "-1")},
         {"zip -Z bzip2", Compressed(mixed, {"zip", "-q", "-Z", "bzip2", "archive.zip", "member.bin"}, "archive.zip")},
         {"7z BZip2", Compressed(mixed, {"7z", "a", "-tzip", "-mm=BZip2", "-bso0", "archive.zip", "member.bin"},
                                 "archive.zip")},
         // Runs of zeros: each block decodes to more than one piece of output.
-        {"runs of zeros", BzipTool(std::string(12'000'000, '\0'), "-1")},
+        {"runs of zeros", BzipTool(zeros, "-1")},
         {"tables that spell the block magic", BzipTool(ContentSpellingTheMagic(300'000), "-1")},
         {"nothing at all", BzipTool("", "-9")},
     };

@@ -15,7 +15,9 @@ namespace pkunzip {
 class LzmaStreamCodec {
  public:
   // The dictionary, read at random all over as matches are copied out of it, goes on
-  // huge pages: that took a tenth off decoding a large member.
+  // huge pages: those copies, most of them a cache and address-cache miss, were half
+  // of the time spent on a large text member (copying decoded bytes out of the
+  // dictionary into the output is 0.5 % of it).
   LzmaStreamCodec() { stream_.allocator = &kAllocator; }
   ~LzmaStreamCodec() { lzma_end(&stream_); }
   LzmaStreamCodec(const LzmaStreamCodec&) = delete;
