@@ -196,11 +196,16 @@ class BlockSplitter::Walker {
     word = __builtin_bswap64(word) << (relative % 8);
     return static_cast<uint32_t>(word >> (64 - count));
   }
-  uint32_t Peek(unsigned count) const { return PeekAt(AbsolutePosition(), count); }
+  uint32_t PeekHere(unsigned count) const {
+    uint64_t word;
+    std::memcpy(&word, bytes_.data() + pos_ / 8, 8);
+    word = __builtin_bswap64(word) << (pos_ % 8);
+    return static_cast<uint32_t>(word >> (64 - count));
+  }
 
   bool Take(unsigned count, uint32_t& value) {
     if (!Have(count)) return false;
-    value = Peek(count);
+    value = PeekHere(count);
     pos_ += count;
     return true;
   }
@@ -290,7 +295,7 @@ class BlockSplitter::Walker {
   }
 
   // libbz2's GET_MTF_VAL without the move-to-front: the next symbol's number.
-  Parse NextSymbol(int& group, int& left, const CodingTable*& table, int& symbol) {
+  [[gnu::always_inline]] Parse NextSymbol(int& group, int& left, const CodingTable*& table, int& symbol) {
     if (left == 0) {
       if (++group >= selectors_) return Parse::Invalid;
       left = kGroupSymbols;
@@ -298,14 +303,28 @@ class BlockSplitter::Walker {
     }
     --left;
     if (BitsAtHand() >= 32 || Have(32)) {
-      const uint16_t entry = table->lookup[Peek(CodingTable::kLookupBits)];
+      // Every bit the longest code needs is at hand: libbz2's search, lengthening
+      // the code a bit at a time, runs over bits already taken.
+      const uint32_t ahead = PeekHere(kLongestCode);
+      const uint16_t entry = table->lookup[ahead >> (kLongestCode - CodingTable::kLookupBits)];
       if (entry != 0) {
         symbol = entry & 0x1ff;
         pos_ += entry >> 9;
         return Parse::Ok;
       }
+      for (int length = table->minLength; length <= kLongestCode; ++length) {
+        const auto code = static_cast<int32_t>(ahead >> (kLongestCode - length));
+        if (code > table->limit[length]) continue;
+        const int32_t at = code - table->base[length];
+        if (at < 0 || at >= kMaxAlphabet) return Parse::Invalid;
+        symbol = table->perm[at];
+        pos_ += static_cast<unsigned>(length);
+        return Parse::Ok;
+      }
+      return Parse::Invalid;
     }
-    // A long code, or the last bits of the source: bit by bit, as libbz2 reads them.
+    // The last bits of the source: bit by bit, as libbz2 reads them, so that a stream
+    // cut short is told from a damaged one as libbz2 tells them.
     int length = table->minLength;
     uint32_t code = 0;
     if (!Take(static_cast<unsigned>(length), code)) return Parse::Short;
