@@ -212,6 +212,32 @@ TEST(Bzip2Blocks, ABadBlockCrcADamagedMiddleBlockOrABadStreamCrcFailsTheMember) 
   }
 }
 
+// The blocks are read only a few ahead of the output: a stream of many blocks does not
+// pile up in memory when the output is slow to go.
+TEST(Bzip2Blocks, OnlyAFewBlocksAreReadAheadOfTheOutput) {
+  const std::string data = BzipTool(MixedContent(6'000'000), "-1");  // 60 blocks
+  class WatchingSink : public ByteSink {
+   public:
+    explicit WatchingSink(const StringSource& source) : source_(source) {}
+    void Write(const unsigned char*, size_t size) override {
+      if (written_ == 0) readAtFirstWrite = source_.Offset();
+      written_ += size;
+    }
+    size_t readAtFirstWrite = 0;
+
+   private:
+    const StringSource& source_;
+    size_t written_ = 0;
+  };
+  StringSource source(data, 4'096);
+  WatchingSink sink(source);
+  const std::optional<DecodeResult> result = bzip2::DecodeInBlocks(source, sink, 2);
+  ASSERT_TRUE(result.has_value());
+  ASSERT_EQ(result->status, DecodeStatus::Done) << result->detail;
+  // 2 threads: 4 blocks ahead, and the one being cut out.
+  EXPECT_LT(sink.readAtFirstWrite, data.size() * 6 / 60) << "of " << data.size();
+}
+
 TEST(Bzip2Blocks, OnOneProcessorTheStreamDecodesInOnePiece) {
   cpu_set_t all;
   ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
