@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "pkunzip/bzip2_block_splitter.h"
-#include "pkunzip/codec_resources.h"
 
 namespace pkunzip::bzip2 {
 
@@ -36,8 +35,8 @@ struct BlockJob {
 };
 
 // libbz2's two allocations (its state and the block of up to 3.6 MB), kept from
-// block to block by each worker: fresh pages cost more than the zeroing libbz2
-// does not need.
+// block to block by each worker: fresh pages from the kernel, zeroed for every
+// block, cost more than libbz2's decoding of a small block.
 class BlockMemory {
  public:
   BlockMemory() = default;
@@ -69,11 +68,11 @@ class BlockMemory {
     for (Slot& slot : slots_) {
       if (slot.inUse) continue;
       std::free(slot.buffer);
-      slot = {AllocateCodecBuffer(bytes), bytes, true};
+      slot = {std::malloc(bytes), bytes, true};
       if (slot.buffer == nullptr) slot = {};
       return slot.buffer;
     }
-    return AllocateCodecBuffer(bytes);
+    return std::malloc(bytes);
   }
   void Give(void* buffer) {
     for (Slot& slot : slots_) {

@@ -2,13 +2,12 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstdlib>
 #include <optional>
 
 #include "pkunzip/bzip2_parallel.h"
-#include "pkunzip/codec_resources.h"
 #include "pkunzip/method_decoders.h"
 #include "pkunzip/stream_pump.h"
+#include "pkunzip/usable_processors.h"
 
 namespace pkunzip {
 namespace {
@@ -22,13 +21,7 @@ constexpr unsigned kMostThreads = 8;
 // part of it. This decodes it in one piece, where there is one processor only.
 class Bzip2Codec {
  public:
-  Bzip2Codec() {
-    stream_.bzalloc = [](void*, int items, int size) {
-      return AllocateCodecBuffer(static_cast<size_t>(items) * static_cast<size_t>(size));
-    };
-    stream_.bzfree = [](void*, void* buffer) { std::free(buffer); };
-    ready_ = BZ2_bzDecompressInit(&stream_, 0, 0) == BZ_OK;
-  }
+  Bzip2Codec() { ready_ = BZ2_bzDecompressInit(&stream_, 0, 0) == BZ_OK; }
   ~Bzip2Codec() {
     if (ready_) BZ2_bzDecompressEnd(&stream_);
   }

@@ -4,21 +4,13 @@
 
 #include <lzma.h>
 
-#include <cstdint>
-#include <cstdlib>
-
-#include "pkunzip/codec_resources.h"
 #include "pkunzip/stream_pump.h"
 
 namespace pkunzip {
 
 class LzmaStreamCodec {
  public:
-  // The dictionary, read at random all over as matches are copied out of it, goes on
-  // huge pages: those copies, most of them a cache and address-cache miss, were half
-  // of the time spent on a large text member (copying decoded bytes out of the
-  // dictionary into the output is 0.5 % of it).
-  LzmaStreamCodec() { stream_.allocator = &kAllocator; }
+  LzmaStreamCodec() = default;
   ~LzmaStreamCodec() { lzma_end(&stream_); }
   LzmaStreamCodec(const LzmaStreamCodec&) = delete;
   LzmaStreamCodec& operator=(const LzmaStreamCodec&) = delete;
@@ -50,13 +42,6 @@ class LzmaStreamCodec {
   size_t HeldBytes() const { return 0; }
 
  private:
-  static void* Allocate(void*, size_t count, size_t size) {
-    if (size != 0 && count > SIZE_MAX / size) return nullptr;
-    return AllocateCodecBuffer(count * size);
-  }
-  static void Release(void*, void* buffer) { std::free(buffer); }
-  static constexpr lzma_allocator kAllocator = {Allocate, Release, nullptr};
-
   lzma_stream stream_ = LZMA_STREAM_INIT;
 };
 
