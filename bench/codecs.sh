@@ -5,13 +5,13 @@
 # the bzip2 members on one processor, beside the bzip2 tool on the same stream.
 python3 "$root/bench/codec_archives.py" "$data"
 echo "usable_processors $(nproc)" >>"$results/probes.txt"
-one_processor=$(python3 -c 'import os; print(min(os.sched_getaffinity(0)))')
+one_processor=$(python3 -c 'import os; print(max(os.sched_getaffinity(0)))')
 for set in mixed_bzip2_zip:MIXED.BIN text_bzip2_7z:TEXT.BIN mixed_lzma_7z:MIXED.BIN text_lzma_7z:TEXT.BIN \
   mixed_xz:MIXED.BIN; do
   archive=${set%%:*} member=${set#*:}
   echo "== restoring one large member: $archive"
   mkdir -p "$work/$archive" && ln "$data/$archive.zip" "$work/$archive/A.ZIP" && cd "$work/$archive"
-  side_by_side "codec_$archive" 3 2 --prepare "rm -f $member" -- \
+  side_by_side "codec_$archive" 4 2 --prepare "rm -f $member" -- \
     pkunzip "pkunzip A.ZIP $member -d" \
     7z "7z x -y -bso0 -bsp0 A.ZIP"
   rm -f "$member"
