@@ -3,22 +3,30 @@
 of 30,000 small members in folders, one of a single 200 MB deflated member, and
 the lists that sorting and memory are measured on: 16,384 members as documents and
 their pictures in pairs, the same names with the two sorted halves interleaved,
-32,766 short names with one of 32,767 characters, and 32,767 names of 60 characters.
+32,766 short names with one of 32,767 characters, 32,767 names of 60 characters,
+300,000 names of 80 characters for the listing's memory, and the 30,000 members again
+with their central directory zeroed (damaged), once with the sizes in the local headers
+and once with data descriptors.
 Kept from run to run; delete the folder to make them anew."""
 import os
 import random
 import sys
 import zipfile
 
+# The tests' writer of descriptors: zipfile on a file it cannot seek in.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "pkunzip"))
+from make_test_zip import Unseekable  # noqa: E402
+
 MEMBERS = 30000
 BIG_BYTES = 200 * 1024 * 1024
 
 
-def many_members(path):
+def many_members(path, descriptors=False):
     rng = random.Random(30000)
     words = ["report", "letter", "budget", "photo", "notes", "draft", "invoice", "backup", "plan", "list"]
     letters = "ABCDFGHIJKLMNOPQRSTUVWXYZ"  # E finishes the list, so no folder starts with it
-    with zipfile.ZipFile(path + ".tmp", "w", zipfile.ZIP_DEFLATED) as z:
+    with open(path + ".tmp", "wb") as raw, \
+            zipfile.ZipFile(Unseekable(raw) if descriptors else raw, "w", zipfile.ZIP_DEFLATED) as z:
         for i in range(MEMBERS):
             folder = "%s%s%02d" % (rng.choice(letters), rng.choice(words).upper(), i % 40)
             name = "%s/%s%05d.TXT" % (folder, rng.choice(words).upper(), i)
@@ -94,6 +102,26 @@ def names60(path):
     empty_members(path, names)
 
 
+def names80(path):
+    """300,000 members with names of 80 characters, in 500 folders."""
+    rng = random.Random(80)
+    letters = "ABCDFGHIJKLMNOPQRSTUVWXYZ0123456789"
+    empty_members(path, ["DIR%03d/%06d_%s.TXT" % (i % 500, i, "".join(rng.choice(letters) for _ in range(59)))
+                         for i in range(300000)])
+
+
+def without_directory(path, make):
+    """The archive `make` writes, its central directory zeroed."""
+    make(path + ".sound")
+    data = open(path + ".sound", "rb").read()
+    at = data.rfind(b"PK\x05\x06")
+    start = int.from_bytes(data[at + 16:at + 20], "little")
+    with open(path + ".tmp", "wb") as f:
+        f.write(data[:start] + bytes(len(data) - start))
+    os.remove(path + ".sound")
+    os.replace(path + ".tmp", path)
+
+
 def main():
     out = sys.argv[1]
     os.makedirs(out, exist_ok=True)
@@ -101,7 +129,9 @@ def main():
                        ("pairs16k.zip", lambda p: empty_members(p, paired_names(16384))),
                        ("interleaved16k.zip", lambda p: empty_members(p, interleaved(paired_names(16384)))),
                        ("hugename.zip", huge_name), ("names60.zip", names60),
-                       ("wide1k.zip", wide_names)):
+                       ("wide1k.zip", wide_names), ("names300k.zip", names80),
+                       ("damaged30k.zip", lambda p: without_directory(p, many_members)),
+                       ("damaged30k_dd.zip", lambda p: without_directory(p, lambda q: many_members(q, True)))):
         path = os.path.join(out, name)
         if not os.path.exists(path):
             print("making %s ..." % path, flush=True)

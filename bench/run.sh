@@ -51,6 +51,18 @@ side_by_side listing 4 5 --warmup 2 -- \
   'unzip -Z1' 'unzip -Z1 LIST30K.ZIP > list.txt' \
   'bsdtar -tf' 'bsdtar -tf LIST30K.ZIP > list.txt'
 
+echo "== listing 300,000 members of 80 characters: peak memory"
+mkdir -p "$work/names300k" && ln "$data/names300k.zip" "$work/names300k/N.ZIP"
+for tool in pkunzip unzip; do
+  case $tool in
+    pkunzip) cmd=(pkunzip N.ZIP -@list.txt) ;;
+    unzip) cmd=(bash -c 'unzip -Z1 N.ZIP > list.txt') ;;
+  esac
+  kb=$(cd "$work/names300k" && setsid -w peak_rss "${cmd[@]}" 2>&1 >/dev/null | awk '/^peak_rss_kb/ {print $2}')
+  echo "peak_rss_kb_list300k_$tool $kb" >>"$results/probes.txt"
+done
+rm -rf "$work/names300k"
+
 echo "== restoring one member of the 30,000"
 member=$(sed -n 15000p list.txt | tr -d '\r')
 dos_member=${member//\//\\}
@@ -58,6 +70,19 @@ side_by_side one_of_many 3 5 --prepare "rm -rf ${member%%/*}" -- \
   pkunzip "pkunzip LIST30K.ZIP '$dos_member' -d" \
   'unzip -o' "unzip -o -q LIST30K.ZIP '$member'"
 [ -f "$member" ] || { echo "bench: $member was not restored" >&2; exit 1; }
+
+echo "== restoring one member of 30,000 from the archive with its directory zeroed"
+mkdir -p "$work/damaged" && cd "$work/damaged"
+ln "$data/list30k.zip" SOUND.ZIP && ln "$data/damaged30k.zip" DAMAGED.ZIP && ln "$data/damaged30k_dd.zip" DESCR.ZIP
+# The listing keeps what its scan found in the bench's own cache folder, for the restores.
+export XDG_CACHE_HOME="$work/cache"
+for archive in DAMAGED.ZIP DESCR.ZIP; do pkunzip "$archive" -@list.txt >/dev/null; done
+side_by_side damaged_one 3 5 --prepare "rm -rf ${member%%/*}" -- \
+  sound "pkunzip SOUND.ZIP '$dos_member' -d" \
+  'sizes in the local headers' "pkunzip DAMAGED.ZIP '$dos_member' -d" \
+  'data descriptors' "pkunzip DESCR.ZIP '$dos_member' -d"
+unset XDG_CACHE_HOME
+cmp -s "$member" <(unzip -p SOUND.ZIP "$member") || { echo "bench: the member restored from damage differs" >&2; exit 1; }
 
 echo "== restoring one 200 MB member"
 mkdir -p "$work/restore" && ln "$data/big200.zip" "$work/restore/BIG.ZIP" && cd "$work/restore"

@@ -59,9 +59,18 @@ def main():
     ratio_row("listing 30,000: pkunzip / unzip -Z1 (bsdtar -tf beside)", pk, uz,
               0.15, "%s / %s / %s ms" % (ms(pk), ms(uz), ms(bt)))
 
+    mb = probes["peak_rss_kb_list300k_pkunzip"] / 1024
+    row("listing 300,000 names of 80 characters: pkunzip peak memory", "%.1f MB (unzip -Z1 %.1f)" % (
+        mb, probes["peak_rss_kb_list300k_unzip"] / 1024), "any count: <= 16 MB", mb <= 16)
+
     one = hyperfine_times(folder, "one_of_many")
     pk, uz = one["pkunzip"], one["unzip -o"]
-    ratio_row("restoring one member of 30,000: pkunzip / unzip -o", pk, uz, 0.5, "%s / %s ms" % (ms(pk), ms(uz)))
+    ratio_row("restoring one member of 30,000: pkunzip / unzip -o", pk, uz, 0.4, "%s / %s ms" % (ms(pk), ms(uz)))
+
+    damaged = hyperfine_times(folder, "damaged_one")
+    for kind in ("sizes in the local headers", "data descriptors"):
+        ratio_row("one member of 30,000, directory zeroed, %s: / sound archive" % kind, damaged[kind],
+                  damaged["sound"], 2.0, "%s / %s ms, the listing's scan kept" % (ms(damaged[kind]), ms(damaged["sound"])))
 
     restore = hyperfine_times(folder, "restore")
     pk, uz, bt = restore["pkunzip"], restore["unzip -o"], restore["bsdtar -x"]
@@ -99,7 +108,7 @@ def main():
         journey = Timing([float(line) / 1e3 for line in f if line.strip()])
     reference = hyperfine_times(folder, "journey_unzip")["unzip 200 names"]
     row("restore journey: 200 of 30,000 tagged, Enter to the closing box", "%.2f s (unzip with the 200 names: %s ms)" % (
-        journey.median, ms(reference)), "<= 3 s", journey.median <= 3.0, journey.median - 2 * journey.spread <= 3.0)
+        journey.median, ms(reference)), "<= 0.35 s", journey.median <= 0.35, journey.median - 2 * journey.spread <= 0.35)
     startup = hyperfine_times(folder, "pkunzip_startup")["pkunzip start-up"]
     row("pkunzip start-up alone", "%.2f ms, %d shared libraries" % (startup.median * 1e3,
         probes["pkunzip_shared_libraries"]), "reported (no goal)", None)

@@ -71,6 +71,8 @@ struct ProgramState {
   // listing run writes, while there is one (see user_list.h).
   std::vector<platform::KeptEntries::Moved> UserLists;
   std::optional<int> ProgramList;
+  // Where lists an earlier run kept stay, their names being taken now.
+  std::vector<std::string> EarlierLists;
 };
 
 ProgramState& State();

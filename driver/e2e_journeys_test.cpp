@@ -192,12 +192,32 @@ TEST_F(Journey, DamagedMemberShowsItsFailureAndLeavesNoFile) {
   }, kScreenTimeout)) << s->Dump();
   s->Settle(300);
   EXPECT_NE(s->ScreenText().find("CRC"), std::string::npos) << "the message tells the damage\n" << s->Dump();
+  // arcpick tells pkunzip that it runs it: only then does a failure wait.
+  EXPECT_NE(s->ScreenText().find("Press any key to continue."), std::string::npos) << s->Dump();
   EXPECT_EQ(s->ScreenText().find("GOOD.TXT"), std::string::npos) << "still waiting on the failure\n" << s->Dump();
   s->Send("\r");
   ASSERT_TRUE(s->WaitForText(kClosingLine, kScreenTimeout)) << s->Dump();
   ExpectExitCode(*s, 0);
   EXPECT_FALSE(HasFilesNamed(work.Path(), "BROKEN.TXT")) << "nothing of the damaged member is left";
   EXPECT_EQ(test_support::ReadFile(work / "GOOD.TXT"), "fine");
+}
+
+// Names without a code page 437 form list with "?" stand-ins; twins are numbered, and
+// a tag on one line restores that member alone, not every name the stand-ins fit.
+TEST_F(Journey, StandInTwinsAreOneLineAndOneMemberEach) {
+  const std::string sun = "\xE6\x97\xA5.TXT", book = "\xE6\x9C\xAC.TXT", middle = "\xE4\xB8\xAD.TXT";
+  test_support::WriteStoredZip(work / "BACKUP.ZIP",
+                               {{sun, "sun", true}, {book, "book", true}, {middle, "middle", true}});
+  auto s = Start({"BACKUP.ZIP"});
+  WaitForList(*s, "?.TXT");
+  EXPECT_TRUE(s->TextAt(kFirstItemRow + 1, kItemColumn, "?~2.TXT", kNormalAttr)) << s->Dump();
+  EXPECT_TRUE(s->TextAt(kFirstItemRow + 2, kItemColumn, "?~3.TXT", kNormalAttr)) << s->Dump();
+  s->Send("\x1b[B \r");  // Down, tag the second line, restore
+  ASSERT_TRUE(s->WaitForText(kClosingLine, kScreenTimeout)) << s->Dump();
+  ExpectExitCode(*s, 0);
+  EXPECT_EQ(test_support::ReadFile(work / book), "book");
+  EXPECT_FALSE(fs::exists(work / sun));
+  EXPECT_FALSE(fs::exists(work / middle));
 }
 
 TEST_F(Journey, SigtermInTheTagListLeavesTheTerminalAsItWas) {
@@ -383,6 +403,54 @@ TEST_F(ListJourney, EndingSignalsPutTheUsersListBack) {
     EXPECT_EQ(test_support::ReadFile(work / "list.txt"), "my own notes") << c.what;
     EXPECT_TRUE(Leftovers().empty()) << c.what;
     EXPECT_TRUE(PtySession::SameModes(s->InitialModes(), s->CurrentModes())) << c.what;
+  }
+}
+
+// SIGKILL, which no program can catch, to the run and its unzip program while listing:
+// the user's list stays under its hidden name. The next run puts it back before
+// anything else; when a list.txt has taken its name meanwhile, the line above the list
+// says where it is kept.
+TEST_F(ListJourney, AListKeptByAKilledRunComesBackOnTheNextRun) {
+  for (const bool nameTaken : {false, true}) {
+    SCOPED_TRACE(nameTaken ? "name taken" : "name free");
+    ClearWork();
+    std::ofstream(work / "list.txt") << "my own notes";
+    test_support::WriteStoredZip(work / "BACKUP.ZIP", {{"A.TXT", "a"}});
+    {
+      const fs::path bin = work / ".fakebin";
+      fs::create_directories(bin);
+      sleepingMark = bin / "sleeping";
+      std::ofstream(bin / "pkunzip") << "#!/bin/sh\necho $$ > " << sleepingMark << "\nexec sleep 60\n";
+      fs::permissions(bin / "pkunzip", fs::perms::owner_all);
+      auto killed = Start({"BACKUP.ZIP"}, {{"PATH", bin.string() + ":/usr/bin:/bin"}});
+      ASSERT_TRUE(killed->WaitFor([&] { return fs::exists(sleepingMark) && fs::file_size(sleepingMark) > 0; },
+                                  kScreenTimeout))
+          << killed->Dump();
+      ASSERT_EQ(kill(killed->Pid(), SIGKILL), 0);
+      ASSERT_TRUE(killed->WaitExit(kScreenTimeout).has_value());
+      kill(std::stoi(test_support::ReadFile(sleepingMark)), SIGKILL);
+    }
+    const std::vector<std::string> kept = Leftovers();
+    ASSERT_EQ(kept.size(), 1u);
+    ASSERT_FALSE(fs::exists(work / "list.txt"));
+    if (nameTaken) std::ofstream(work / "list.txt") << "written since";
+
+    auto s = Start({"BACKUP.ZIP"});
+    WaitForList(*s, "A.TXT");
+    if (nameTaken) {
+      EXPECT_EQ(s->RowText(1), "Your list.txt is kept as C:\\" + kept[0] +
+                                   std::string(80 - 28 - kept[0].size(), ' '))
+          << s->Dump();
+    } else {
+      EXPECT_EQ(s->RowText(1), std::string(80, ' ')) << s->Dump();
+    }
+    s->Send("\x1b");
+    ExpectExitCode(*s, 0);
+    EXPECT_EQ(test_support::ReadFile(work / "list.txt"), nameTaken ? "written since" : "my own notes");
+    EXPECT_EQ(Leftovers(), nameTaken ? kept : std::vector<std::string>{});
+    if (nameTaken) {
+      EXPECT_EQ(test_support::ReadFile(work / kept[0]), "my own notes");
+    }
   }
 }
 

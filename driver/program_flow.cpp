@@ -116,6 +116,7 @@ void RunSteps() {
                            [&] { return platform.files.CurrentDirectory(); });
   Attempt("start-up: changing drive C to its root",
           [&] { platform.files.ChangeDirectory("C:\\"); });
+  Attempt("putting back a list.txt an earlier run kept", [] { PutBackEarlierRunsLists(); });
   state.ArchivePath = ArchivePathFromTail(platform.process.CommandTail());
 
   // The archive test.
@@ -126,6 +127,8 @@ void RunSteps() {
   // The listing run, its output from row 3 on.
   platform.console.ClearScreen();
   screen::PrintAt("Reading ZIP file.....", 2, 1, 14);
+  // Above the list, in view while the user picks.
+  if (const std::string notice = EarlierListsNotice(); !notice.empty()) screen::PrintAt(notice.substr(0, 80), 1, 1, 15);
   platform.console.SetCursor(3, 1);
   Attempt("keeping the user's list.txt", [] { SetAsideUserLists(); });
   Attempt("claiming list.txt for the listing", [] { ClaimProgramList(); });

@@ -41,6 +41,20 @@ std::string UserListsNotice() {
   return notice;
 }
 
+void PutBackEarlierRunsLists() {
+  auto& stillKept = State().EarlierLists;
+  stillKept.clear();
+  keptEntries.PutBackOrphans(platform::Current().files, kListName, stillKept);
+}
+
+std::string EarlierListsNotice() {
+  const auto& stillKept = State().EarlierLists;
+  if (stillKept.empty()) return "";
+  std::string notice = "Your list.txt is kept as " + stillKept.front();
+  if (stillKept.size() > 1) notice += " (and " + std::to_string(stillKept.size() - 1) + " more)";
+  return notice;
+}
+
 void ClaimProgramList() {
   ProgramState& state = State();
   if (!state.ProgramList) state.ProgramList = keptEntries.Claim(platform::Current().files, kListName);

@@ -18,6 +18,15 @@ void PutBackUserLists();
 // "Your own list.txt is kept as C:\.arcpick-...-list.txt", one line for each not put back.
 std::string UserListsNotice();
 
+// Before anything else: the user's lists that an earlier run left under their hidden
+// names (killed, by SIGKILL or a power cut, before it could put them back) come back,
+// those of a run still going excepted. Where a name is taken now, the list stays and
+// EarlierListsNotice says where.
+void PutBackEarlierRunsLists();
+// "Your list.txt is kept as C:\.arcpick-...-list.txt" for the first list an earlier run
+// kept that could not come back (with how many more there are); empty when none.
+std::string EarlierListsNotice();
+
 // Before the listing run: the ordinary file that appears under "list.txt" from now on
 // is the program's, until it is identified as the very file that was read.
 void ClaimProgramList();

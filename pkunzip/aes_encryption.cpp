@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <array>
 
+#include "pkunzip/wiped.h"
+
 namespace pkunzip {
 
 size_t AesSaltBytes(uint8_t strength) {
@@ -25,16 +27,6 @@ namespace {
 
 constexpr unsigned kPbkdf2Iterations = 1000;
 constexpr size_t kLargestKeyBytes = 32;
-
-// Holds secret bytes and wipes them when it goes.
-template <class T>
-struct Wiped {
-  T value{};
-  Wiped() = default;
-  Wiped(const Wiped&) = delete;
-  Wiped& operator=(const Wiped&) = delete;
-  ~Wiped() { explicit_bzero(&value, sizeof value); }
-};
 
 // The key schedule of one AES key size, as nettle names them.
 struct Aes128 {

@@ -80,8 +80,15 @@ MemberInfo DescribeEntry(const EntryRecord& entry) {
   info.compressedSize = entry.compressedSize;
   info.crc = entry.crc;
   info.modified = ModificationTime(entry);
-  if ((entry.flags & zip::kStrongEncryptionFlag) != 0) {
-    info.encryption = Encryption::Unsupported;
+  if ((entry.flags & zip::kStrongEncryptionFlag) != 0 && (entry.flags & zip::kEncryptedFlag) == 0) {
+    info.encryption = Encryption::Unsupported;  // the flag means nothing without the encrypted one
+  } else if ((entry.flags & zip::kStrongEncryptionFlag) != 0) {
+    info.encryption = Encryption::Strong;
+    // Format (2), algorithm (2), bit length, flags, and recipients' data.
+    const auto field = FindExtraField(entry.extra, extra_id::StrongEncryption);
+    if (field && field->size() >= 4) {
+      info.strongAlgorithm = Get16(reinterpret_cast<const unsigned char*>(field->data()) + 2);
+    }
   } else if (entry.method == method::Aes) {
     ReadAesField(entry, info);
   } else if ((entry.flags & zip::kEncryptedFlag) != 0) {

@@ -26,7 +26,8 @@ enum class Encryption {
   None,
   Traditional,  // the original ZIP stream cipher
   Aes,          // WinZip AES, AE-1 or AE-2
-  Unsupported,  // the format's strong encryption (flag bit 6), or an AES entry without its field
+  Strong,       // the format's own strong encryption (flag bit 6)
+  Unsupported,  // an AES entry without its field, the strong flag without the encrypted one
 };
 
 struct MemberInfo {
@@ -41,6 +42,9 @@ struct MemberInfo {
   bool crcRecorded = true;      // false for AE-2, which stores no CRC
   Encryption encryption = Encryption::None;
   uint8_t aesStrength = 0;      // 1, 2, 3 for 128, 192, 256 bits
+  // Strong encryption: the algorithm its 0x0017 field names, where there is one (the
+  // decryption header before the data is what counts).
+  std::optional<uint16_t> strongAlgorithm;
   std::optional<timespec> modified;
   // Permission bits where the archive records them (a Unix-made entry).
   std::optional<mode_t> permissions;

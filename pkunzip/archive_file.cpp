@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <utility>
 
 #include "pkunzip/failure.h"
@@ -53,41 +54,48 @@ size_t ArchiveFile::ReadAt(uint64_t offset, unsigned char* buffer, size_t length
 std::vector<unsigned char> ArchiveFile::Read(uint64_t offset, uint64_t length) const {
   if (offset > size_ || length > size_ - offset) Fail("archive truncated (it ends before its directory's data)");
   std::vector<unsigned char> bytes(length);
-  if (ReadAt(offset, bytes.data(), bytes.size()) != length) Fail("archive truncated while reading");
+  if (ReadAt(offset, bytes.data(), bytes.size()) != length) Fail("the archive changed while it was read (it is shorter now)");
   return bytes;
 }
 
-MappedBytes ArchiveFile::Map(uint64_t offset, uint64_t length) const {
+ReadBytes ArchiveFile::ReadLarge(uint64_t offset, uint64_t length) const {
   if (offset > size_ || length > size_ - offset) Fail("archive truncated (it ends before its directory's data)");
-  if (length == 0) return MappedBytes();
-  // Small stretches are cheaper read; and a file cut short while mapped would fault
-  // on access, so only what pays for that risk is mapped.
-  constexpr uint64_t kMapFromBytes = 256 * 1024;
-  // The pieces of a split archive are several files: their bytes are read.
-  if (length < kMapFromBytes || fd_ < 0) return MappedBytes(Read(offset, length));
-  const uint64_t page = static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
-  const uint64_t start = offset - offset % page;
-  const auto mappedBytes = static_cast<size_t>(length + (offset - start));
-  void* base = mmap(nullptr, mappedBytes, PROT_READ, MAP_PRIVATE, fd_, static_cast<off_t>(start));
-  if (base == MAP_FAILED) return MappedBytes(Read(offset, length));
-  return MappedBytes(base, mappedBytes, static_cast<const unsigned char*>(base) + (offset - start),
-                     static_cast<size_t>(length));
+  ReadBytes bytes(static_cast<size_t>(length));
+  if (ReadAt(offset, bytes.data(), bytes.size()) != length) Fail("the archive changed while it was read (it is shorter now)");
+  return bytes;
 }
 
-MappedBytes::~MappedBytes() {
-  if (base_ != nullptr) munmap(base_, mappedBytes_);
+ReadBytes::ReadBytes(size_t size) : size_(size) {
+  constexpr size_t kOwnPagesFromBytes = 256 * 1024;
+  if (size < kOwnPagesFromBytes) {
+    data_ = new unsigned char[size];
+    return;
+  }
+  void* pages = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+  if (pages == MAP_FAILED) throw std::bad_alloc();
+  data_ = static_cast<unsigned char*>(pages);
+  mapped_ = true;
 }
 
-MappedBytes& MappedBytes::operator=(MappedBytes&& other) noexcept {
+ReadBytes::~ReadBytes() { Release(); }
+
+void ReadBytes::Release() noexcept {
+  if (mapped_) {
+    munmap(data_, size_);
+  } else {
+    delete[] data_;
+  }
+  data_ = nullptr;
+  size_ = 0;
+  mapped_ = false;
+}
+
+ReadBytes& ReadBytes::operator=(ReadBytes&& other) noexcept {
   if (this == &other) return *this;
-  if (base_ != nullptr) munmap(base_, mappedBytes_);
-  base_ = std::exchange(other.base_, nullptr);
-  mappedBytes_ = std::exchange(other.mappedBytes_, 0);
-  const bool copied = other.data_ == other.copy_.data() && !other.copy_.empty();
-  copy_ = std::move(other.copy_);
-  data_ = copied ? copy_.data() : other.data_;
+  Release();
+  data_ = std::exchange(other.data_, nullptr);
   size_ = std::exchange(other.size_, 0);
-  other.data_ = nullptr;
+  mapped_ = std::exchange(other.mapped_, false);
   return *this;
 }
 

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "pkunzip/local_scan.h"
@@ -14,30 +15,29 @@ namespace pkunzip {
 
 class SplitPieces;
 
-// Bytes of the archive mapped into memory (or read, where mapping fails); unmapped
-// when it goes.
-class MappedBytes {
+// Bytes of the archive read into memory of the program's own (never the file mapped,
+// which a file cut while read turns into a bus error). A large stretch, the directory
+// of many entries, gets its pages in one go rather than one fault at a time.
+class ReadBytes {
  public:
-  MappedBytes() = default;
-  MappedBytes(void* base, size_t mappedBytes, const unsigned char* data, size_t size)
-      : base_(base), mappedBytes_(mappedBytes), data_(data), size_(size) {}
-  explicit MappedBytes(std::vector<unsigned char> copy)
-      : copy_(std::move(copy)), data_(copy_.data()), size_(copy_.size()) {}
-  ~MappedBytes();
-  MappedBytes(MappedBytes&& other) noexcept { *this = std::move(other); }
-  MappedBytes& operator=(MappedBytes&& other) noexcept;
-  MappedBytes(const MappedBytes&) = delete;
-  MappedBytes& operator=(const MappedBytes&) = delete;
+  ReadBytes() = default;
+  // Uninitialised room for `size` bytes; throws std::bad_alloc.
+  explicit ReadBytes(size_t size);
+  ~ReadBytes();
+  ReadBytes(ReadBytes&& other) noexcept { *this = std::move(other); }
+  ReadBytes& operator=(ReadBytes&& other) noexcept;
+  ReadBytes(const ReadBytes&) = delete;
+  ReadBytes& operator=(const ReadBytes&) = delete;
 
+  unsigned char* data() { return data_; }
   const unsigned char* data() const { return data_; }
   size_t size() const { return size_; }
 
  private:
-  void* base_ = nullptr;
-  size_t mappedBytes_ = 0;
-  std::vector<unsigned char> copy_;
-  const unsigned char* data_ = nullptr;
+  void Release() noexcept;
+  unsigned char* data_ = nullptr;
   size_t size_ = 0;
+  bool mapped_ = false;  // anonymous pages of their own, else from new[]
 };
 
 class ArchiveFile {
@@ -54,14 +54,15 @@ class ArchiveFile {
   size_t ReadAt(uint64_t offset, unsigned char* buffer, size_t length) const;
   // Exactly `length` bytes at `offset`; an archive too short for them is truncated.
   std::vector<unsigned char> Read(uint64_t offset, uint64_t length) const;
-  // The same bytes without copying them: the directory of a large archive is read
-  // once, and mapping it spares a buffer the size of it.
-  MappedBytes Map(uint64_t offset, uint64_t length) const;
+  // The same, for a large stretch read once (the directory).
+  ReadBytes ReadLarge(uint64_t offset, uint64_t length) const;
   [[noreturn]] void Fail(const std::string& what) const;
   // The bytes as a scan of the local headers reads them.
   const ArchiveBytes& Bytes() const { return *bytes_; }
   // The archive is split into pieces and every one of them is there.
   bool WholePieces() const { return wholePieces_; }
+  // The descriptor of the one file; -1 for the pieces of a split archive.
+  int Fd() const { return fd_; }
   // The pieces of a split archive, read as Bytes() reads them; nullptr for one file.
   const SplitPieces* Pieces() const { return pieces_; }
 

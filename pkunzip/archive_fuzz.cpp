@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "pkunzip/failure.h"
 #include "pkunzip/prompts.h"
 #include "pkunzip/run.h"
 #include "platform/cp437.h"
@@ -60,8 +61,15 @@ void CheckNothingOutside(const Scratch& s) {
   }
   for (const auto& entry : fs::directory_iterator(s.archives))
     if (entry.path().filename() != "ARC.ZIP") Fail("wrote beside the archive: " + entry.path().string());
-  for (const auto& entry : fs::recursive_directory_iterator(s.inside))
-    if (entry.is_symlink()) Fail("created a link: " + entry.path().string());
+  // A link may be made only where it leads, followed to its end, to a place inside.
+  const std::string inside = fs::canonical(s.inside).string() + "/";
+  for (const auto& entry : fs::recursive_directory_iterator(s.inside)) {
+    if (!entry.is_symlink()) continue;
+    std::error_code error;
+    const std::string leadsTo = fs::weakly_canonical(entry.path(), error).string() + "/";
+    if (error) continue;  // a loop of links, which leads nowhere
+    if (leadsTo.rfind(inside, 0) != 0) Fail("created a link out: " + entry.path().string());
+  }
 }
 
 }  // namespace
@@ -93,10 +101,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     for (char& c : member)
       if (c == '/') c = '\\';
     std::ostringstream restoreErrors;
-    pkunzip::Run({"D:\\ARC.ZIP", platform::Cp437ToUtf8(member), "-d"}, start, prompts, report, restoreErrors);
-    if (restoreErrors.str().find(": no such member in ") != std::string::npos) {
-      Fail("listed but not found: " + restoreErrors.str());
-    }
+    // Told by the exit code: the words of the message can stand in a member's name.
+    const int exitCode =
+        pkunzip::Run({"D:\\ARC.ZIP", platform::Cp437ToUtf8(member), "-d"}, start, prompts, report, restoreErrors);
+    if (exitCode == pkunzip::exit_code::MemberNotFound) Fail("listed but not found: " + restoreErrors.str());
     CheckNothingOutside(s);
   }
   for (const auto& entry : fs::directory_iterator(s.inside)) fs::remove_all(entry.path());

@@ -19,7 +19,6 @@ constexpr uint32_t kZip64LocatorSignature = 0x07064B50;
 constexpr size_t kEndBytes = 22;
 constexpr size_t kZip64LocatorBytes = 20;
 constexpr size_t kZip64EndBytes = 56;
-constexpr size_t kEntryBytes = 46;
 constexpr uint16_t kMask16 = 0xFFFF;
 constexpr uint32_t kMask32 = 0xFFFFFFFF;
 
@@ -145,7 +144,7 @@ DirectoryPlace FindDirectory(const ArchiveFile& file) {
     if (Get32(tail.data() + at) != zip::kEndSignature) continue;
     const EndRecord end = ReadEndRecord(file, tailStart + at, tail.data() + at);
     // The last piece's end record numbers its own disk as the last of the pieces.
-    if (pieces && end.disk == pieces->Pieces().size() - 1) {
+    if (pieces && end.disk == pieces->LastDisk()) {
       if (const auto place = PlaceAcrossPieces(file, *pieces, end)) return *place;
       sawDamaged = true;
       sawZip64Missing = sawZip64Missing || end.zip64Missing;
@@ -188,19 +187,54 @@ void ResolveZip64(EntryRecord& entry, std::string_view field, bool sizeMasked, b
 
 }  // namespace
 
+const unsigned char* CentralDirectory::BytesAt(uint64_t at, size_t length) const {
+  if (!windowed_) return bytes_.data() + at;
+  if (at < windowStart_ || at + length > windowStart_ + window_.size()) {
+    const auto bytes = static_cast<size_t>(std::min<uint64_t>(kWindowBytes, size_ - at));
+    window_.resize(bytes);
+    if (file_.ReadAt(start_ + at, window_.data(), bytes) != bytes) {
+      file_.Fail("the archive changed while it was read (it is shorter now)");
+    }
+    windowStart_ = at;
+  }
+  return window_.data() + (at - windowStart_);
+}
+
+// The entries' bytes were checked to lie whole inside the directory on reading.
+uint64_t CentralDirectory::EntryBytes(uint64_t at) const {
+  const unsigned char* header = BytesAt(at, kEntryBytes);
+  return kEntryBytes + Get16(header + 28) + Get16(header + 30) + Get16(header + 32);
+}
+
+uint64_t CentralDirectory::OffsetOf(size_t index) const {
+  if (!windowed_) return offsets_[index];
+  if (index != cursorIndex_) {
+    // From the entry found last when it lies on the way, else from the checkpoint before.
+    if (index < cursorIndex_ || index - cursorIndex_ > index % kStride) {
+      cursorIndex_ = index - index % kStride;
+      cursorOffset_ = checkpoints_[index / kStride];
+    }
+    for (; cursorIndex_ < index; ++cursorIndex_) cursorOffset_ += EntryBytes(cursorOffset_);
+  }
+  return cursorOffset_;
+}
+
+const unsigned char* CentralDirectory::Entry(size_t index) const {
+  const uint64_t at = OffsetOf(index);
+  if (!windowed_) return bytes_.data() + at;
+  return BytesAt(at, static_cast<size_t>(EntryBytes(at)));
+}
+
 EntryNameFields CentralDirectory::NameFields(size_t index) const {
-  const unsigned char* header = bytes_.data() + offsets_[index];
+  const unsigned char* header = Entry(index);
   const char* text = reinterpret_cast<const char*>(header + kEntryBytes);
   const uint16_t nameBytes = Get16(header + 28);
   return {std::string_view(text, nameBytes), std::string_view(text + nameBytes, Get16(header + 30)),
           Get16(header + 8), Get16(header + 4), Get32(header + 38)};
 }
 
-// The entry's bytes were checked to lie whole inside the directory on reading.
-EntryRecord CentralDirectory::Record(size_t index) const {
-  const unsigned char* header = bytes_.data() + offsets_[index];
+EntryRecord RecordFromEntry(const unsigned char* header) {
   EntryRecord entry;
-  entry.index = index;
   entry.madeBy = Get16(header + 4);
   entry.versionNeeded = Get16(header + 6);
   entry.flags = Get16(header + 8);
@@ -228,12 +262,19 @@ EntryRecord CentralDirectory::Record(size_t index) const {
       ResolveZip64(entry, *field, sizeMasked, compressedMasked, offsetMasked, diskMasked);
     }
   }
+  return entry;
+}
+
+// The entry's bytes were checked to lie whole inside the directory on reading.
+EntryRecord CentralDirectory::Record(size_t index) const {
+  EntryRecord entry = RecordFromEntry(Entry(index));
+  entry.index = index;
   std::tie(entry.disk, entry.localHeaderOffset) = Joined(entry.disk, entry.localHeaderOffset);
   return entry;
 }
 
 EntrySpan CentralDirectory::SpanOf(size_t index) const {
-  const unsigned char* header = bytes_.data() + offsets_[index];
+  const unsigned char* header = Entry(index);
   // Asked of every entry for each restore: without zip64 fields no record is made at all.
   if (Get32(header + 20) != kMask32 && Get32(header + 24) != kMask32 && Get16(header + 34) != kMask16 &&
       Get32(header + 42) != kMask32) {
@@ -259,43 +300,49 @@ EntrySpan CentralDirectory::SpanOf(size_t index) const {
 }
 
 std::pair<uint32_t, uint64_t> CentralDirectory::Joined(uint32_t disk, uint64_t offset) const {
-  if (pieceStarts_.empty()) return {disk, offset + shift_};
+  // An archive in one piece has only disk 0, whatever an entry says: the local header
+  // is read at its offset in this file, and every check must see it there.
+  if (pieces_ == nullptr) return {0, offset + shift_};
   // An offset on no piece, or past its piece's end, is given the end of the pieces:
   // no local header is found there, and that member alone fails.
-  if (disk >= pieceStarts_.size() - 1 || offset > pieceStarts_[disk + 1] - pieceStarts_[disk]) {
-    return {0, pieceStarts_.back()};
-  }
-  return {0, pieceStarts_[disk] + offset};
+  return {0, pieces_->JoinedOffset(disk, offset).value_or(pieces_->Size())};
 }
 
-CentralDirectory::CentralDirectory(const ArchiveFile& file) {
+CentralDirectory::CentralDirectory(const ArchiveFile& file) : file_(file) {
   const DirectoryPlace place = FindDirectory(file);
-  bytes_ = file.Map(place.offset, place.size);
-  shift_ = place.shift;
-  if (place.acrossPieces) {
-    for (const Piece& piece : file.Pieces()->Pieces()) pieceStarts_.push_back(piece.start);
-    pieceStarts_.push_back(file.Size());
+  start_ = place.offset;
+  size_ = place.size;
+  windowed_ = place.size > kWholeDirectoryBytes;
+  if (place.offset > file.Size() || place.size > file.Size() - place.offset) {
+    file.Fail("archive truncated (it ends before its directory's data)");
   }
-  const MappedBytes& directory = bytes_;
-  std::vector<size_t>& entries = offsets_;
+  // Read, not mapped: a file cut while mapped (a copy still being written, a medium
+  // going away) would kill the program with a bus error on the next look at a name.
+  if (!windowed_) bytes_ = file.ReadLarge(place.offset, place.size);
+  shift_ = place.shift;
+  if (place.acrossPieces) pieces_ = file.Pieces();
   // The count may be a 16-bit one that wrapped: the directory's bytes decide.
-  entries.reserve(static_cast<size_t>(std::min<uint64_t>(place.entries, place.size / kEntryBytes)));
+  if (!windowed_) offsets_.reserve(static_cast<size_t>(std::min<uint64_t>(place.entries, place.size / kEntryBytes)));
   const char* damaged = "damaged ZIP archive (an entry of its central directory is damaged)";
-  size_t at = 0;
-  while (directory.size() - at >= 4) {
-    const unsigned char* header = directory.data() + at;
-    if (Get32(header) != zip::kEntrySignature) break;
-    if (directory.size() - at < kEntryBytes) file.Fail(damaged);
-    const size_t entryBytes = kEntryBytes + Get16(header + 28) + Get16(header + 30) + Get16(header + 32);
-    if (directory.size() - at < entryBytes) file.Fail(damaged);
-    entries.push_back(at);
+  uint64_t at = 0;
+  while (size_ - at >= 4) {
+    if (Get32(BytesAt(at, 4)) != zip::kEntrySignature) break;
+    if (size_ - at < kEntryBytes) file.Fail(damaged);
+    const uint64_t entryBytes = EntryBytes(at);
+    if (size_ - at < entryBytes) file.Fail(damaged);
+    if (!windowed_) {
+      offsets_.push_back(static_cast<uint32_t>(at));
+    } else if (count_ % kStride == 0) {
+      checkpoints_.push_back(at);
+    }
+    ++count_;
     at += entryBytes;
   }
   // Some writers put a digital signature record after the entries; anything else
   // left over, or a count that disagrees, means the directory is damaged.
   constexpr uint32_t kSignatureRecord = 0x05054B50;
-  if (directory.size() - at >= 4 && Get32(directory.data() + at) != kSignatureRecord) file.Fail(damaged);
-  const uint64_t found = entries.size();
+  if (size_ - at >= 4 && Get32(BytesAt(at, 4)) != kSignatureRecord) file.Fail(damaged);
+  const uint64_t found = count_;
   const bool countAgrees = place.countFromZip64 ? found == place.entries : found % 0x10000 == place.entries;
   if (!countAgrees) {
     file.Fail("damaged ZIP archive (its central directory holds " + std::to_string(found) +

@@ -82,5 +82,55 @@ for i in range(65540):
   EXPECT_THROW(Archive(folder / "T.ZIP", "T.ZIP"), Failure);
 }
 
+// A copy still being written, a medium going away: the file is cut while the listing
+// reads its directory (of 500 KB here). The directory's bytes are the program's own,
+// read once, so what was read stays readable and nothing dies of a signal.
+TEST_F(CentralDirectoryTest, AnArchiveCutWhileReadLeavesTheDirectoryReadable) {
+  MakeZip(folder / "T.ZIP", R"(
+for i in range(4000):
+    z.add(("FOLDER/%04d" % i + "x" * 70).encode(), b"", method=STORED)
+)");
+  const Archive archive(folder / "T.ZIP", "T.ZIP");
+  fs::resize_file(folder / "T.ZIP", 0);
+  ASSERT_EQ(archive.Count(), 4000u);
+  size_t nameBytes = 0;
+  for (size_t i = 0; i < archive.Count(); ++i) nameBytes += archive.NameFields(i).name.size();
+  EXPECT_EQ(nameBytes, 4000u * 81);
+  // The members' data is gone with the file: a read says so rather than faulting.
+  EXPECT_THROW(archive.File().Read(archive.Record(0).localHeaderOffset, 30), Failure);
+}
+
+TEST_F(CentralDirectoryTest, DirectoryLargerThanWhatIsHeldWholeIsReadAWindowAtATime) {
+  // 80 entries of 60 KB extra fields: 4.8 MB, entries across every window's edge.
+  MakeZip(folder / "T.ZIP", R"(
+import struct
+for i in range(80):
+    z.add("F%02d.TXT" % i, b"data %d" % i, method=STORED,
+          central_extra=struct.pack("<HH", 0x9999, 60000) + bytes([i]) * 60000)
+)");
+  ASSERT_GT(fs::file_size(folder / "T.ZIP"), CentralDirectory::kWholeDirectoryBytes);
+  std::string expected;
+  for (int i = 0; i < 80; ++i) expected += "F" + std::string(i < 10 ? "0" : "") + std::to_string(i) + ".TXT\r\n";
+  EXPECT_EQ(ListOf(folder / "T.ZIP"), expected);
+
+  const Archive archive(folder / "T.ZIP", "T.ZIP");
+  ASSERT_EQ(archive.Count(), 80u);
+  // Back and forth, as a restore asks: each entry whole, its data where it says.
+  for (const size_t index : {79u, 0u, 41u, 40u, 17u}) {
+    const EntryRecord record = archive.Record(index);
+    EXPECT_EQ(record.extra, "\x99\x99\x60\xEA" + std::string(60000, static_cast<char>(index))) << index;
+    EXPECT_EQ(archive.NameFields(index).name, record.name) << index;
+    const auto data = archive.File().Read(archive.SpanOf(index).localHeaderOffset + 30 + record.name.size(),
+                                          record.compressedSize);
+    EXPECT_EQ(std::string(data.begin(), data.end()), "data " + std::to_string(index)) << index;
+  }
+
+  std::string bytes = ReadFile(folder / "T.ZIP");
+  bytes[bytes.size() - 12] = 81;  // 81 entries claimed
+  bytes[bytes.size() - 14] = 81;
+  WriteFile(folder / "T.ZIP", bytes);
+  EXPECT_THROW(Archive(folder / "T.ZIP", "T.ZIP"), Failure);
+}
+
 }  // namespace
 }  // namespace pkunzip

@@ -13,7 +13,6 @@ namespace pkunzip {
 
 namespace {
 
-
 // Host systems of the "made by" field whose writers store code page 437 (or the
 // OEM code page of the day) in unflagged names.
 bool CodePageHost(uint8_t host) {
@@ -28,6 +27,10 @@ bool PlainAscii(std::string_view text) {
   return true;
 }
 
+// A name ends at its first NUL byte, as C writers and readers take it: what follows
+// is no part of it (unzip and Python's zipfile read it so).
+std::string_view UpToNul(std::string_view name) { return name.substr(0, name.find('\0')); }
+
 std::optional<std::string_view> UnicodePath(const EntryNameFields& entry) {
   if (entry.extra.empty()) return std::nullopt;
   const auto field = FindExtraField(entry.extra, extra_id::UnicodePath);
@@ -36,7 +39,7 @@ std::optional<std::string_view> UnicodePath(const EntryNameFields& entry) {
   const auto nameCrc = static_cast<uint32_t>(
       crc32(0L, reinterpret_cast<const Bytef*>(entry.name.data()), static_cast<uInt>(entry.name.size())));
   if (Get32(reinterpret_cast<const unsigned char*>(field->data()) + 1) != nameCrc) return std::nullopt;
-  const std::string_view name = field->substr(5);
+  const std::string_view name = UpToNul(field->substr(5));
   if (!WellFormedUtf8(name)) return std::nullopt;
   return name;
 }
@@ -62,7 +65,7 @@ EntryNameFields NameFieldsOf(const EntryRecord& entry) {
 }
 
 StoredName StoredNameOf(const EntryNameFields& entry) {
-  const std::string_view raw = entry.name;
+  const std::string_view raw = UpToNul(entry.name);
   if ((entry.flags & zip::kUtf8Flag) != 0 && WellFormedUtf8(raw)) return {raw, true};
   if (const auto unicode = UnicodePath(entry)) return {*unicode, true};
   // Plain ASCII reads the same either way; code page 437 is the cheaper path.

@@ -6,6 +6,7 @@
 //   rest record no code page and write the bytes the file system has, today UTF-8)
 //   that is well-formed UTF-8 and not plain ASCII;
 // - code page 437, what DOS and Windows writers store, otherwise.
+// Either way the name ends at its first NUL byte, if it holds one.
 
 #include <cstdint>
 #include <string_view>

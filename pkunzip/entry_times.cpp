@@ -9,11 +9,27 @@ namespace {
 
 const unsigned char* Bytes(std::string_view field) { return reinterpret_cast<const unsigned char*>(field.data()); }
 
-std::optional<timespec> FromExtendedTimestamp(std::string_view extra) {
-  const auto field = FindExtraField(extra, extra_id::ExtendedTimestamp);
+// The DOS date and time as one number, date first: moments compare as numbers.
+constexpr uint32_t DosMoment(uint32_t year, uint32_t month, uint32_t day) {
+  return (((year - 1980) << 9) | (month << 5) | day) << 16;
+}
+
+// A Unix field's 32 bits as the entry's DOS date tells (see entry_times.h); nothing
+// when no reading agrees with it.
+std::optional<timespec> FromUnixSeconds(uint32_t seconds, const EntryRecord& entry) {
+  const uint32_t dos = (uint32_t{entry.dosDate} << 16) | entry.dosTime;
+  if (dos >= DosMoment(2106, 2, 7)) return std::nullopt;
+  if ((seconds & 0x8000'0000U) == 0) return timespec{static_cast<time_t>(seconds), 0};
+  if (dos >= DosMoment(2038, 1, 18)) return timespec{static_cast<time_t>(seconds), 0};
+  if (dos == DosMoment(1980, 1, 1)) return timespec{static_cast<time_t>(static_cast<int32_t>(seconds)), 0};
+  return std::nullopt;
+}
+
+std::optional<timespec> FromExtendedTimestamp(const EntryRecord& entry) {
+  const auto field = FindExtraField(entry.extra, extra_id::ExtendedTimestamp);
   // Flags byte, then the times its bits name, the modification time first.
   if (!field || field->size() < 5 || ((*field)[0] & 1) == 0) return std::nullopt;
-  return timespec{static_cast<int32_t>(Get32(Bytes(*field) + 1)), 0};
+  return FromUnixSeconds(Get32(Bytes(*field) + 1), entry);
 }
 
 std::optional<timespec> FromNtfs(std::string_view extra) {
@@ -38,10 +54,13 @@ std::optional<timespec> FromNtfs(std::string_view extra) {
   return std::nullopt;
 }
 
-std::optional<timespec> FromInfoZipUnix(std::string_view extra) {
-  const auto field = FindExtraField(extra, extra_id::InfoZipUnix);
-  if (!field || field->size() < 8) return std::nullopt;  // access time, then modification time
-  return timespec{static_cast<int32_t>(Get32(Bytes(*field) + 4)), 0};
+// The old Info-ZIP field and the format's own both begin with the access time, then
+// the modification time (the format's own goes on with the uid, the gid and data of
+// the file's kind; the uid and gid are not restored, as the user owns what they restore).
+std::optional<timespec> FromUnixField(const EntryRecord& entry, uint16_t id) {
+  const auto field = FindExtraField(entry.extra, id);
+  if (!field || field->size() < 8) return std::nullopt;
+  return FromUnixSeconds(Get32(Bytes(*field) + 4), entry);
 }
 
 }  // namespace
@@ -62,9 +81,10 @@ std::optional<timespec> DosTimeAsLocal(uint16_t dosDate, uint16_t dosTime) {
 
 std::optional<timespec> ModificationTime(const EntryRecord& entry) {
   if (!entry.extra.empty()) {
-    if (auto time = FromExtendedTimestamp(entry.extra)) return time;
+    if (auto time = FromExtendedTimestamp(entry)) return time;
     if (auto time = FromNtfs(entry.extra)) return time;
-    if (auto time = FromInfoZipUnix(entry.extra)) return time;
+    if (auto time = FromUnixField(entry, extra_id::InfoZipUnix)) return time;
+    if (auto time = FromUnixField(entry, extra_id::FormatUnix)) return time;
   }
   return DosTimeAsLocal(entry.dosDate, entry.dosTime);
 }

@@ -12,6 +12,8 @@ namespace pkunzip {
 namespace extra_id {
 inline constexpr uint16_t Zip64 = 0x0001;
 inline constexpr uint16_t Ntfs = 0x000a;
+inline constexpr uint16_t FormatUnix = 0x000d;         // the format's own Unix field
+inline constexpr uint16_t StrongEncryption = 0x0017;   // the strong encryption's algorithm
 inline constexpr uint16_t ExtendedTimestamp = 0x5455;  // "UT"
 inline constexpr uint16_t InfoZipUnix = 0x5855;        // "UX", the old Info-ZIP Unix field
 inline constexpr uint16_t UnicodePath = 0x7075;        // "up"

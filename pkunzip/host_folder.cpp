@@ -29,15 +29,28 @@ FolderHandle& FolderHandle::operator=(FolderHandle&& other) noexcept {
 }
 
 MadeFolders::~MadeFolders() {
-  for (auto folder = made_.rbegin(); folder != made_.rend(); ++folder) {
+  FolderHandle folder = std::move(innermost_);
+  for (auto made = made_.rbegin(); made != made_.rend() && folder.Fd() >= 0; ++made) {
+    FolderHandle parent(openat(folder.Fd(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    struct stat info;
+    // Moved or replaced meanwhile: not ours to remove.
+    if (parent.Fd() < 0 || fstatat(parent.Fd(), made->name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+        info.st_dev != made->device || info.st_ino != made->inode) {
+      break;
+    }
+    folder = FolderHandle();
     // A folder that is not empty keeps its parents too.
-    if (unlinkat(folder->parent.Fd(), folder->name.c_str(), AT_REMOVEDIR) != 0) break;
+    if (unlinkat(parent.Fd(), made->name.c_str(), AT_REMOVEDIR) != 0) break;
+    folder = std::move(parent);
   }
 }
 
 void MadeFolders::Add(int parentFd, const std::string& name) {
-  FolderHandle parent(fcntl(parentFd, F_DUPFD_CLOEXEC, 0));
-  if (parent.Fd() >= 0) made_.push_back(Made{std::move(parent), name});
+  FolderHandle folder(openat(parentFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  struct stat info;
+  if (folder.Fd() < 0 || fstat(folder.Fd(), &info) != 0) return;
+  made_.push_back(Made{name, static_cast<unsigned long long>(info.st_dev), static_cast<unsigned long long>(info.st_ino)});
+  innermost_ = std::move(folder);
 }
 
 namespace {

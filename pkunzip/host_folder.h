@@ -27,22 +27,26 @@ class FolderHandle {
 // The folders that one restore made, outermost first. Unless kept, those still empty
 // are removed again when it goes, innermost first, so a member refused after its
 // folders were made leaves nothing behind; a folder that was there before is never
-// touched.
+// touched. Only the innermost one is held open, however deep the chain: the way back
+// up goes through each folder's "..", and a folder is removed only while the name in
+// its parent still holds that very folder.
 class MadeFolders {
  public:
   MadeFolders() = default;
   ~MadeFolders();
   MadeFolders(const MadeFolders&) = delete;
   MadeFolders& operator=(const MadeFolders&) = delete;
+  // `name` was just made in `parentFd`, inside the folder made before it, if any.
   void Add(int parentFd, const std::string& name);
   void Keep() { made_.clear(); }
 
  private:
   struct Made {
-    FolderHandle parent;
     std::string name;
+    unsigned long long device = 0, inode = 0;
   };
   std::vector<Made> made_;
+  FolderHandle innermost_;
 };
 
 // The name under which the host name `name` exists in the folder: itself, else the

@@ -150,6 +150,19 @@ TEST(Interoperability, MethodsStillLackingAreNamedInOneLine) {
   EXPECT_EQ(RestoreRequested(archive, "text.txt", root.Fd(), prompts, report, errors), exit_code::MemberRefused);
   EXPECT_EQ(errors.str(), "text.txt: compression method PPMd is not supported; not restored\n");
   EXPECT_TRUE(fs::is_empty(temp / "out"));
+
+  // Inside AES the method is named the same, before the password is asked.
+  fs::remove(temp / "T.ZIP");
+  MakeZip(temp / "T.ZIP", std::string(kMakeFiles) +
+                              R"(run("7z", "a", "-tzip", "-mm=PPMd", "-pSecret 42", "-mem=AES256", name, "text.txt"))");
+  const Archive encrypted(temp / "T.ZIP", "T.ZIP");
+  ScriptedPrompts asksNothing;
+  std::ostringstream encryptedErrors;
+  EXPECT_EQ(RestoreRequested(encrypted, "text.txt", root.Fd(), asksNothing, report, encryptedErrors),
+            exit_code::MemberRefused);
+  EXPECT_EQ(encryptedErrors.str(), "text.txt: compression method PPMd is not supported; not restored\n");
+  EXPECT_TRUE(asksNothing.asked.empty());
+  EXPECT_TRUE(fs::is_empty(temp / "out"));
 }
 
 }  // namespace

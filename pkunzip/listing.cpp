@@ -9,52 +9,109 @@
 #include "pkunzip/entry_names.h"
 #include "pkunzip/failure.h"
 #include "pkunzip/host_folder.h"
+#include "pkunzip/listed_twins.h"
 #include "pkunzip/member_names.h"
 #include "pkunzip/temporary_file.h"
 #include "platform/cp437.h"
 
 namespace pkunzip {
 
-std::string MemberListOf(const Archive& archive, uint64_t& memberCount, uint64_t* namelessCount) {
-  std::string list;
+ListedAs ListedFormOf(const EntryNameFields& entry, std::string& line) {
+  const StoredName name = StoredNameOf(entry);
+  if (IsFolderEntry(entry, name.bytes)) return ListedAs::Folder;
+  // Separators, dots, drive letters and blanks are ASCII in both encodings.
+  if (LandsNowhere(name.bytes) || platform::WithoutTrailingBlanks(name.bytes).empty()) return ListedAs::Nameless;
+  line.clear();
+  AppendListedName(line, name.bytes, name.utf8);
+  return ListedAs::Member;
+}
+
+namespace {
+
+// Gives `take` every line of the list, CR LF included, in archive order.
+template <typename Take>
+void ForEachLine(const Archive& archive, uint64_t& memberCount, uint64_t& namelessCount, Take&& take) {
   memberCount = 0;
-  uint64_t nameless = 0;
+  namelessCount = 0;
+  ListedTwins twins;
+  std::string line;
   for (size_t index = 0; index < archive.Count(); ++index) {
-    const EntryNameFields entry = archive.NameFields(index);
-    const StoredName name = StoredNameOf(entry);
-    if (IsFolderEntry(entry, name.bytes)) continue;
-    // Separators, dots, drive letters and blanks are ASCII in both encodings.
-    if (LandsNowhere(name.bytes) || platform::WithoutTrailingBlanks(name.bytes).empty()) {
-      ++nameless;
-      continue;
-    }
-    AppendListedName(list, name.bytes, name.utf8);
-    list += "\r\n";
+    const ListedAs listed = ListedFormOf(archive.NameFields(index), line);
+    if (listed == ListedAs::Nameless) ++namelessCount;
+    if (listed != ListedAs::Member) continue;
+    twins.TellApart(line);
+    line += "\r\n";
+    take(line);
     ++memberCount;
   }
+}
+
+// The list as it is written: a temporary file without a name until it is whole.
+class ListFile {
+ public:
+  ListFile(int folderFd, const std::string& listName)
+      : hostName_(platform::Cp437ToUtf8(listName)),
+        shown_(Printable(hostName_)),
+        finalName_(FindHostNameInAnyCase(folderFd, hostName_).value_or(hostName_)),
+        file_(folderFd, shown_) {
+    // An ordinary file of the user's, as if made under the umask.
+    const mode_t mask = umask(0);
+    umask(mask);
+    fchmod(file_.Fd(), static_cast<mode_t>(0666 & ~mask));
+  }
+
+  void Write(std::string_view bytes) {
+    for (size_t done = 0; done < bytes.size();) {
+      const ssize_t n = write(file_.Fd(), bytes.data() + done, bytes.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) Fail(errno);
+      done += static_cast<size_t>(n);
+    }
+  }
+
+  void Finish() {
+    if (const int error = file_.MoveTo(finalName_); error != 0) Fail(error);
+  }
+
+ private:
+  [[noreturn]] void Fail(int error) const {
+    throw Failure(exit_code::WriteFailed, shown_ + ": cannot write the member list: " + std::strerror(error));
+  }
+
+  std::string hostName_, shown_, finalName_;
+  TemporaryFile file_;
+};
+
+}  // namespace
+
+std::string MemberListOf(const Archive& archive, uint64_t& memberCount, uint64_t* namelessCount) {
+  std::string list;
+  uint64_t nameless = 0;
+  ForEachLine(archive, memberCount, nameless, [&](const std::string& line) { list += line; });
   if (namelessCount != nullptr) *namelessCount = nameless;
   return list;
 }
 
 void WriteMemberList(const std::string& list, int folderFd, const std::string& listName) {
-  const std::string hostName = platform::Cp437ToUtf8(listName);
-  const std::string shown = Printable(hostName);
-  const std::string finalName = FindHostNameInAnyCase(folderFd, hostName).value_or(hostName);
-  const auto fail = [&](int error) {
-    throw Failure(exit_code::WriteFailed, shown + ": cannot write the member list: " + std::strerror(error));
-  };
-  TemporaryFile file(folderFd, shown);
-  // An ordinary file of the user's, as if made under the umask.
-  const mode_t mask = umask(0);
-  umask(mask);
-  fchmod(file.Fd(), static_cast<mode_t>(0666 & ~mask));
-  for (size_t done = 0; done < list.size();) {
-    const ssize_t n = write(file.Fd(), list.data() + done, list.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) fail(errno);
-    done += static_cast<size_t>(n);
-  }
-  if (const int error = file.MoveTo(finalName); error != 0) fail(error);
+  ListFile file(folderFd, listName);
+  file.Write(list);
+  file.Finish();
+}
+
+void WriteMemberListOf(const Archive& archive, int folderFd, const std::string& listName, uint64_t& memberCount,
+                       uint64_t& namelessCount) {
+  ListFile file(folderFd, listName);
+  constexpr size_t kBufferBytes = 64 * 1024;
+  std::string buffer;
+  buffer.reserve(kBufferBytes);
+  ForEachLine(archive, memberCount, namelessCount, [&](const std::string& line) {
+    buffer += line;
+    if (buffer.size() < kBufferBytes) return;
+    file.Write(buffer);
+    buffer.clear();
+  });
+  file.Write(buffer);
+  file.Finish();
 }
 
 }  // namespace pkunzip

@@ -6,6 +6,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -60,11 +62,51 @@ struct ScannedMember {
   // piece, or its sizes were to follow in a data descriptor that was not found, or it
   // decoded to data that its descriptor's CRC does not match.
   bool dataWhole = false;
+  // Its end was not looked for to the last: the listing's limit on decoding was spent
+  // (see ScanLimits).
+  bool endUnknown = false;
 };
+
+// The most one listing decodes, and searches for data descriptors and end marks, to
+// find where members without sizes end: a hostile archive of tiny streams that decode
+// to gigabytes, or of thousands of candidates each searched to the end, must not hold
+// the listing. Past either limit a member whose end is not yet known is listed as it
+// stands (endUnknown), and its restore decodes it, as the user asked.
+struct ScanLimits {
+  uint64_t decodeBytes = uint64_t{256} << 20;
+  uint64_t searchBytes = uint64_t{256} << 20;
+};
+
+// Flag bits reserved by the format, which no writer sets: bytes that only happen to
+// look like a header mostly have some of them.
+inline constexpr uint16_t kReservedFlags = 0xD780;
+
+// The method numbers the format assigns (decoded here or not); bytes that only look
+// like a header mostly have another.
+bool KnownMethod(uint16_t method);
+
+// A name a writer made, not bytes that happen to stand there: not empty, and hardly
+// any control characters.
+bool PlausibleName(const unsigned char* name, size_t length);
+
+inline constexpr size_t kScanChunkBytes = 1 << 16;
+
+// Calls `found` with each place at or after `from` where the four bytes of `pattern`
+// stand (a record's signature), in order, read in chunks across the stretches present;
+// `found` gives the place to go on from (kNoMoreSignatures to stop).
+inline constexpr uint64_t kNoMoreSignatures = UINT64_MAX;
+void ForEachSignature(const ArchiveBytes& bytes, uint64_t from, const unsigned char (&pattern)[4],
+                      const std::function<uint64_t(uint64_t)>& found);
+
+// The first such place.
+std::optional<uint64_t> FindSignature(const ArchiveBytes& bytes, uint64_t from, const unsigned char (&pattern)[4]);
+
+// Data of this method ends with an end mark of its own, so decoding finds its end.
+bool EndMarked(const EntryRecord& record);
 
 // Every member with a plausible local header, in archive order (record.index counts
 // them), whole or not. A member whose data is known to extend past a signature hides
 // it: the search goes on after that data, not inside it.
-std::vector<ScannedMember> ScanLocalHeaders(const ArchiveBytes& bytes);
+std::vector<ScannedMember> ScanLocalHeaders(const ArchiveBytes& bytes, const ScanLimits& limits = {});
 
 }  // namespace pkunzip

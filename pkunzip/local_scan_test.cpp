@@ -292,5 +292,50 @@ TEST_F(LocalScanTest, ImplausibleHeadersAreSkipped) {
   }
 }
 
+// Hostile archives hold the scan no longer than its limits: headers nested inside a
+// stream already decoded are that stream's data (and decoding stops at the limit, the
+// member listed with its end unknown); bzip2 members with descriptors end at their
+// end-of-stream mark, nothing decoded; stored headers awaiting descriptors that never
+// come stop searching at the limit.
+TEST_F(LocalScanTest, TheScanStaysWithinItsLimits) {
+  const std::string header =
+      "import bz2, struct, zlib\n"
+      "def header(name, method):\n"
+      "    return struct.pack('<IHHHHHIIIHH', 0x04034B50, 20, 8, method, 0, 0x5021, 0, 0, 0, len(name), 0) + name\n";
+  const fs::path nested = temp / "nested.zip";
+  MakeZip(nested, header +
+                      "c = zlib.compressobj(9, zlib.DEFLATED, -15)\n"
+                      "zeros = c.compress(bytes(4 << 20)) + c.flush()\n"
+                      "hs = [header(b'N%02d.BIN' % i, 8) for i in range(20)]\n"
+                      "data = hs[0] + b''.join(struct.pack('<BHH', 0, len(h), len(h) ^ 0xFFFF) + h for h in hs[1:])\n"
+                      "open(out, 'wb').write(data + zeros)\n");
+  const std::vector<ScannedMember> decoded = ScanLocalHeaders(StringBytes(ReadFile(nested)));
+  ASSERT_EQ(decoded.size(), 1u) << ScannedText(decoded);
+  EXPECT_FALSE(decoded[0].endUnknown);
+  const std::vector<ScannedMember> limited = ScanLocalHeaders(StringBytes(ReadFile(nested)), {1 << 20, 1 << 20});
+  ASSERT_EQ(limited.size(), 1u) << ScannedText(limited);
+  EXPECT_TRUE(limited[0].endUnknown);
+
+  const fs::path bzip2 = temp / "bzip2.zip";
+  MakeZip(bzip2, header +
+                     "stream = bz2.compress(bytes(2 << 20))\n"
+                     "crc = zlib.crc32(bytes(2 << 20))\n"
+                     "open(out, 'wb').write(b''.join(header(b'Z%d.BIN' % i, 12) + stream + "
+                     "struct.pack('<IIII', 0x08074B50, crc, len(stream), 2 << 20) for i in range(3)))\n");
+  const std::vector<ScannedMember> marked = ScanLocalHeaders(StringBytes(ReadFile(bzip2)), {0, 1 << 20});
+  ASSERT_EQ(marked.size(), 3u) << ScannedText(marked);
+  for (const ScannedMember& member : marked) {
+    EXPECT_TRUE(member.dataWhole) << member.record.name;
+    EXPECT_EQ(member.record.size, 2u << 20);
+  }
+
+  const fs::path stored = temp / "stored.zip";
+  MakeZip(stored, header + "open(out, 'wb').write(b''.join(header(b'%05d' % i, 0) for i in range(3000)))\n");
+  const std::vector<ScannedMember> waiting = ScanLocalHeaders(StringBytes(ReadFile(stored)), {1 << 20, 1 << 20});
+  ASSERT_EQ(waiting.size(), 3000u);
+  EXPECT_TRUE(std::none_of(waiting.begin(), waiting.end(),
+                           [](const ScannedMember& m) { return m.dataWhole || m.endUnknown; }));
+}
+
 }  // namespace
 }  // namespace pkunzip

@@ -50,10 +50,11 @@ class RawZip:
 
     def add(self, name, data=b"", method=DEFLATED, utf8=False, zip64=False, unix_mode=None,
             dos_attr=0x20, crc=None, size=None, when=(2021, 6, 15, 13, 45, 30),
-            damage_local=False, extra_data=b"", central_extra=b"", descriptor=None):
+            damage_local=False, extra_data=b"", central_extra=b"", local_extra=b"", descriptor=None):
         """`name` as bytes is stored as is; `crc` and `size` override the true values;
         `extra_data` follows the member's data without being counted in its sizes;
-        `central_extra` is appended to the entry's extra fields in the central directory;
+        `central_extra` is appended to the entry's extra fields in the central directory,
+        `local_extra` to those of its local header;
         `descriptor` ("signed" or "unsigned") puts the CRC and sizes in a data descriptor
         after the data, with or without its signature, and zeros in the local header."""
         if isinstance(name, str):
@@ -61,7 +62,7 @@ class RawZip:
         self.entries.append(dict(name=name, data=data, method=method, utf8=utf8, zip64=zip64,
                                  unix_mode=unix_mode, dos_attr=dos_attr, crc=crc, size=size,
                                  when=when, damage_local=damage_local, extra_data=extra_data,
-                                 central_extra=central_extra, descriptor=descriptor))
+                                 central_extra=central_extra, local_extra=local_extra, descriptor=descriptor))
 
     @staticmethod
     def _compress(data, method):
@@ -96,6 +97,7 @@ class RawZip:
                 local_extra = central_extra = b""
                 size32, comp32, offset32 = size, comp_size, offset
             central_extra += e["central_extra"]
+            local_extra += e["local_extra"]
             local_sizes = (0, 0, 0) if e["descriptor"] else (crc, comp32, size32)
             local = struct.pack("<IHHHHHIIIHH", 0x04034B50, version, flags, e["method"], dos_time, dos_date,
                                 *local_sizes, len(e["name"]), len(local_extra)) + e["name"] + local_extra

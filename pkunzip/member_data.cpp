@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "pkunzip/decoders.h"
 #include "pkunzip/failure.h"
 #include "pkunzip/little_endian.h"
 #include "pkunzip/zip_layout.h"
@@ -17,29 +18,91 @@ constexpr size_t kReadBufferBytes = 64 * 1024;
 
 }  // namespace
 
+namespace {
+
+constexpr uint32_t kNoSize32 = 0xFFFFFFFF;
+constexpr size_t kMostLocalExtraBytes = 0xFFFF;
+
+bool RecordSignature(uint32_t signature) {
+  return signature == zip::kLocalSignature || signature == zip::kEntrySignature || signature == zip::kEndSignature;
+}
+
+// The data of an entry whose local header is lost: as long as the entry says, after
+// the header's fixed part, its name and an extra field of any length, and followed
+// (past a data descriptor where the entry has one) by the next record. The first such
+// place is taken; the data's CRC-32 then proves it or not.
+std::optional<uint64_t> DataOfLostHeader(const ArchiveFile& file, const EntryRecord& entry) {
+  const uint64_t earliest = entry.localHeaderOffset + zip::kLocalHeaderBytes + entry.name.size();
+  if (earliest > file.Size() || entry.compressedSize > file.Size() - earliest) return std::nullopt;
+  const bool descriptor = (entry.flags & zip::kDescriptorFlag) != 0;
+  const std::vector<uint64_t> descriptorBytes = descriptor ? std::vector<uint64_t>{16, 12, 24, 20}
+                                                           : std::vector<uint64_t>{0};
+  const uint64_t from = earliest + entry.compressedSize;
+  std::vector<unsigned char> window(kMostLocalExtraBytes + 24 + 4);
+  window.resize(file.ReadAt(from, window.data(), window.size()));
+  for (size_t at = 0; at + 4 <= window.size(); ++at) {
+    if (!RecordSignature(Get32(window.data() + at))) continue;
+    for (const uint64_t bytes : descriptorBytes) {
+      if (bytes > at) continue;
+      const uint64_t extra = at - bytes;
+      if (extra <= kMostLocalExtraBytes) return earliest + extra;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 DataPlace LocateMemberData(const ArchiveFile& file, const EntryRecord& entry, const std::string& shown) {
   const auto fail = [&](const std::string& what) {
     throw Failure(exit_code::MemberRefused, shown + ": " + what + "; nothing restored");
   };
+  const bool encrypted = (entry.flags & zip::kEncryptedFlag) != 0;
   unsigned char header[zip::kLocalHeaderBytes];
+  DataPlace place;
   if (file.ReadAt(entry.localHeaderOffset, header, sizeof header) != sizeof header ||
       Get32(header) != zip::kLocalSignature) {
-    fail("damaged entry (no local header where the directory says)");
+    if (entry.size == 0 && entry.crc == 0 && !encrypted) {
+      place.start = entry.localHeaderOffset;
+      place.length = 0;
+      place.empty = true;
+      return place;
+    }
+    const std::optional<uint64_t> start = entry.sizesKnown ? DataOfLostHeader(file, entry) : std::nullopt;
+    if (!start) fail("damaged entry (no local header where the directory says)");
+    place.start = *start;
+    place.length = entry.compressedSize;
+    return place;
   }
-  // The method and the encryption must agree; names and times may differ between the
-  // two headers in archives from some writers, and sizes are zero when a data
-  // descriptor follows.
-  if (Get16(header + 8) != entry.method || (Get16(header + 6) & zip::kEncryptedFlag) != (entry.flags & zip::kEncryptedFlag)) {
+  // The encryption must agree; names and times may differ between the two headers in
+  // archives from some writers, and sizes are zero when a data descriptor follows.
+  if ((Get16(header + 6) & zip::kEncryptedFlag) != (entry.flags & zip::kEncryptedFlag)) {
     fail("damaged entry (its local header disagrees with the directory)");
   }
-  DataPlace place;
-  place.start = entry.localHeaderOffset + zip::kLocalHeaderBytes + Get16(header + 26) + Get16(header + 28);
-  if (entry.sizesKnown) {
-    if (place.start > file.Size() || entry.compressedSize > file.Size() - place.start) {
-      file.Fail("archive truncated (" + shown + " runs past its end)");
-    }
-    place.length = entry.compressedSize;
+  // A method the local header does not share is a damaged entry: the local header's is
+  // tried, and the data's CRC-32 tells.
+  const uint16_t localMethod = Get16(header + 8);
+  if (localMethod != entry.method && localMethod != method::Aes && entry.method != method::Aes) {
+    place.method = localMethod;
   }
+  place.start = entry.localHeaderOffset + zip::kLocalHeaderBytes + Get16(header + 26) + Get16(header + 28);
+  if (!entry.sizesKnown) return place;
+  if (place.start <= file.Size() && entry.compressedSize <= file.Size() - place.start) {
+    place.length = entry.compressedSize;
+    return place;
+  }
+  // The entry's size runs past the end of the file: the local header's, when it states
+  // sizes that fit.
+  const uint32_t localCompressed = Get32(header + 18), localSize = Get32(header + 22);
+  // Sizes that follow the data: it ends where its decoder says.
+  if ((Get16(header + 6) & zip::kDescriptorFlag) != 0) return place;
+  const bool localSizes = localCompressed != kNoSize32 && localSize != kNoSize32;
+  if (!localSizes || place.start > file.Size() || localCompressed > file.Size() - place.start) {
+    file.Fail("archive truncated (" + shown + " runs past its end)");
+  }
+  place.length = localCompressed;
+  place.size = localSize;
+  place.crc = Get32(header + 14);
   return place;
 }
 

@@ -19,10 +19,19 @@ struct DataPlace {
   // The stored size, or nothing when the entry does not know it (the data ends
   // where its decoder says, and a data descriptor follows).
   std::optional<uint64_t> length;
+  // Where the directory entry states what cannot be (a method other than its local
+  // header's, data running past the end of the file), the local header's values.
+  std::optional<uint16_t> method;
+  std::optional<uint64_t> size;
+  std::optional<uint32_t> crc;
+  // The entry states an empty file (size 0, CRC 0) whose local header is lost: its
+  // data is proven by those two alone.
+  bool empty = false;
 };
 
-// Throws Failure (BadArchive) naming `shown` when the local header is missing or
-// disagrees with the entry, or the data runs past the end of the archive.
+// Throws Failure naming `shown` when the local header is missing (and no data can be
+// found where the entry puts it) or disagrees with the entry in its encryption, or the
+// data runs past the end of the archive by both headers.
 DataPlace LocateMemberData(const ArchiveFile& file, const EntryRecord& entry, const std::string& shown);
 
 // A stretch of the archive as a byte source.

@@ -9,7 +9,9 @@
 #include "pkunzip/aes_encryption.h"
 #include "pkunzip/decoders.h"
 #include "pkunzip/failure.h"
+#include "pkunzip/local_scan.h"
 #include "pkunzip/member_data.h"
+#include "pkunzip/strong_encryption.h"
 #include "pkunzip/traditional_encryption.h"
 #include "pkunzip/zip_layout.h"
 
@@ -85,6 +87,44 @@ std::string DecodeFailure(const DecodeResult& result, bool encrypted) {
   return encrypted ? "damaged data, or a wrong password" + detail : "damaged compressed data" + detail;
 }
 
+// Decrypts the strong encryption's CBC stream, a chunk of whole blocks at a time, and
+// takes its padding off the last block.
+class StrongDecryptingSource : public ByteSource {
+ public:
+  StrongDecryptingSource(ByteSource& in, uint64_t length, StrongDecryption& cipher, const std::string& shown)
+      : in_(in), left_(length), cipher_(cipher), shown_(shown) {}
+  size_t Read(unsigned char* buffer, size_t size) override {
+    if (at_ == end_ && left_ > 0) Refill();
+    const size_t n = std::min(size, end_ - at_);
+    memcpy(buffer, chunk_ + at_, n);
+    at_ += n;
+    return n;
+  }
+
+ private:
+  void Refill() {
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(left_, sizeof chunk_));  // whole blocks both
+    if (!ReadFully(in_, chunk_, n)) Refuse(shown_, "archive truncated");
+    cipher_.Decrypt(chunk_, n);
+    left_ -= n;
+    at_ = 0;
+    end_ = n;
+    if (left_ == 0) {
+      const size_t block = cipher_.BlockBytes();
+      const auto padding = StrongPadding(chunk_ + n - block, block);
+      if (!padding) Refuse(shown_, "damaged data (its encryption's padding is wrong)");
+      end_ -= *padding;
+    }
+  }
+
+  ByteSource& in_;
+  uint64_t left_;
+  StrongDecryption& cipher_;
+  const std::string& shown_;
+  unsigned char chunk_[16 * 1024];
+  size_t at_ = 0, end_ = 0;
+};
+
 void ReadAll(ByteSource& source) {
   unsigned char scrap[16 * 1024];
   while (source.Read(scrap, sizeof scrap) != 0) {
@@ -95,12 +135,17 @@ void ReadAll(ByteSource& source) {
 
 std::string UnrestorableReason(const MemberInfo& member) {
   switch (member.kind) {
-    case MemberKind::File: break;
+    case MemberKind::File:
+    case MemberKind::SymbolicLink: break;
     case MemberKind::Directory: return "a folder entry, not a file";
-    case MemberKind::SymbolicLink: return "a symbolic link; links are not restored";
     case MemberKind::Special: return "not a regular file; not restored";
   }
   if (member.encryption == Encryption::Unsupported) return "its encryption method is not supported; not restored";
+  if (member.encryption == Encryption::Strong && member.strongAlgorithm &&
+      StrongAlgorithmOf(*member.strongAlgorithm).keyBytes == 0) {
+    const std::string name = NameOf(StrongAlgorithmOf(*member.strongAlgorithm));
+    return "its encryption (" + name + ") is not supported; not restored";
+  }
   if (member.encryption == Encryption::Aes && AesSaltBytes(member.aesStrength) == 0) {
     return "AES encryption of unknown strength " + std::to_string(member.aesStrength) + " is not supported; not restored";
   }
@@ -110,11 +155,18 @@ std::string UnrestorableReason(const MemberInfo& member) {
   return {};
 }
 
-void DecodeMember(const Archive& archive, const EntryRecord& entry, const MemberInfo& member, Prompts& prompts,
-                  ByteSink& out, const std::string& shown) {
+DecodedMember DecodeMember(const Archive& archive, const EntryRecord& entry, const MemberInfo& stated,
+                           Prompts& prompts, ByteSink& out, const std::string& shown) {
   const ArchiveFile& file = archive.File();
   const DataPlace place = LocateMemberData(file, entry, shown);
-  if (!place.length && (member.method == method::Stored || member.encryption == Encryption::Aes)) {
+  // An empty file is proven by its entry's size and CRC alone.
+  if (place.empty) return {};
+  MemberInfo member = stated;
+  if (place.method) member.method = *place.method;
+  if (place.size) member.size = *place.size;
+  if (place.crc) member.crc = *place.crc;
+  if (!place.length && (member.method == method::Stored || member.encryption == Encryption::Aes ||
+                        member.encryption == Encryption::Strong)) {
     Refuse(shown, "its sizes are lost, and its data has no end mark of its own");
   }
   const uint64_t available = place.length.value_or(file.Size() - place.start);
@@ -124,6 +176,8 @@ void DecodeMember(const Archive& archive, const EntryRecord& entry, const Member
   std::optional<DecryptingSource<TraditionalDecryption>> traditionalSource;
   std::unique_ptr<AesDecryption> aes;
   std::optional<DecryptingSource<AesDecryption>> aesSource;
+  std::unique_ptr<StrongDecryption> strong;
+  std::optional<StrongDecryptingSource> strongSource;
   unsigned char aesCode[kAesCodeBytes];
   uint64_t headerBytes = 0;
 
@@ -170,6 +224,26 @@ void DecodeMember(const Archive& archive, const EntryRecord& entry, const Member
       source = &*aesSource;
       break;
     }
+    case Encryption::Strong: {
+      std::string header(static_cast<size_t>(std::min<uint64_t>(available, kLargestStrongHeaderBytes)), '\0');
+      if (file.ReadAt(place.start, reinterpret_cast<unsigned char*>(header.data()), header.size()) != header.size()) {
+        Refuse(shown, "archive truncated");
+      }
+      const StrongHeaderReading reading = ReadStrongHeader(header);
+      if (!reading.header) Refuse(shown, reading.problem);
+      const uint64_t encrypted = available - reading.header->headerBytes;
+      if (encrypted == 0 || encrypted % reading.header->algorithm.blockBytes != 0) {
+        Refuse(shown, "damaged entry (its encrypted data is no whole number of blocks)");
+      }
+      AskPassword(prompts, shown, [&](const std::string& password) {
+        strong = StrongDecryption::Start(password, *reading.header);
+        return strong != nullptr;
+      });
+      range.emplace(file, place.start + reading.header->headerBytes, encrypted);
+      strongSource.emplace(*range, encrypted, *strong, shown);
+      source = &*strongSource;
+      break;
+    }
   }
 
   const std::optional<uint64_t> declared = place.length ? std::optional<uint64_t>(member.size) : std::nullopt;
@@ -198,11 +272,26 @@ void DecodeMember(const Archive& archive, const EntryRecord& entry, const Member
     ReadAll(*source);  // the code covers every stored byte, also any the decoder left
     if (!aes->Authentic(aesCode)) Refuse(shown, "damaged data (its authentication code does not match)");
   }
-  if (checked.Written() != size) Refuse(shown, "damaged entry (less data than its declared size)");
   if (member.crcRecorded && checked.Crc() != crc) {
     Refuse(shown, member.encryption == Encryption::Traditional ? "wrong password or damaged data (CRC error)"
                                                                : "damaged data (CRC error)");
   }
+  DecodedMember decoded{checked.Written(), std::nullopt};
+  if (checked.Written() != size) {
+    // Data that ends by its method's own mark, or stored data that is as long as its
+    // compressed size says, and has the stated CRC-32 is whole: only the stated size is
+    // wrong.
+    EntryRecord method;
+    method.method = member.method;
+    method.flags = member.flags;
+    const bool storedWhole = member.method == method::Stored && member.encryption == Encryption::None &&
+                             place.length && checked.Written() == *place.length;
+    if (!member.crcRecorded || !(EndMarked(method) || storedWhole)) {
+      Refuse(shown, "damaged entry (less data than its declared size)");
+    }
+    decoded.wrongStatedSize = size;
+  }
+  return decoded;
 }
 
 }  // namespace pkunzip

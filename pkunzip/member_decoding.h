@@ -3,6 +3,8 @@
 // decoded by its method, and checked as it goes -- the declared size, the CRC, and for
 // WinZip AES the authentication code -- before the caller puts the result in place.
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "pkunzip/archive.h"
@@ -11,9 +13,16 @@
 
 namespace pkunzip {
 
+struct DecodedMember {
+  uint64_t size = 0;  // bytes written
+  // Set when the data decoded to its method's own end with the CRC-32 the entry
+  // states, but to another size than it states: the size stated.
+  std::optional<uint64_t> wrongStatedSize;
+};
+
 // Throws Failure naming `shown` with the one reason the member cannot be restored.
 // Never writes more than the declared size to `out`.
-void DecodeMember(const Archive& archive, const EntryRecord& entry, const MemberInfo& member, Prompts& prompts,
+DecodedMember DecodeMember(const Archive& archive, const EntryRecord& entry, const MemberInfo& member, Prompts& prompts,
                   ByteSink& out, const std::string& shown);
 
 // The reason, in a line, that a member of this kind is not restored at all; empty when

@@ -1,6 +1,7 @@
 #include "pkunzip/overlapping_members.h"
 
 #include <limits>
+#include <string>
 
 #include "pkunzip/little_endian.h"
 #include "pkunzip/zip_layout.h"
@@ -24,10 +25,22 @@ std::optional<size_t> OverlappingEntry(const Archive& archive, size_t index, con
   const uint64_t end = place.length ? SaturatingSum(place.start, *place.length) : place.start;
   std::optional<size_t> before;  // the entry whose local header comes last before ours
   uint64_t beforeStart = 0;
+  const uint64_t fileSize = archive.File().Size();
+  std::optional<std::string> ownName;  // read only when another entry shares our place
   for (size_t other = 0; other < archive.Count(); ++other) {
     if (other == index) continue;
-    const EntrySpan span = archive.SpanOf(other);
-    if (span.disk != own.disk) continue;
+    EntrySpan span = archive.SpanOf(other);
+    // Offsets are in the archive's one range (a split one's pieces joined), whatever
+    // disk an entry claims. The same entry written twice is one member, not two.
+    if (span.localHeaderOffset == start) {
+      if (!ownName) ownName = std::string(archive.NameFields(index).name);
+      if (archive.NameFields(other).name == *ownName) continue;
+    }
+    // A stated size that runs past the end of the file tells nothing of where the data
+    // ends: only its header is known to be there.
+    if (SaturatingSum(SaturatingSum(span.localHeaderOffset, kLocalHeaderBytes), span.compressedSize) > fileSize) {
+      span.compressedSize = 0;
+    }
     if (span.localHeaderOffset >= start && span.localHeaderOffset < end) return other;
     if (span.localHeaderOffset > start) continue;
     // Its data starts after its fixed header at the earliest: if even so it reaches
@@ -47,7 +60,8 @@ std::optional<size_t> OverlappingEntry(const Archive& archive, size_t index, con
         Get32(header) == zip::kLocalSignature) {
       const uint64_t dataStart =
           SaturatingSum(beforeStart, kLocalHeaderBytes + Get16(header + 26) + Get16(header + 28));
-      if (SaturatingSum(dataStart, archive.SpanOf(*before).compressedSize) > start) return before;
+      const uint64_t size = archive.SpanOf(*before).compressedSize;
+      if (SaturatingSum(dataStart, size) <= fileSize && SaturatingSum(dataStart, size) > start) return before;
     }
   }
   return std::nullopt;

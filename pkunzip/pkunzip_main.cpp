@@ -10,6 +10,8 @@
 #include "pkunzip/interrupt_cleanup.h"
 #include "pkunzip/prompts.h"
 #include "pkunzip/run.h"
+#include "pkunzip/scan_cache.h"
+#include "platform/runner.h"
 
 int main(int argc, char** argv) {
   // Unset, glibc re-reads the zone file on every mktime, and the DOS time of a member
@@ -17,6 +19,8 @@ int main(int argc, char** argv) {
   setenv("TZ", ":/etc/localtime", 0);
 
   pkunzip::InstallInterruptCleanup();
+  // The restores that follow a listing of a damaged archive read what its scan found.
+  pkunzip::EnableScanCache();
 
   std::error_code error;
   const std::filesystem::path startFolder = std::filesystem::current_path(error);
@@ -26,5 +30,7 @@ int main(int argc, char** argv) {
   }
   const std::vector<std::string> arguments(argv + 1, argv + argc);
   const auto prompts = pkunzip::OpenTerminalPrompts();
-  return pkunzip::Run(arguments, startFolder.string(), *prompts, std::cout, std::cerr);
+  const char* runBy = std::getenv(platform::kRunByArcpickVariable);
+  const auto caller = runBy != nullptr && std::string(runBy) == "1" ? pkunzip::Caller::Arcpick : pkunzip::Caller::User;
+  return pkunzip::Run(arguments, startFolder.string(), *prompts, std::cout, std::cerr, caller);
 }

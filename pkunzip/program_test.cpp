@@ -1,7 +1,9 @@
 // The unzip program as the driver runs it: a child process, DOS paths, a terminal.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <sstream>
 
 #include "pkunzip/failure.h"
 #include "pkunzip/test_fixture.h"
@@ -122,8 +124,7 @@ TEST_F(ProgramTest, PasswordIsAskedWithoutEchoAndAWrongOneRestoresNothing) {
   const auto wrong = RunOnTerminal({"A:\\B.ZIP", "SECRET.TXT", "-d"},
                                    {{"Password for SECRET.TXT: ", "guess-again\r"},
                                     {"Wrong password. Password for SECRET.TXT: ", "guess-again\r"},
-                                    {"Wrong password. Password for SECRET.TXT: ", "guess-again\r"},
-                                    {"Press any key", " "}});
+                                    {"Wrong password. Password for SECRET.TXT: ", "guess-again\r"}});
   ASSERT_TRUE(wrong.stepsDone) << wrong.output;
   EXPECT_EQ(wrong.exitCode, exit_code::MemberRefused) << wrong.output;
   EXPECT_NE(wrong.output.find("SECRET.TXT: wrong password"), std::string::npos) << wrong.output;
@@ -200,19 +201,102 @@ TEST_F(ProgramTest, InterruptedRestoreSaysWhichMemberWasNotRestored) {
   EXPECT_EQ(std::distance(fs::directory_iterator(C()), fs::directory_iterator()), 1) << "something left behind";
 }
 
-TEST_F(ProgramTest, FailureOnATerminalWaitsForAKeyAndWithoutOneDoesNot) {
+// Run by arcpick, the message must stay on its screen until read; run by the user on
+// a terminal, a failure must not hold up a shell loop.
+TEST_F(ProgramTest, FailureWaitsForAKeyOnlyWhenArcpickRunsIt) {
   WriteFile(temp / "floppy" / "BAD.ZIP", "PK\x03\x04 but nothing a reader could use");
-  const auto onTerminal = RunOnTerminal({"A:\\BAD.ZIP", "-@list.txt"}, {{"Press any key to continue.", "x"}});
-  ASSERT_TRUE(onTerminal.stepsDone) << onTerminal.output;
-  EXPECT_FALSE(onTerminal.endedBeforeAnswer) << "ended without waiting for the key";
-  EXPECT_EQ(onTerminal.exitCode, exit_code::BadArchive);
-  EXPECT_NE(onTerminal.output.find("A:\\BAD.ZIP: not a ZIP archive"), std::string::npos) << onTerminal.output;
+  auto byArcpick = environment;
+  byArcpick.emplace_back("ARCPICK_CHILD", "1");
+  const auto underArcpick =
+      RunOnPty({Pkunzip(), "A:\\BAD.ZIP", "-@list.txt"}, C(), {{"Press any key to continue.", "x"}}, byArcpick);
+  ASSERT_TRUE(underArcpick.stepsDone) << underArcpick.output;
+  EXPECT_FALSE(underArcpick.endedBeforeAnswer) << "ended without waiting for the key";
+  EXPECT_EQ(underArcpick.exitCode, exit_code::BadArchive);
+  EXPECT_NE(underArcpick.output.find("A:\\BAD.ZIP: not a ZIP archive"), std::string::npos) << underArcpick.output;
   EXPECT_FALSE(fs::exists(C() / "list.txt"));
+
+  // On a terminal, without the word from arcpick: the run ends by itself.
+  const auto direct = RunOnTerminal({"A:\\BAD.ZIP", "-@list.txt"}, {});
+  EXPECT_EQ(direct.exitCode, exit_code::BadArchive);
+  EXPECT_NE(direct.output.find("A:\\BAD.ZIP: not a ZIP archive"), std::string::npos) << direct.output;
+  EXPECT_EQ(direct.output.find("Press any key"), std::string::npos) << direct.output;
 
   const auto withoutTerminal = Run({"A:\\BAD.ZIP", "-@list.txt"});
   EXPECT_EQ(withoutTerminal.exitCode, exit_code::BadArchive);
   EXPECT_EQ(withoutTerminal.output,
             "A:\\BAD.ZIP: not a ZIP archive, or one whose end is cut off (no end of central directory record)\n");
+}
+
+TEST_F(ProgramTest, HelpAndVersionGoToStandardOutputWithExitZero) {
+  const auto help = Run({"--help"});
+  EXPECT_EQ(help.exitCode, exit_code::Done);
+  for (const char* part : {"pkunzip ARCHIVE -@LISTFILE", "pkunzip ARCHIVE MEMBER -d [-partial]", "-partial",
+                           "Replace it? (y/n)", "Password for", "Press any key to continue.", "Exit codes:",
+                           "  7  out of memory"}) {
+    EXPECT_NE(help.output.find(part), std::string::npos) << part << "\n" << help.output;
+  }
+  // Every line fits an 80-column terminal without wrapping.
+  std::istringstream lines(help.output);
+  for (std::string line; std::getline(lines, line);) EXPECT_LT(line.size(), 80u) << line;
+  const auto version = Run({"--version"});
+  EXPECT_EQ(version.exitCode, exit_code::Done);
+  EXPECT_EQ(version.output, "pkunzip 2.0 (ARCPICK)\n");
+  // Only alone: with an archive it is a wrong call like any other.
+  EXPECT_EQ(Run({"A:\\X.ZIP", "--help"}).exitCode, exit_code::Usage);
+}
+
+// Used directly, a member may be a DOS pattern; a member that bears the pattern as its
+// very name comes first, as on DOS.
+TEST_F(ProgramTest, PatternRestoresEveryMatchingMemberWhenNoneHasThatName) {
+  MakeZip(temp / "floppy" / "B.ZIP", R"(
+z.add("README.TXT", b"readme")
+z.add("DOCS/A.TXT", b"a")
+z.add("DOCS/SUB/B.txt", b"b")
+z.add("DOCS/C.DOC", b"c")
+z.add("NOTES", b"no extension")
+z.add("WHAT?.TXT", b"a member named with a question mark")
+)");
+  struct Case {
+    const char* pattern;
+    std::vector<std::string> restored;
+  };
+  const Case cases[] = {
+      {"*.TXT", {"README.TXT", "DOCS/A.TXT", "DOCS/SUB/B.txt", "WHAT?.TXT"}},
+      {"docs\\*.txt", {"DOCS/A.TXT"}},
+      {"DOCS/*/*", {"DOCS/SUB/B.txt"}},
+      {"?.*", {"DOCS/A.TXT", "DOCS/SUB/B.txt", "DOCS/C.DOC"}},
+      {"NOTES.*", {"NOTES"}},
+      {"WHAT?.TXT", {"WHAT?.TXT"}},  // the name itself, not WHATS.TXT as well
+  };
+  MakeZip(temp / "floppy" / "Q.ZIP", R"(
+z.add("WHAT?.TXT", b"the very name")
+z.add("WHATS.TXT", b"only a match")
+)");
+  for (const auto& [pattern, restored] : cases) {
+    for (const auto& entry : fs::directory_iterator(C())) fs::remove_all(entry.path());
+    const std::string archive = std::string(pattern) == "WHAT?.TXT" ? "A:\\Q.ZIP" : "A:\\B.ZIP";
+    const auto run = Run({archive, pattern, "-d"});
+    EXPECT_EQ(run.exitCode, exit_code::Done) << pattern << "\n" << run.output;
+    std::vector<std::string> found;
+    for (const auto& entry : fs::recursive_directory_iterator(C())) {
+      if (entry.is_regular_file()) found.push_back(fs::relative(entry.path(), C()).string());
+    }
+    std::sort(found.begin(), found.end());
+    std::vector<std::string> expected = restored;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(found, expected) << pattern << "\n" << run.output;
+  }
+  EXPECT_EQ(ReadFile(C() / "WHAT?.TXT"), "the very name");
+
+  const auto none = Run({"A:\\B.ZIP", "*.EXE", "-d"});
+  EXPECT_EQ(none.exitCode, exit_code::MemberNotFound);
+  EXPECT_EQ(none.output, "*.EXE: no such member in A:\\B.ZIP\n");
+
+  // Run by arcpick, a name is one member as listed, never a pattern.
+  auto byArcpick = environment;
+  byArcpick.emplace_back("ARCPICK_CHILD", "1");
+  const auto underArcpick = RunChild({Pkunzip(), "A:\\B.ZIP", "*.TXT", "-d"}, C(), byArcpick);
+  EXPECT_EQ(underArcpick.exitCode, exit_code::MemberNotFound) << underArcpick.output;
 }
 
 TEST_F(ProgramTest, ListingAndRestoringSayTheSameOneLineForTheSameFile) {
@@ -229,9 +313,11 @@ TEST_F(ProgramTest, ListingAndRestoringSayTheSameOneLineForTheSameFile) {
       {"SPLIT.ZIP", split},
   };
   for (const auto& [name, sound] : files) {
-    // No sound local header either, so nothing is recovered from them.
+    // No sound local header or directory entry either, so nothing is recovered from them.
     std::string bytes = sound;
-    for (size_t at = 0; (at = bytes.find("PK\x03\x04", at)) != std::string::npos;) bytes[at + 3] = '\0';
+    for (const char* signature : {"PK\x03\x04", "PK\x01\x02"}) {
+      for (size_t at = 0; (at = bytes.find(signature, at)) != std::string::npos;) bytes[at + 3] = '\0';
+    }
     WriteFile(temp / "floppy" / name, bytes);
     const auto listed = Run({std::string("A:\\") + name, "-@list.txt"});
     const auto restored = Run({std::string("A:\\") + name, "A.TXT", "-d"});
@@ -259,6 +345,30 @@ z.add(b"LINK/THROUGH.TXT", b"x")
   EXPECT_TRUE(fs::is_directory(fs::symlink_status(C() / "LINK")));
   EXPECT_FALSE(fs::exists(temp / "OUTSIDE.TXT"));
   EXPECT_FALSE(fs::exists(temp / "THROUGH.TXT"));
+}
+
+// The folders a restore makes are held open a few at a time, however deep: a member
+// 1,000 folders down restores, and one refused there takes its folders away, in a run
+// allowed 32 descriptors.
+TEST_F(ProgramTest, AMemberAThousandFoldersDownNeedsFewDescriptors) {
+  MakeZip(temp / "floppy" / "DEEP.ZIP", R"(
+z.add(b"a/" * 1000 + b"SOUND.TXT", b"deep")
+z.add(b"b/" * 1000 + b"BAD.TXT", b"damaged", crc=1)
+)");
+  const auto underLimit = [&](const std::string& member) {
+    return RunChild({"sh", "-c", "ulimit -n 32 && exec \"$0\" \"$@\"", Pkunzip(), "A:\\DEEP.ZIP", member, "-d"},
+                    C(), environment);
+  };
+  std::string sound, bad;
+  for (int i = 0; i < 1000; ++i) sound += "a\\", bad += "b\\";
+  const auto restored = underLimit(sound + "SOUND.TXT");
+  EXPECT_EQ(restored.exitCode, exit_code::Done) << restored.output;
+  fs::path deepest = C();
+  for (int i = 0; i < 1000; ++i) deepest /= "a";
+  EXPECT_EQ(ReadFile(deepest / "SOUND.TXT"), "deep");
+  const auto refused = underLimit(bad + "BAD.TXT");
+  EXPECT_EQ(refused.exitCode, exit_code::MemberRefused) << refused.output;
+  EXPECT_FALSE(fs::exists(C() / "b"));
 }
 
 }  // namespace

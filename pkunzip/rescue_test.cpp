@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -71,15 +72,19 @@ std::vector<Stated> StatedMembers(const fs::path& archive) {
   return members;
 }
 
-// The member with the most data, the last but one aside: one to damage.
-size_t Largest(const std::vector<Stated>& members) {
-  size_t largest = 0;
+// The member with the most data, the last but one aside: one to damage. With
+// `suffix`, of the members whose names end so (".txt" for a deflated one).
+size_t Largest(const std::vector<Stated>& members, const std::string& suffix = "") {
+  std::optional<size_t> largest;
   for (size_t i = 0; i + 1 < members.size(); ++i) {
-    if (members[i].dataEnd - members[i].headerOffset > members[largest].dataEnd - members[largest].headerOffset) {
+    const std::string& name = members[i].name;
+    if (name.size() < suffix.size() || name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) continue;
+    if (!largest ||
+        members[i].dataEnd - members[i].headerOffset > members[*largest].dataEnd - members[*largest].headerOffset) {
       largest = i;
     }
   }
-  return largest;
+  return largest.value_or(0);
 }
 
 uint32_t Get32(const std::string& bytes, size_t at) {
@@ -206,7 +211,8 @@ TEST_F(RescueTest, RestoresWhatADamagedArchiveStillHolds) {
 
 // A sound directory is kept: a local header under another spelling of the name (as
 // some writers store them) or one member's damaged header does not make the archive
-// damaged, and only that member fails.
+// damaged; the member whose header is damaged is still restored, its data found where
+// its entry puts it and proven by its CRC-32.
 TEST_F(RescueTest, ASoundDirectoryIsKeptOverItsLocalHeaders) {
   const fs::path archive = Sound(kWriters[0]);
   const std::vector<Stated> stated = StatedMembers(archive);
@@ -221,7 +227,6 @@ TEST_F(RescueTest, ASoundDirectoryIsKeptOverItsLocalHeaders) {
   EXPECT_EQ(listed.front(), stated.front().name);
   std::set<std::string> expected;
   for (const Stated& m : stated) expected.insert(m.name);
-  expected.erase(stated[5].name);
   EXPECT_EQ(RestoredRight({"ODD.ZIP"}), expected);
 }
 
@@ -241,7 +246,7 @@ TEST_F(RescueTest, NothingUncheckedIsWrittenUnderAMembersName) {
   WriteFile(C() / name, "the old file");
   // Asked on a terminal whether to replace it: yes; the data fails its check.
   const auto refused = test::RunOnPty({Pkunzip(), "DAMAGED.ZIP", name, "-d"}, C(),
-                                      {{"Replace it? (y/n) ", "y"}, {"Press any key", "x"}}, environment);
+                                      {{"Replace it? (y/n) ", "y"}}, environment);
   EXPECT_TRUE(refused.stepsDone) << refused.output;
   EXPECT_EQ(refused.exitCode, exit_code::MemberRefused) << refused.output;
   EXPECT_EQ(ReadFile(C() / name), "the old file");
@@ -410,6 +415,274 @@ TEST_F(RescueTest, PartialDataIsKeptBesideTheMemberOnlyWhenAskedFor) {
   EXPECT_EQ(again.exitCode, exit_code::MemberRefused);
   EXPECT_NE(again.output.find("the partial data could not be kept"), std::string::npos) << again.output;
   EXPECT_EQ(ReadFile(C() / partial), "mine");
+}
+
+
+// The offsets of the directory entries of a sound archive, in order.
+std::vector<size_t> EntryOffsets(const std::string& bytes) {
+  const size_t end = bytes.rfind(std::string("PK\x05\x06", 4));
+  std::vector<size_t> offsets;
+  for (size_t at = Get32(bytes, end + 16); bytes.compare(at, 4, "PK\x01\x02") == 0;) {
+    offsets.push_back(at);
+    const auto get16 = [&](size_t from) {
+      return static_cast<size_t>(static_cast<unsigned char>(bytes[from])) |
+             static_cast<size_t>(static_cast<unsigned char>(bytes[from + 1])) << 8;
+    };
+    at += 46 + get16(at + 28) + get16(at + 30) + get16(at + 32);
+  }
+  return offsets;
+}
+
+void Put32(std::string& bytes, size_t at, uint32_t value) {
+  for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>(value >> (8 * i));
+}
+
+// Zeros over [from, from + length) of `bytes`.
+std::string Zeroed(std::string bytes, size_t from, size_t length) {
+  bytes.replace(from, length, length, '\0');
+  return bytes;
+}
+
+// The members whose local header and data lie wholly outside [from, to).
+std::set<std::string> Untouched(const std::vector<Stated>& stated, size_t from, size_t to) {
+  std::set<std::string> names;
+  for (const Stated& m : stated) {
+    if (m.dataEnd <= from || m.headerOffset >= to) names.insert(m.name);
+  }
+  return names;
+}
+
+// A stored OLDBACK.ZIP holds older copies of five of the archive's members and two
+// files deleted since. Whether it sorts first (Info-ZIP zip) or comes last (Python),
+// its members are its data, never members of the archive: cut inside it, or with a bad
+// sector over its header and another in the directory, nothing is restored wrong and
+// no old file appears; every member that lies whole outside the damage is restored.
+TEST_F(RescueTest, AnOlderBackupStoredInsideGivesNoneOfItsCopies) {
+  const std::string oldBackup =
+      "import io\n"
+      "old = io.BytesIO()\n"
+      "with zipfile.ZipFile(old, 'w', zipfile.ZIP_STORED) as o:\n"
+      "    for f in files[3:8]: o.writestr(f, b'older copy of ' + f.encode())\n"
+      "    for i in range(2): o.writestr('gone%d.txt' % i, b'deleted since')\n"
+      "open('src/OLDBACK.ZIP', 'wb').write(old.getvalue())\n"
+      "files.append('OLDBACK.ZIP')\n";
+  const Writer writers[] = {
+      {"Info-ZIP zip", "subprocess.run(['zip', '-q', '-n', '.ZIP', os.path.abspath(out)] + files[-1:] + files[:-1], "
+                       "cwd='src', check=True)\n"},
+      {"Python zipfile",
+       "with zipfile.ZipFile(out, 'w', zipfile.ZIP_DEFLATED) as z:\n"
+       "    for f in files: z.write('src/' + f, f, zipfile.ZIP_STORED if f.endswith('.ZIP') else None)\n"},
+  };
+  for (const Writer& writer : writers) {
+    SCOPED_TRACE(writer.label);
+    const fs::path archive = temp / "sound.zip";
+    fs::remove(archive);
+    MakeZip(archive, std::string(kSources) + oldBackup + writer.statements);
+    const std::string sound = ReadFile(archive);
+    const std::vector<Stated> stated = StatedMembers(archive);
+    const auto old = std::find_if(stated.begin(), stated.end(), [](const Stated& m) { return m.name == "OLDBACK.ZIP"; });
+    ASSERT_NE(old, stated.end());
+    const size_t cut = old->headerOffset + (old->dataEnd - old->headerOffset) * 6 / 10;
+    const size_t sector = old->headerOffset / 512 * 512;
+    const size_t end = sound.rfind(std::string("PK\x05\x06", 4));
+    const size_t directorySector = (Get32(sound, end + 16) + Get32(sound, end + 12) / 2) / 512 * 512;
+    struct Damage {
+      const char* label;
+      std::string bytes;
+      std::set<std::string> expected;
+    };
+    const Damage damages[] = {
+        {"cut 60 % into it", sound.substr(0, cut), Untouched(stated, cut, sound.size())},
+        {"bad sectors over its header and the directory",
+         Zeroed(Zeroed(sound, sector, 512), directorySector, 512), Untouched(stated, sector, sector + 512)},
+    };
+    for (const Damage& damage : damages) {
+      SCOPED_TRACE(damage.label);
+      ClearC();
+      WriteFile(C() / "DAMAGED.ZIP", damage.bytes);
+      std::string listing;
+      ListAndRestore("DAMAGED.ZIP", listing);
+      // RestoredRight fails on any file that is no member or not its bytes. OLDBACK.ZIP
+      // itself may be proven whole by its directory entry, when the sector spared its data.
+      std::set<std::string> restored = RestoredRight({"DAMAGED.ZIP"});
+      restored.erase("OLDBACK.ZIP");
+      EXPECT_EQ(restored, damage.expected) << listing;
+    }
+  }
+}
+
+// Two archives joined end to end: the members of the one in front are as much the
+// backup's as those of the one whose directory ends the file.
+TEST_F(RescueTest, TwoArchivesEndToEndGiveTheMembersOfBoth) {
+  MakeZip(temp / "front.zip", std::string(kSources) +
+                                  "os.makedirs('src/front')\n"
+                                  "with zipfile.ZipFile(out, 'w', zipfile.ZIP_DEFLATED) as z:\n"
+                                  "    for i in range(6):\n"
+                                  "        open('src/front/f%d.txt' % i, 'wb').write(b'front %d ' % i * 300)\n"
+                                  "        z.write('src/front/f%d.txt' % i, 'front/f%d.txt' % i)\n");
+  const fs::path back = Sound(kWriters[0]);
+  std::set<std::string> expected;
+  for (const fs::path& archive : {temp / "front.zip", back}) {
+    for (const Stated& m : StatedMembers(archive)) expected.insert(m.name);
+  }
+  ASSERT_EQ(expected.size(), 22u);
+  WriteFile(C() / "JOINED.ZIP", ReadFile(temp / "front.zip") + ReadFile(back));
+  std::string listing;
+  ListAndRestore("JOINED.ZIP", listing);
+  EXPECT_EQ(RestoredRight({"JOINED.ZIP"}), expected) << listing;
+  EXPECT_NE(listing.find("JOINED.ZIP: damaged archive; 22 members recovered"), std::string::npos) << listing;
+}
+
+// Data descriptors (bsdtar writes one after every member): the archive cut inside
+// one, its signature and two of its CRC's bytes left. The deflate stream decodes to its
+// end with a CRC that begins with those two bytes: the member is proven and restored.
+TEST_F(RescueTest, ACutInsideADataDescriptorLeavesItsMemberProven) {
+  const fs::path archive = Sound({"bsdtar", "subprocess.run(['bsdtar', '--format', 'zip', '-cf', os.path.abspath(out)] "
+                                            "+ files, cwd='src', check=True)\n"});
+  const std::string sound = ReadFile(archive);
+  const std::vector<Stated> stated = StatedMembers(archive);
+  const size_t hit = Largest(stated, ".txt");
+  const size_t descriptor = sound.rfind(std::string("PK\x07\x08", 4), stated[hit].dataEnd);
+  ASSERT_GE(descriptor + 24, stated[hit].dataEnd);
+  const size_t cut = descriptor + 6;
+  WriteFile(C() / "CUT.ZIP", sound.substr(0, cut));
+  std::string listing;
+  ListAndRestore("CUT.ZIP", listing);
+  std::set<std::string> expected = Untouched(stated, cut, sound.size());
+  expected.insert(stated[hit].name);
+  EXPECT_EQ(RestoredRight({"CUT.ZIP"}), expected) << listing;
+}
+
+// Entries that agree with what they point at are used one by one: an empty member
+// whose local header is zeroed (size 0 and CRC 0 prove it), a member whose local
+// header is lost but whose entry and data survive (its CRC proves the data found where
+// the entry puts it), while another entry is hit so that the directory fails as a whole.
+TEST_F(RescueTest, DirectoryEntriesThatAgreeAreUsedOneByOne) {
+  fs::path archive = temp / "sound.zip";
+  MakeZip(archive, std::string(kSources) + "open('src/empty.txt', 'wb').close()\nfiles.insert(8, 'empty.txt')\n" +
+                       kWriters[0].statements);
+  const std::string sound = ReadFile(archive);
+  const std::vector<Stated> stated = StatedMembers(archive);
+  ASSERT_EQ(stated.size(), 17u);
+  std::set<std::string> all;
+  for (const Stated& m : stated) all.insert(m.name);
+  const auto localHeaderBytes = [&](const Stated& m) {
+    return 30 + (static_cast<unsigned char>(sound[m.headerOffset + 26]) |
+                 static_cast<unsigned char>(sound[m.headerOffset + 27]) << 8) +
+           (static_cast<unsigned char>(sound[m.headerOffset + 28]) |
+            static_cast<unsigned char>(sound[m.headerOffset + 29]) << 8);
+  };
+  const Stated& empty = stated[8];
+  ASSERT_EQ(empty.name, "empty.txt");
+  std::string entryHit = Zeroed(sound, stated[4].headerOffset, localHeaderBytes(stated[4]));
+  entryHit.replace(EntryOffsets(sound)[12], 4, "XXXX");
+  const std::pair<const char*, std::string> damages[] = {
+      {"the empty member's header zeroed", Zeroed(sound, empty.headerOffset, localHeaderBytes(empty))},
+      {"a header lost and another's entry hit", entryHit},
+  };
+  for (const auto& [label, bytes] : damages) {
+    SCOPED_TRACE(label);
+    ClearC();
+    WriteFile(C() / "DAMAGED.ZIP", bytes);
+    std::string listing;
+    ListAndRestore("DAMAGED.ZIP", listing);
+    EXPECT_EQ(RestoredRight({"DAMAGED.ZIP"}), all) << listing;
+  }
+}
+
+// One impossible field in a sound archive loses no member: a directory entry whose
+// compressed size runs past the end of the file, one whose method differs from its
+// local header's, the same entry written twice, a local header whose size would swallow
+// the members after it, and sizes in both headers that say
+// 1,000 bytes more than the member holds (its data ends by its own mark, or as stored
+// data where its compressed size says, with its CRC: restored, with a line that says
+// its declared size was wrong).
+TEST_F(RescueTest, OneImpossibleFieldLosesNoMember) {
+  const fs::path archive = Sound(kWriters[0]);
+  const std::string sound = ReadFile(archive);
+  const std::vector<Stated> stated = StatedMembers(archive);
+  const std::vector<size_t> entries = EntryOffsets(sound);
+  ASSERT_EQ(entries.size(), 16u);
+  std::set<std::string> all;
+  for (const Stated& m : stated) all.insert(m.name);
+  const size_t hit = Largest(stated);  // incompressible: stored
+  const size_t text = Largest(stated, ".txt");  // deflated
+
+  std::string pastEnd = sound;
+  Put32(pastEnd, entries[hit] + 20, static_cast<uint32_t>(sound.size()));
+  std::string method = sound;
+  method[entries[hit] + 10] = 12;
+  std::string twice = sound;
+  const size_t entryBytes = entries[hit + 1] - entries[hit];
+  twice.insert(entries[hit + 1], sound.substr(entries[hit], entryBytes));
+  const size_t end = twice.rfind(std::string("PK\x05\x06", 4));
+  twice[end + 8] = twice[end + 10] = 17;
+  Put32(twice, end + 12, Get32(twice, end + 12) + static_cast<uint32_t>(entryBytes));
+  std::string sizes = sound;
+  for (const size_t member : {hit, text}) {
+    Put32(sizes, entries[member] + 24, Get32(sound, entries[member] + 24) + 1000);
+    Put32(sizes, stated[member].headerOffset + 22, Get32(sound, entries[member] + 24) + 1000);
+  }
+  const uint32_t size = Get32(sizes, entries[hit] + 24);
+  // A local header whose compressed size says its data runs on to near the end of the
+  // file, and the first local header's signature hit (so the directory is not taken as
+  // it stands): the directory's sizes keep the members after it.
+  std::string localSize = sound;
+  Put32(localSize, stated[text].headerOffset + 18,
+        static_cast<uint32_t>(sound.size() - stated[text].headerOffset - 100));
+  localSize.replace(0, 4, "XXXX");
+
+  const std::pair<const char*, std::string> damages[] = {
+      {"compressed size past the end", pastEnd},
+      {"method differs", method},
+      {"entry twice", twice},
+      {"sizes 1,000 bytes too large", sizes},
+      {"a local header's size too large", localSize},
+  };
+  for (const auto& [label, bytes] : damages) {
+    SCOPED_TRACE(label);
+    ClearC();
+    WriteFile(C() / "ODD.ZIP", bytes);
+    std::string listing;
+    ListAndRestore("ODD.ZIP", listing);
+    EXPECT_EQ(RestoredRight({"ODD.ZIP"}), all) << listing;
+  }
+  ClearC();
+  WriteFile(C() / "ODD.ZIP", sizes);
+  const auto restored = Run({"ODD.ZIP", stated[hit].name, "-d"});
+  EXPECT_EQ(restored.exitCode, exit_code::Done);
+  EXPECT_EQ(restored.output, stated[hit].name + ": its declared size was wrong (" + std::to_string(size) +
+                                 " bytes stated, " + std::to_string(size - 1000) +
+                                 " found whole by its CRC-32)\nrestored " + stated[hit].name + "\n");
+}
+
+// The overlapping zip bomb with a disk number of its own on every entry, in an archive
+// that is not split: every entry's data is the one stream at offset 0 all the same, so
+// every one of them is refused and nothing is written.
+TEST_F(RescueTest, DiskNumbersDoNotHideOverlappingMembers) {
+  MakeZip(C() / "BOMB.ZIP",
+          "import struct, io\n"
+          "with zipfile.ZipFile(out, 'w', zipfile.ZIP_DEFLATED) as z:\n"
+          "    z.writestr('Z00.BIN', bytes(1 << 20))\n"
+          "data = open(out, 'rb').read()\n"
+          "end = data.rfind(b'PK\\x05\\x06')\n"
+          "size, start = struct.unpack('<II', data[end + 12:end + 20])\n"
+          "entry = data[start:start + size]\n"
+          "entries = b''\n"
+          "for i in range(20):\n"
+          "    e = bytearray(entry)\n"
+          "    e[46:49] = b'Z%02d' % i\n"
+          "    struct.pack_into('<H', e, 34, i)\n"
+          "    entries += bytes(e)\n"
+          "open(out, 'wb').write(data[:start] + entries + struct.pack('<IHHHHIIH', 0x06054B50, 0, 0, 20, 20, "
+          "len(entries), start, 0))\n");
+  std::string listing;
+  const std::vector<std::string> listed = ListAndRestore("BOMB.ZIP", listing);
+  ASSERT_EQ(listed.size(), 20u) << listing;
+  EXPECT_EQ(RestoredRight({"BOMB.ZIP"}), std::set<std::string>{});
+  const auto refused = Run({"BOMB.ZIP", "Z07.BIN", "-d"});
+  EXPECT_EQ(refused.exitCode, exit_code::MemberRefused);
+  EXPECT_NE(refused.output.find("Z07.BIN: its data overlaps that of Z00.BIN"), std::string::npos) << refused.output;
 }
 
 }  // namespace

@@ -15,10 +15,13 @@
 #include "pkunzip/failure.h"
 #include "pkunzip/host_folder.h"
 #include "pkunzip/interrupt_cleanup.h"
+#include "pkunzip/listed_twins.h"
+#include "pkunzip/listing.h"
 #include "pkunzip/member_data.h"
 #include "pkunzip/member_decoding.h"
 #include "pkunzip/overlapping_members.h"
 #include "pkunzip/progress_line.h"
+#include "pkunzip/restore_link.h"
 #include "pkunzip/temporary_file.h"
 #include "platform/cp437.h"
 
@@ -139,16 +142,30 @@ RestoreResult RestoreMember(const Archive& archive, const MemberInfo& member, in
   // Declared first, so that a failure removes the temporary file before the folders.
   MadeFolders made;
   auto folder = OpenFolderChain(rootFd, path->components, true, shown, &made);
+  if (member.kind == MemberKind::SymbolicLink) {
+    RestoreLink(archive, entry, member, prompts, folder->Fd(), fileName, path->components.size(), replacing, shown);
+    made.Keep();
+    return RestoreResult::Restored;
+  }
   TemporaryFile temporary(folder->Fd(), shown);
   try {
     ProgressLine progress(prompts, shown, member.size);
     FileSink sink(temporary.Fd(), shown, progress);
-    DecodeMember(archive, entry, member, prompts, sink, shown);
+    const DecodedMember decoded = DecodeMember(archive, entry, member, prompts, sink, shown);
+    if (decoded.wrongStatedSize) {
+      report << shown << ": its declared size was wrong (" << *decoded.wrongStatedSize << " bytes stated, "
+             << decoded.size << " found whole by its CRC-32)\n";
+    }
   } catch (const Failure& failure) {
     struct stat written;
-    if (!keepPartial || failure.ExitCode() != exit_code::MemberRefused || fstat(temporary.Fd(), &written) != 0 ||
+    if (failure.ExitCode() != exit_code::MemberRefused || fstat(temporary.Fd(), &written) != 0 ||
         written.st_size == 0) {
       throw;
+    }
+    if (!keepPartial) {
+      // Data was read before the check failed: say how to keep it.
+      throw Failure(failure.ExitCode(), std::string(failure.what()) + " (-partial keeps what could be read as " +
+                                            Printable(landing) + ".partial)");
     }
     // Never under the member's own name: the data did not pass its check.
     const std::string partialName = fileName + ".partial";
@@ -249,15 +266,49 @@ std::vector<Candidate> MatchingMembers(const Archive& archive, const std::string
   return matching;
 }
 
+// Whether the entry's line may hold a "?", judged cheaply as MayMatch judges.
+bool MayListWithQuestionMark(const EntryNameFields& entry) {
+  const bool unicodeField = !entry.extra.empty() && FindExtraField(entry.extra, extra_id::UnicodePath);
+  return unicodeField || !ListsAsItself(entry.name) || entry.name.find('?') != std::string_view::npos;
+}
+
+// A line with a "?" may be a stand-in form with a number that tells it from its twins:
+// the lines are made as the listing made them, twins told apart in archive order, and
+// each compared as it was listed.
+std::vector<Candidate> MatchingListedLines(const Archive& archive, const std::string& request) {
+  std::vector<Candidate> matching;
+  ListedTwins twins;
+  std::string line;
+  for (size_t index = 0; index < archive.Count(); ++index) {
+    const EntryNameFields entry = archive.NameFields(index);
+    if (!MayListWithQuestionMark(entry) || ListedFormOf(entry, line) != ListedAs::Member) continue;
+    twins.TellApart(line);
+    if (!NamesMatch(request, line)) continue;
+    const StoredName name = StoredNameOf(entry);
+    Candidate candidate{index, NameFromEntry(name.bytes, name.utf8)};
+    candidate.name.listed = line;
+    matching.push_back(std::move(candidate));
+  }
+  return matching;
+}
+
 }  // namespace
 
 int RestoreRequested(const Archive& archive, const std::string& request, int rootFd, Prompts& prompts,
                      std::ostream& report, std::ostream& errors, bool keepPartial) {
-  const std::vector<Candidate> chosen = ChooseMembers(request, MatchingMembers(archive, request));
+  // A request without a "?" can only be a line without one, which no twin has.
+  const bool questionMark = request.find('?') != std::string::npos;
+  const std::vector<Candidate> chosen =
+      ChooseMembers(request, questionMark ? MatchingListedLines(archive, request) : MatchingMembers(archive, request));
   if (chosen.empty()) {
     throw Failure(exit_code::MemberNotFound, Printable(platform::Cp437ToUtf8(request)) + ": no such member in " +
                                                  Printable(archive.DisplayName()));
   }
+  return RestoreChosen(archive, chosen, rootFd, prompts, report, errors, keepPartial);
+}
+
+int RestoreChosen(const Archive& archive, const std::vector<Candidate>& chosen, int rootFd, Prompts& prompts,
+                  std::ostream& report, std::ostream& errors, bool keepPartial) {
   int exitCode = exit_code::Done;
   for (const auto& candidate : chosen) {
     const MemberInfo member = DescribeEntry(archive.Record(candidate.index));

@@ -1,12 +1,15 @@
 #pragma once
-// Restoring members into a folder: only below it, never through or as a link, the
-// data in a temporary file that takes the member's place only once the whole member
-// decoded and its CRC matched.
+// Restoring members into a folder: only below it, never through a link, the data in a
+// temporary file that takes the member's place only once the whole member decoded and
+// its CRC matched; a link member as a link where its target stays inside (restore_link.h).
 
 #include <ostream>
 #include <string>
 
+#include <vector>
+
 #include "pkunzip/archive.h"
+#include "pkunzip/member_names.h"
 #include "pkunzip/prompts.h"
 
 namespace pkunzip {
@@ -27,5 +30,9 @@ RestoreResult RestoreMember(const Archive& archive, const MemberInfo& member, in
 // first failure, else ExistingKept when a file was kept, else Done.
 int RestoreRequested(const Archive& archive, const std::string& request, int rootFd, Prompts& prompts,
                      std::ostream& report, std::ostream& errors, bool keepPartial = false);
+
+// The same for members already chosen (in archive order), each restored on its own.
+int RestoreChosen(const Archive& archive, const std::vector<Candidate>& chosen, int rootFd, Prompts& prompts,
+                  std::ostream& report, std::ostream& errors, bool keepPartial = false);
 
 }  // namespace pkunzip

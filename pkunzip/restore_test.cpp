@@ -87,8 +87,8 @@ TEST_F(RestoreTest, UnsupportedMethodIsNamedAndNothingWritten) {
 }
 
 TEST_F(RestoreTest, EncryptionsNotReadAreNamedBeforeAnyQuestion) {
-  // Raw entries: no writer on Debian makes the format's strong encryption, and none
-  // leaves out the AES field.
+  // Raw entries: none leaves out the AES field, and a strongly encrypted entry with no
+  // decryption header before its data is refused before the password is asked.
   MakeZip(temp / "T.ZIP", R"(
 import struct
 z.add("STRONG.TXT", b"x" * 20, method=STORED)
@@ -101,7 +101,7 @@ z.add("STRENGTH.TXT", b"x" * 40, method=99, central_extra=struct.pack("<HHH2sBH"
   bytes[bytes.find("PK\x01\x02") + 8] = 0x41;
   WriteFile(temp / "T.ZIP", bytes);
   const std::pair<const char*, const char*> cases[] = {
-      {"STRONG.TXT", "STRONG.TXT: its encryption method is not supported; not restored\n"},
+      {"STRONG.TXT", "STRONG.TXT: damaged entry (its decryption header runs past its data); nothing restored\n"},
       {"NOFIELD.TXT", "NOFIELD.TXT: its encryption method is not supported; not restored\n"},
       {"STRENGTH.TXT", "STRENGTH.TXT: AES encryption of unknown strength 9 is not supported; not restored\n"},
   };
@@ -190,10 +190,10 @@ z.add("AFTER.TXT", b"fine")
     WriteFile(temp / "T.ZIP", bytes);
   }
   const std::pair<const char*, const char*> cases[] = {
-      {"CRC.TXT", "CRC.TXT: damaged data (CRC error); nothing restored\n"},
+      // Where data was read before its check failed, the line says how to keep it.
+      {"CRC.TXT", "CRC.TXT: damaged data (CRC error); nothing restored (-partial keeps what could be read as "
+                  "CRC.TXT.partial)\n"},
       {"LONG.TXT", "LONG.TXT: damaged entry (more data than its declared size); nothing restored\n"},
-      {"SHORT.TXT", "SHORT.TXT: damaged"},
-      {"LOCAL.TXT", "LOCAL.TXT: damaged entry (no local header where the directory says); nothing restored\n"},
       {"GARBLED.TXT", "GARBLED.TXT: damaged"},
   };
   for (const auto& [name, message] : cases) {
@@ -207,6 +207,15 @@ z.add("AFTER.TXT", b"fine")
   // A damaged member spoils only itself.
   ASSERT_EQ(Restore("AFTER.TXT"), exit_code::Done) << errors.str();
   EXPECT_EQ(ReadFile(Out() / "AFTER.TXT"), "fine");
+  // Proven whole all the same: data that ends by its own mark with the stated CRC
+  // (only the declared size is wrong, and a line says so), and data whose local
+  // header is lost but which stands, with its CRC, where the directory entry puts it.
+  ASSERT_EQ(Restore("SHORT.TXT"), exit_code::Done) << errors.str();
+  EXPECT_EQ(report.str(), "SHORT.TXT: its declared size was wrong (50001 bytes stated, 50000 found whole by its "
+                          "CRC-32)\nrestored SHORT.TXT\n");
+  ASSERT_EQ(Restore("LOCAL.TXT"), exit_code::Done) << errors.str();
+  EXPECT_EQ(ReadFile(Out() / "SHORT.TXT"), ReadFile(Out() / "LOCAL.TXT"));
+  EXPECT_EQ(ReadFile(Out() / "LOCAL.TXT").size(), 50000u);
   EXPECT_EQ(OutEntries(),
             (std::vector<std::string>{"AFTER.TXT", "CRC.TXT", "GARBLED.TXT", "LOCAL.TXT", "LONG.TXT", "SHORT.TXT"}))
       << "no temporary file left behind";
@@ -351,7 +360,7 @@ subprocess.run(["bsdtar", "--format=zip", "-cf", "../" + os.path.basename(out), 
   EXPECT_EQ(ReadFile(Out() / "A" / "C.TXT"), "dot");
 }
 
-TEST_F(RestoreTest, LinkMembersAreNeverCreatedNorFollowed) {
+TEST_F(RestoreTest, LinksOutsideAreRefusedAndNoLinkIsFollowed) {
   Archive(R"(
 z.add("LINK", b"..", method=STORED, unix_mode=0o120777)
 z.add("LINK/ESCAPE.TXT", b"through the link")
@@ -361,7 +370,7 @@ z.add("FILE.TXT/X.TXT", b"under a file")
 z.add("X.TXT", b"plain")
 )");
   EXPECT_EQ(Restore("LINK"), exit_code::MemberRefused);
-  EXPECT_EQ(errors.str(), "LINK: a symbolic link; links are not restored\n");
+  EXPECT_EQ(errors.str(), "LINK: a link to ..: a target outside the folder; not restored\n");
   EXPECT_EQ(Restore("DEVICE"), exit_code::MemberRefused);
   EXPECT_EQ(errors.str(), "DEVICE: not a regular file; not restored\n");
 
@@ -456,7 +465,7 @@ TEST_F(RestoreTest, ExistingFolderOfTheNameIsNotReplaced) {
   EXPECT_EQ(errors.str(), "A.TXT: a folder of that name exists; not restored\n");
 }
 
-TEST_F(RestoreTest, DuplicatesRestoreTheLastCopyAndStandInsEachRealName) {
+TEST_F(RestoreTest, DuplicatesRestoreTheLastCopyAndStandInTwinsOneLineEach) {
   Archive(R"(
 z.add("SAME.TXT", b"first copy")
 z.add("SAME.TXT", b"second copy")
@@ -465,8 +474,12 @@ z.add("\u672c.txt", b"book", utf8=True)
 )");
   ASSERT_EQ(Restore("SAME.TXT"), exit_code::Done) << errors.str();
   EXPECT_EQ(ReadFile(Out() / "SAME.TXT"), "second copy");
-  ASSERT_EQ(Restore("?.TXT"), exit_code::Done) << errors.str();
-  EXPECT_EQ(report.str(), "restored \xE6\x97\xA5.txt\nrestored \xE6\x9C\xAC.txt\n");
+  // The stand-ins list as "?.txt" and "?~2.txt": each line restores its own member.
+  ASSERT_EQ(Restore("?.txt"), exit_code::Done) << errors.str();
+  EXPECT_EQ(report.str(), "restored \xE6\x97\xA5.txt\n");
+  EXPECT_FALSE(fs::exists(Out() / "\xE6\x9C\xAC.txt"));
+  ASSERT_EQ(Restore("?~2.TXT"), exit_code::Done) << errors.str();
+  EXPECT_EQ(report.str(), "restored \xE6\x9C\xAC.txt\n");
   EXPECT_EQ(ReadFile(Out() / "\xE6\x97\xA5.txt"), "sun");
   EXPECT_EQ(ReadFile(Out() / "\xE6\x9C\xAC.txt"), "book");
 }

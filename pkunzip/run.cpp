@@ -11,6 +11,7 @@
 #include "pkunzip/host_folder.h"
 #include "pkunzip/listing.h"
 #include "pkunzip/member_names.h"
+#include "pkunzip/member_patterns.h"
 #include "pkunzip/recovery.h"
 #include "pkunzip/restore.h"
 #include "platform/cp437.h"
@@ -39,10 +40,24 @@ std::filesystem::path ResolveArchive(const std::string& dosPath, const std::stri
   }
 }
 
+// A member asked for with a pattern: a member of that very name first, as DOS did.
+int RestorePattern(const Archive& archive, const RestoreCommand& restore, int rootFd, Prompts& prompts,
+                   std::ostream& report, std::ostream& errors) {
+  try {
+    return RestoreRequested(archive, restore.member, rootFd, prompts, report, errors, restore.keepPartial);
+  } catch (const Failure& notFound) {
+    if (notFound.ExitCode() != exit_code::MemberNotFound) throw;
+    const std::vector<Candidate> chosen = MembersMatchingPattern(archive, restore.member);
+    if (chosen.empty()) throw;
+    return RestoreChosen(archive, chosen, rootFd, prompts, report, errors, restore.keepPartial);
+  }
+}
+
 int RunCommand(const Command& command, const std::string& startFolder, Prompts& prompts, std::ostream& report,
-               std::ostream& errors) {
-  const std::string& dosArchive =
-      std::visit([](const auto& c) -> const std::string& { return c.archive; }, command);
+               std::ostream& errors, Caller caller) {
+  const std::string& dosArchive = std::holds_alternative<ListCommand>(command)
+                                      ? std::get<ListCommand>(command).archive
+                                      : std::get<RestoreCommand>(command).archive;
   const std::string shownArchive = Printable(platform::Cp437ToUtf8(dosArchive));
   const std::filesystem::path archivePath = ResolveArchive(dosArchive, startFolder, shownArchive);
 
@@ -55,7 +70,7 @@ int RunCommand(const Command& command, const std::string& startFolder, Prompts& 
   if (const auto* list = std::get_if<ListCommand>(&command)) {
     uint64_t memberCount = 0;
     uint64_t namelessCount = 0;
-    WriteMemberList(MemberListOf(archive, memberCount, &namelessCount), root.Fd(), list->listFile);
+    WriteMemberListOf(archive, root.Fd(), list->listFile, memberCount, namelessCount);
     if (opened.damaged) report << shownArchive << ": damaged archive; " << Members(memberCount) << " recovered\n";
     const std::string leftOut = namelessCount == 0 ? ""
                                 : " (" + Members(namelessCount) + " without a name left out)";
@@ -66,21 +81,32 @@ int RunCommand(const Command& command, const std::string& startFolder, Prompts& 
     return exit_code::Done;
   }
   const auto& restore = std::get<RestoreCommand>(command);
+  if (caller == Caller::User && IsMemberPattern(restore.member)) {
+    return RestorePattern(archive, restore, root.Fd(), prompts, report, errors);
+  }
   return RestoreRequested(archive, restore.member, root.Fd(), prompts, report, errors, restore.keepPartial);
 }
 
 }  // namespace
 
 int Run(const std::vector<std::string>& utf8Arguments, const std::string& startFolder, Prompts& prompts,
-        std::ostream& report, std::ostream& errors) {
+        std::ostream& report, std::ostream& errors, Caller caller) {
   const auto command = ParseArguments(utf8Arguments);
   if (!command) {
     errors << kUsage << '\n';
     return exit_code::Usage;
   }
+  if (std::holds_alternative<HelpCommand>(*command)) {
+    report << kHelp;
+    return exit_code::Done;
+  }
+  if (std::holds_alternative<VersionCommand>(*command)) {
+    report << kVersion << '\n';
+    return exit_code::Done;
+  }
   int exitCode = exit_code::Done;
   try {
-    exitCode = RunCommand(*command, startFolder, prompts, report, errors);
+    exitCode = RunCommand(*command, startFolder, prompts, report, errors, caller);
   } catch (const Failure& failure) {
     errors << failure.what() << '\n';
     exitCode = failure.ExitCode();
@@ -89,7 +115,8 @@ int Run(const std::vector<std::string>& utf8Arguments, const std::string& startF
     exitCode = exit_code::OutOfMemory;
   }
   // A kept file was the user's own answer (or there was nobody to ask): no wait.
-  if (exitCode != exit_code::Done && exitCode != exit_code::ExistingKept && prompts.HasTerminal()) {
+  if (caller == Caller::Arcpick && exitCode != exit_code::Done && exitCode != exit_code::ExistingKept &&
+      prompts.HasTerminal()) {
     report.flush();
     errors.flush();
     prompts.WaitForKey(kPressAKey);

@@ -25,7 +25,7 @@ TEST(RunTest, OutOfMemoryHasItsOwnLineAndExitCode) {
   WriteFile(temp / "A.TXT", "mine");
   MemoryRunsOut prompts;
   std::ostringstream report, errors;
-  EXPECT_EQ(pkunzip::Run({"T.ZIP", "A.TXT", "-d"}, temp.Path().string(), prompts, report, errors),
+  EXPECT_EQ(pkunzip::Run({"T.ZIP", "A.TXT", "-d"}, temp.Path().string(), prompts, report, errors, Caller::Arcpick),
             exit_code::OutOfMemory);
   EXPECT_EQ(errors.str(), "out of memory\n");
   EXPECT_EQ(prompts.asked, std::vector<std::string>{"Press any key to continue."}) << "waits like any failure";

@@ -24,6 +24,9 @@ constexpr uint32_t kZip64LocatorSignature = 0x07064B50;
 constexpr size_t kEndBytes = 22;
 constexpr size_t kZip64LocatorBytes = 20;
 constexpr size_t kLongestComment = 0xFFFF;
+constexpr uint32_t kZip64EndSignature = 0x06064B50;
+constexpr size_t kEntryBytes = 46;
+constexpr uint64_t kLongestDescriptorBytes = 24;  // signed, with zip64 sizes
 
 
 // Letter case ignored in the Latin letters only: the piece names a writer makes differ
@@ -52,7 +55,7 @@ std::optional<uint32_t> PieceNumber(const std::string& lowerName, const std::str
 
 // The disk the last piece's end record says it is (the number of pieces less one),
 // found as the directory reader finds the end record; nothing when there is none.
-std::optional<uint32_t> LastDisk(const FileBytes& piece) {
+std::optional<uint32_t> ClaimedLastDisk(const FileBytes& piece) {
   const size_t tail = static_cast<size_t>(std::min<uint64_t>(piece.Size(), kEndBytes + kLongestComment));
   std::vector<unsigned char> bytes(tail);
   if (piece.ReadAt(piece.Size() - tail, bytes.data(), tail) != tail) return std::nullopt;
@@ -67,6 +70,30 @@ std::optional<uint32_t> LastDisk(const FileBytes& piece) {
     return Get32(locator + 16) - 1;
   }
   return std::nullopt;
+}
+
+// The length of the record that begins a piece, as far as a writer must keep it
+// whole in one piece; 0 when the piece begins inside data that runs on from the last.
+uint64_t FirstRecordBytes(const FileBytes& piece) {
+  unsigned char head[kEntryBytes] = {};
+  const size_t got = piece.ReadAt(0, head, sizeof head);
+  if (got < 4) return 0;
+  switch (Get32(head)) {
+    case zip::kLocalSignature:
+      return zip::kLocalHeaderBytes + Get16(head + 26) + Get16(head + 28);
+    case zip::kEntrySignature:
+      return kEntryBytes + Get16(head + 28) + Get16(head + 30) + Get16(head + 32);
+    case zip::kEndSignature:
+      return kEndBytes + Get16(head + 20);
+    case kZip64EndSignature:
+      return 12 + Get64(head + 4);
+    case kZip64LocatorSignature:
+      return kZip64LocatorBytes;
+    case zip::kDescriptorSignature:
+      return kLongestDescriptorBytes;
+    default:
+      return 0;
+  }
 }
 
 }  // namespace
@@ -100,93 +127,137 @@ std::unique_ptr<SplitPieces> SplitPieces::Find(const fs::path& hostPath, const s
   if (dot == std::string::npos || !PieceNumber(Lower(name), Lower(name.substr(0, dot)))) return nullptr;
   const std::string stem = Lower(name.substr(0, dot));
 
-  // Piece number to name; of names that differ only in case, the given one's spelling wins.
-  std::map<uint32_t, std::string> found;
+  // Piece number to name and size; of names that differ only in case, the given one's
+  // spelling wins.
+  struct Found {
+    std::string name;
+    uint64_t size = 0;
+  };
+  std::map<uint32_t, Found> found;
   std::error_code error;
   for (const auto& entry : fs::directory_iterator(folder, error)) {
     const std::string entryName = entry.path().filename().string();
     const std::optional<uint32_t> number = PieceNumber(Lower(entryName), stem);
     if (!number || !entry.is_regular_file(error)) continue;
-    auto [place, added] = found.emplace(*number, entryName);
-    if (!added && entryName.compare(0, dot, name, 0, dot) == 0) place->second = entryName;
+    const uint64_t size = entry.file_size(error);
+    if (error) continue;
+    auto [place, added] = found.emplace(*number, Found{entryName, size});
+    if (!added && entryName.compare(0, dot, name, 0, dot) == 0) place->second = Found{entryName, size};
   }
   const uint32_t highest = found.empty() ? 0 : found.rbegin()->first;
   if (highest == 0) return nullptr;
 
-  std::vector<Piece> pieces;
-  std::vector<std::unique_ptr<PieceFile>> files;
-  uint32_t count = highest + 1;  // the .zNN pieces and the last one
-  std::unique_ptr<PieceFile> last;
+  // The .zNN pieces are disks 0 to highest-1 at least; the last piece follows them.
+  uint32_t lastDisk = highest;
+  std::optional<uint32_t> claimedLastDisk;
   if (found.count(0) != 0) {
-    last = std::make_unique<PieceFile>(folder / found[0], shown);
-    const std::optional<uint32_t> disk = LastDisk(last->Bytes());
+    claimedLastDisk = ClaimedLastDisk(PieceFile(folder / found[0].name, shown).Bytes());
     // An archive in one piece that only happens to have a NAME.z01 beside it.
-    if (disk == 0u) return nullptr;
-    if (disk) count = std::max(count, *disk + 1);
+    if (claimedLastDisk == 0u) return nullptr;
   }
-  for (uint32_t disk = 0; disk + 1 < count; ++disk) {
-    Piece piece;
-    piece.disk = disk;
-    const auto known = found.find(disk + 1);
-    char extension[16];
-    std::snprintf(extension, sizeof extension, ".z%02u", disk + 1);
-    piece.path = folder / (known != found.end() ? known->second : name.substr(0, dot) + extension);
-    piece.present = known != found.end();
-    files.push_back(piece.present ? std::make_unique<PieceFile>(piece.path, shown) : nullptr);
-    if (piece.present) piece.size = files.back()->Bytes().Size();
-    pieces.push_back(piece);
-  }
-  Piece lastPiece;
-  lastPiece.disk = count - 1;
-  lastPiece.path = folder / (last ? found[0] : name.substr(0, dot) + ".zip");
-  lastPiece.present = last != nullptr;
-  lastPiece.size = last ? last->Bytes().Size() : 0;
-  pieces.push_back(lastPiece);
-  files.push_back(std::move(last));
 
-  // Writers make every piece but the last as large as the first.
+  // A writer fills every piece but the last to the split size, except where the next
+  // record (a header, never cut) does not fit in what is left: the largest piece is
+  // that size.
   uint64_t splitSize = 0;
-  for (const Piece& piece : pieces) {
-    if (piece.present && piece.disk + 1 < count) {
-      splitSize = piece.size;
-      break;
+  for (const auto& [number, piece] : found) {
+    if (number != 0) splitSize = std::max(splitSize, piece.size);
+  }
+  std::vector<Piece> pieces;
+  for (const auto& [number, piece] : found) {
+    if (number != 0) pieces.push_back(Piece{number - 1, folder / piece.name, 0, piece.size, piece.size});
+  }
+  // A piece shorter than that with room for the record that begins the next one was
+  // cut short: it keeps its whole place, the end a gap, so the pieces after it keep
+  // theirs.
+  for (size_t i = 0; i + 1 < pieces.size(); ++i) {
+    if (pieces[i].size == splitSize || pieces[i + 1].disk != pieces[i].disk + 1) continue;
+    if (FirstRecordBytes(PieceFile(pieces[i + 1].path, shown).Bytes()) <= splitSize - pieces[i].size) {
+      pieces[i].place = splitSize;
     }
   }
-  uint64_t start = 0;
-  for (Piece& piece : pieces) {
-    if (!piece.present && piece.disk + 1 < count) piece.size = splitSize;
-    piece.start = start;
-    start += piece.size;
+  // The last .zNN piece is followed by NAME.zip.
+  if (!pieces.empty() && pieces.back().size < splitSize && found.count(0) != 0 &&
+      claimedLastDisk.value_or(pieces.back().disk + 1) == pieces.back().disk + 1) {
+    if (FirstRecordBytes(PieceFile(folder / found[0].name, shown).Bytes()) <= splitSize - pieces.back().size) {
+      pieces.back().place = splitSize;
+    }
   }
-  return std::unique_ptr<SplitPieces>(new SplitPieces(std::move(pieces), std::move(files)));
+
+  // Missing pieces take the split size each. A claim of more disks than are there
+  // leaves a gap for the missing ones, but not one that runs past what an offset holds.
+  uint64_t next = 0;
+  uint32_t nextDisk = 0;
+  for (Piece& piece : pieces) {
+    piece.start = next + uint64_t{piece.disk - nextDisk} * splitSize;
+    next = piece.start + piece.place;
+    nextDisk = piece.disk + 1;
+  }
+  constexpr uint64_t kLargestRange = uint64_t{1} << 62;
+  if (claimedLastDisk && *claimedLastDisk > lastDisk &&
+      (splitSize == 0 || *claimedLastDisk - nextDisk <= (kLargestRange - next) / splitSize)) {
+    lastDisk = *claimedLastDisk;
+  }
+  const uint64_t lastStart = next + uint64_t{lastDisk - nextDisk} * splitSize;
+  const uint64_t lastSize = found.count(0) != 0 ? found[0].size : 0;
+  if (found.count(0) != 0) pieces.push_back(Piece{lastDisk, folder / found[0].name, lastStart, lastSize, lastSize});
+  return std::unique_ptr<SplitPieces>(
+      new SplitPieces(std::move(pieces), lastDisk, splitSize, lastStart + lastSize, shown));
 }
 
-SplitPieces::SplitPieces(std::vector<Piece> pieces, std::vector<std::unique_ptr<PieceFile>> files)
-    : pieces_(std::move(pieces)), files_(std::move(files)) {}
+SplitPieces::SplitPieces(std::vector<Piece> pieces, uint32_t lastDisk, uint64_t splitSize, uint64_t size,
+                         std::string shown)
+    : pieces_(std::move(pieces)), lastDisk_(lastDisk), splitSize_(splitSize), size_(size), shown_(std::move(shown)) {
+  // Where each stretch of bytes present ends: pieces that follow one another whole.
+  stretchEnds_.resize(pieces_.size());
+  for (size_t i = pieces_.size(); i-- > 0;) {
+    const uint64_t end = pieces_[i].start + pieces_[i].size;
+    const bool runsOn = i + 1 < pieces_.size() && pieces_[i].size == PlaceOf(i) && pieces_[i + 1].start == end;
+    stretchEnds_[i] = runsOn ? stretchEnds_[i + 1] : end;
+  }
+}
 
 SplitPieces::~SplitPieces() = default;
 
-uint64_t SplitPieces::Size() const { return pieces_.back().start + pieces_.back().size; }
+uint64_t SplitPieces::Size() const { return size_; }
+
+uint64_t SplitPieces::PlaceOf(size_t index) const { return pieces_[index].place; }
 
 bool SplitPieces::Complete() const {
-  return std::all_of(pieces_.begin(), pieces_.end(), [](const Piece& piece) { return piece.present; });
+  if (pieces_.size() != uint64_t{lastDisk_} + 1) return false;
+  return std::all_of(pieces_.begin(), pieces_.end(), [](const Piece& piece) { return piece.size == piece.place; });
 }
 
-const Piece& SplitPieces::PieceAt(uint64_t offset) const {
-  // The last piece whose start is at or before the offset, skipping empty ones.
+std::optional<size_t> SplitPieces::PieceBefore(uint64_t offset) const {
   auto after = std::upper_bound(pieces_.begin(), pieces_.end(), offset,
                                 [](uint64_t value, const Piece& piece) { return value < piece.start; });
-  return after == pieces_.begin() ? pieces_.front() : *(after - 1);
+  // Of pieces that start at one offset (empty ones), the last.
+  if (after == pieces_.begin()) return std::nullopt;
+  return static_cast<size_t>(after - pieces_.begin() - 1);
+}
+
+const FileBytes& SplitPieces::Open(size_t index) const {
+  constexpr size_t kOpenPieces = 8;
+  for (auto open = open_.begin(); open != open_.end(); ++open) {
+    if (open->first != index) continue;
+    std::rotate(open, open + 1, open_.end());
+    return open_.back().second->Bytes();
+  }
+  if (open_.size() >= kOpenPieces) open_.erase(open_.begin());
+  open_.emplace_back(index, std::make_unique<PieceFile>(pieces_[index].path, shown_));
+  return open_.back().second->Bytes();
 }
 
 size_t SplitPieces::ReadAt(uint64_t offset, unsigned char* buffer, size_t size) const {
   size_t done = 0;
-  while (done < size && offset + done < Size()) {
-    const Piece& piece = PieceAt(offset + done);
-    if (!piece.present) break;
-    const uint64_t within = offset + done - piece.start;
+  while (done < size) {
+    const uint64_t at = offset + done;
+    const std::optional<size_t> index = PieceBefore(at);
+    if (!index || at - pieces_[*index].start >= pieces_[*index].size) break;  // a gap, or the end
+    const Piece& piece = pieces_[*index];
+    const uint64_t within = at - piece.start;
     const size_t want = static_cast<size_t>(std::min<uint64_t>(size - done, piece.size - within));
-    const size_t got = files_[piece.disk]->Bytes().ReadAt(within, buffer + done, want);
+    const size_t got = Open(*index).ReadAt(within, buffer + done, want);
     done += got;
     if (got < want) break;  // the piece shrank under us
   }
@@ -194,29 +265,39 @@ size_t SplitPieces::ReadAt(uint64_t offset, unsigned char* buffer, size_t size) 
 }
 
 uint64_t SplitPieces::NextPresent(uint64_t offset) const {
-  for (const Piece& piece : pieces_) {
-    if (piece.present && piece.start + piece.size > offset) return std::max(offset, piece.start);
+  const std::optional<size_t> index = PieceBefore(offset);
+  if (index && offset < pieces_[*index].start + pieces_[*index].size) return offset;
+  for (size_t next = index ? *index + 1 : 0; next < pieces_.size(); ++next) {
+    if (pieces_[next].size > 0) return std::max(offset, pieces_[next].start);
   }
-  return Size();
+  return std::max(offset, Size());
 }
 
 uint64_t SplitPieces::PresentEnd(uint64_t offset) const {
-  if (offset >= Size() || !PieceAt(offset).present) return offset;
-  uint64_t end = offset;
-  for (size_t i = PieceAt(offset).disk; i < pieces_.size() && pieces_[i].present; ++i) {
-    end = pieces_[i].start + pieces_[i].size;
-  }
-  return end;
+  const std::optional<size_t> index = PieceBefore(offset);
+  if (!index || offset >= pieces_[*index].start + pieces_[*index].size) return offset;
+  return stretchEnds_[*index];
 }
 
 std::pair<uint32_t, uint64_t> SplitPieces::PieceOffset(uint64_t offset) const {
-  const Piece& piece = PieceAt(offset);
-  return {piece.disk, offset - piece.start};
+  const std::optional<size_t> index = PieceBefore(offset);
+  if (index && (offset - pieces_[*index].start < PlaceOf(*index) || pieces_[*index].disk == lastDisk_)) {
+    return {pieces_[*index].disk, offset - pieces_[*index].start};
+  }
+  // In the gap of missing pieces, each at the split size, after the piece before.
+  const uint64_t base = index ? pieces_[*index].start + PlaceOf(*index) : 0;
+  const uint32_t baseDisk = index ? pieces_[*index].disk + 1 : 0;
+  const uint64_t skipped = splitSize_ == 0 ? 0 : (offset - base) / splitSize_;
+  const uint32_t disk = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{baseDisk} + skipped, lastDisk_));
+  return {disk, offset - base - uint64_t{disk - baseDisk} * splitSize_};
 }
 
 std::optional<uint64_t> SplitPieces::JoinedOffset(uint32_t disk, uint64_t offset) const {
-  if (disk >= pieces_.size() || !pieces_[disk].present || offset > pieces_[disk].size) return std::nullopt;
-  return pieces_[disk].start + offset;
+  auto piece = std::lower_bound(pieces_.begin(), pieces_.end(), disk,
+                                [](const Piece& p, uint32_t value) { return p.disk < value; });
+  if (piece == pieces_.end() || piece->disk != disk) return std::nullopt;
+  if (offset > PlaceOf(static_cast<size_t>(piece - pieces_.begin()))) return std::nullopt;
+  return piece->start + offset;
 }
 
 }  // namespace pkunzip

@@ -100,6 +100,20 @@ int TemporaryFile::LinkAs(const std::string& name) const {
   return linked == 0 ? 0 : errno;
 }
 
+int PlaceLink(int folderFd, const std::string& target, const std::string& finalName, bool replacing) {
+  if (!replacing) return symlinkat(target.c_str(), folderFd, finalName.c_str()) == 0 ? 0 : errno;
+  const auto name = UnderFreshName(
+      [&](const std::string& candidate) { return symlinkat(target.c_str(), folderFd, candidate.c_str()) == 0; });
+  if (!name) return errno;
+  const RemoveOnInterrupt onInterrupt(folderFd, *name);
+  if (renameat(folderFd, name->c_str(), folderFd, finalName.c_str()) != 0) {
+    const int error = errno;
+    unlinkat(folderFd, name->c_str(), 0);
+    return error;
+  }
+  return 0;
+}
+
 int TemporaryFile::MoveNamed(const std::string& finalName) {
   const int closed = close(fd_);
   fd_ = -1;

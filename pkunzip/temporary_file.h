@@ -44,4 +44,9 @@ class TemporaryFile {
   std::optional<RemoveOnInterrupt> onInterrupt_;
 };
 
+// Makes the symbolic link `finalName` to `target` in the folder, replacing a file or
+// link of that name in one step when `replacing` (else never): under a hidden name
+// first, then renamed. 0 or an errno value.
+int PlaceLink(int folderFd, const std::string& target, const std::string& finalName, bool replacing);
+
 }  // namespace pkunzip

@@ -5,11 +5,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <signal.h>
+
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <limits>
+#include <optional>
+#include <utility>
 
 #include "platform/cp437.h"
 #include "platform/dos_files.h"
@@ -30,16 +35,103 @@ int MoveNoReplace(const char* from, const char* to) noexcept {
   return ::unlink(from) == 0 ? 0 : errno;
 }
 
-// A name nobody could have guessed: the hidden prefix keeps it out of listings and
-// out of the way of every DOS name.
+// The run that keeps an entry, as its hidden name tells it: a hash of the machine's
+// name, the process and the time it started (a process number is used again, never
+// with the same start), all in hexadecimal.
+struct Owner {
+  unsigned host = 0;
+  unsigned long process = 0;
+  unsigned long long started = 0;
+};
+
+unsigned HostHash() {
+  char host[256] = {};
+  ::gethostname(host, sizeof host - 1);
+  unsigned hash = 2166136261u;  // FNV-1a, cut to 16 bits
+  for (const char* c = host; *c != '\0'; ++c) hash = (hash ^ static_cast<unsigned char>(*c)) * 16777619u;
+  return (hash ^ hash >> 16) & 0xFFFF;
+}
+
+// The start of a process in clock ticks since boot; 0 when it cannot be told (no
+// such process, or no /proc).
+unsigned long long StartOf(unsigned long process) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%lu/stat", process);
+  std::FILE* stat = std::fopen(path, "re");
+  if (stat == nullptr) return 0;
+  char line[1024] = {};
+  const size_t got = std::fread(line, 1, sizeof line - 1, stat);
+  std::fclose(stat);
+  line[got] = '\0';
+  // The 22nd field; the name in parentheses (the 2nd) may hold blanks and parentheses.
+  const char* at = std::strrchr(line, ')');
+  if (at == nullptr) return 0;
+  unsigned long long started = 0;
+  if (std::sscanf(at + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %*u %*u %*d %*d %*d %*d %*d %*d %llu",
+                  &started) != 1) {
+    return 0;
+  }
+  return started;
+}
+
+const Owner& ThisRun() {
+  static const Owner owner{HostHash(), static_cast<unsigned long>(::getpid()),
+                           StartOf(static_cast<unsigned long>(::getpid()))};
+  return owner;
+}
+
+// Whether the run that kept an entry is gone: on this machine, and its process is
+// not there, or is another one under the same number. A run on another machine (a
+// shared folder) is never taken for gone.
+bool Gone(const Owner& owner) {
+  if (owner.host != ThisRun().host) return false;
+  if (owner.process == 0 || owner.process > static_cast<unsigned long>(std::numeric_limits<pid_t>::max())) return false;
+  if (::kill(static_cast<pid_t>(owner.process), 0) != 0 && errno == ESRCH) return true;
+  const unsigned long long started = StartOf(owner.process);
+  return started != 0 && owner.started != 0 && started != owner.started;
+}
+
+constexpr const char* kHiddenPrefix = ".arcpick-";
+
+// A name nobody could have guessed, that names the run keeping the entry: the hidden
+// prefix keeps it out of listings and out of the way of every DOS name.
 std::string HiddenName(const std::string& hostName) {
   uint32_t random = 0;
   if (::getrandom(&random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
     random = static_cast<uint32_t>(std::time(nullptr)) ^ static_cast<uint32_t>(::getpid()) << 16;
   }
-  char prefix[32];
-  std::snprintf(prefix, sizeof prefix, ".arcpick-%08x-", random);
+  const Owner& owner = ThisRun();
+  char prefix[96];
+  std::snprintf(prefix, sizeof prefix, "%s%08x-%04x-%lx-%llx-", kHiddenPrefix, random, owner.host, owner.process,
+                owner.started);
   return prefix + hostName;
+}
+
+// The run and the original name a hidden name of HiddenName's form gives; nothing
+// for another name.
+std::optional<std::pair<Owner, std::string>> ParseHiddenName(const std::string& hidden) {
+  const size_t prefix = std::strlen(kHiddenPrefix);
+  if (hidden.compare(0, prefix, kHiddenPrefix) != 0) return std::nullopt;
+  Owner owner;
+  unsigned random = 0;
+  int used = 0;
+  if (std::sscanf(hidden.c_str() + prefix, "%8x-%4x-%lx-%llx-%n", &random, &owner.host, &owner.process,
+                  &owner.started, &used) != 4 ||
+      used == 0) {
+    return std::nullopt;
+  }
+  const std::string original = hidden.substr(prefix + static_cast<size_t>(used));
+  if (original.empty()) return std::nullopt;
+  return std::make_pair(owner, original);
+}
+
+// The entries of the current directory's host folder; DosError when it cannot be read.
+std::vector<detail::HostEntry> EntriesOf(const std::string& folder) {
+  std::vector<detail::HostEntry> found;
+  if (const int failure = detail::ListHostFolder(folder, found); failure != 0) {
+    throw DosError(ErrorFromErrno(failure), std::strerror(failure));
+  }
+  return found;
 }
 
 bool Copy(const std::string& path, std::array<char, KeptEntries::kPathBytes>& into) {
@@ -72,10 +164,7 @@ KeptEntries::Entry& KeptEntries::At(int slot) { return entries_.at(static_cast<s
 void KeptEntries::MoveAside(DosFiles& files, const std::string& name, std::vector<Moved>& moved) {
   const std::string dosFolder = files.CurrentDirectory();  // 71 when the drive is not ready
   const std::string folder = files.CurrentHostFolder().string();
-  std::vector<detail::HostEntry> found;
-  if (const int failure = detail::ListHostFolder(folder, found); failure != 0) {
-    throw DosError(ErrorFromErrno(failure), std::strerror(failure));
-  }
+  const std::vector<detail::HostEntry> found = EntriesOf(folder);
   for (const auto& entry : found) {
     if (!EqualIgnoringCase(entry.dosName, name)) continue;
     const std::string from = detail::JoinHost(folder, entry.hostName);
@@ -101,6 +190,20 @@ void KeptEntries::MoveAside(DosFiles& files, const std::string& name, std::vecto
     if (failure != 0) throw DosError(ErrorFromErrno(failure), std::strerror(failure));
     const std::string separator = dosFolder.back() == '\\' ? "" : "\\";
     moved.push_back({slot, dosFolder + separator + Utf8ToCp437(asideName)});
+  }
+}
+
+void KeptEntries::PutBackOrphans(DosFiles& files, const std::string& name, std::vector<std::string>& stillKept) {
+  const std::string dosFolder = files.CurrentDirectory();  // 71 when the drive is not ready
+  const std::string folder = files.CurrentHostFolder().string();
+  const std::vector<detail::HostEntry> found = EntriesOf(folder);
+  for (const auto& entry : found) {
+    const auto kept = ParseHiddenName(entry.hostName);
+    if (!kept || !EqualIgnoringCase(Utf8ToCp437(kept->second), name) || !Gone(kept->first)) continue;
+    const std::string aside = detail::JoinHost(folder, entry.hostName);
+    if (MoveNoReplace(aside.c_str(), detail::JoinHost(folder, kept->second).c_str()) == 0) continue;
+    const std::string separator = dosFolder.back() == '\\' ? "" : "\\";
+    stillKept.push_back(dosFolder + separator + Utf8ToCp437(entry.hostName));
   }
 }
 

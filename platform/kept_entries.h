@@ -41,6 +41,12 @@ class KeptEntries {
   void MoveAside(DosFiles& files, const std::string& name, std::vector<Moved>& moved);
   // Back under its own host name, never replacing: 58 when that name is taken now.
   void PutBack(int slot);
+  // What an earlier run that is gone (killed before it could put them back) left
+  // moved aside from the plain name in the current directory: each back under its
+  // own host name, never replacing; the DOS paths of those whose name is taken now
+  // are added to `stillKept`. A hidden name tells the machine, process and start of
+  // the run that keeps the entry, so a run still going is never robbed of it.
+  void PutBackOrphans(DosFiles& files, const std::string& name, std::vector<std::string>& stillKept);
 
   // Claims the place the name would be created at in the current directory: the
   // ordinary file another program makes there, until Identify, is the claimer's.

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <utime.h>
 
 #include <algorithm>
@@ -139,6 +141,48 @@ TEST_F(Kept, UndoAllRemovesWhatWasMadeAndPutsBackWhatWasMoved) {
   tree.File("c/list.txt", "made by the listing");  // not yet identified
   kept.UndoAll();
   EXPECT_EQ(Names(), std::vector<std::string>{"list.txt"});
+  EXPECT_EQ(ReadBytes(tree / "c/list.txt"), "mine");
+}
+
+// What a gone run kept comes back, whatever else shares the folder: a list this run
+// keeps itself, and one a run on another machine keeps, stay where they are; one whose
+// name is taken stays and is named.
+TEST_F(Kept, OnlyWhatAGoneRunKeptIsPutBack) {
+  tree.File("c/list.txt", "mine");
+  std::vector<KeptEntries::Moved> moved;
+  kept.MoveAside(*files, "list.txt", moved);
+  ASSERT_EQ(moved.size(), 1u);
+  const std::string ours = Names().front();  // .arcpick-RANDOM-HOST-PROCESS-START-list.txt
+  // The same name with the process of a child that has ended, and with another machine.
+  const pid_t child = fork();
+  if (child == 0) _exit(0);
+  ASSERT_GT(child, 0);
+  ASSERT_EQ(waitpid(child, nullptr, 0), child);
+  std::vector<std::string> fields;
+  for (size_t at = 0, dash; (dash = ours.find('-', at)) != std::string::npos && fields.size() < 5; at = dash + 1) {
+    fields.push_back(ours.substr(at, dash - at));
+  }
+  ASSERT_EQ(fields.size(), 5u) << ours;
+  char process[32];
+  std::snprintf(process, sizeof process, "%lx", static_cast<unsigned long>(child));
+  const std::string gone = ".arcpick-00000001-" + fields[2] + "-" + process + "-" + fields[4] + "-LIST.TXT";
+  const std::string taken = ".arcpick-00000002-" + fields[2] + "-" + process + "-" + fields[4] + "-List.txt";
+  const std::string elsewhere = ".arcpick-00000003-" + std::string(fields[2] == "0000" ? "0001" : "0000") + "-" +
+                                process + "-" + fields[4] + "-list.TXT";
+  tree.File("c/" + gone, "gone run's");
+  tree.File("c/" + taken, "gone run's, name taken");
+  tree.File("c/List.txt", "written since");
+  tree.File("c/" + elsewhere, "other machine's");
+
+  std::vector<std::string> stillKept;
+  kept.PutBackOrphans(*files, "list.txt", stillKept);
+  EXPECT_EQ(stillKept, std::vector<std::string>{"C:\\" + taken});
+  EXPECT_EQ(ReadBytes(tree / "c/LIST.TXT"), "gone run's");
+  EXPECT_EQ(ReadBytes(tree / "c/List.txt"), "written since");
+  std::vector<std::string> left{ours, taken, elsewhere, "LIST.TXT", "List.txt"};
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(Names(), left);
+  kept.PutBack(moved[0].slot);
   EXPECT_EQ(ReadBytes(tree / "c/list.txt"), "mine");
 }
 

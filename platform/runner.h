@@ -12,6 +12,11 @@ namespace platform {
 // The longest command line (name, arguments, single blanks between them) a run takes.
 inline constexpr size_t kMaxCommandLine = 124;
 
+// Set to "1" in the environment of every program a run starts. The unzip program
+// then knows that its messages land on this program's screen, which the next run
+// clears, and waits for a key after a failure; started by the user, it never waits.
+inline constexpr const char* kRunByArcpickVariable = "ARCPICK_CHILD";
+
 class CommandRunner {
  public:
   virtual ~CommandRunner() = default;

@@ -38,6 +38,11 @@ def archives():
     yield "utf8", make([("caf\u00e9/na\u00efve.txt", b"utf8", None), ("\u2603.txt", b"snow", None)])
     yield "bzip2", make([("B.TXT", b"bzip2 data " * 50, None)], zipfile.ZIP_BZIP2)
     yield "twins", make([("Same.txt", b"1", None), ("SAME.TXT", b"2", None)], zipfile.ZIP_STORED)
+    # A refused member whose name holds the words of the not-found message: the target
+    # must tell "not found" by the exit code, not by the text.
+    worded = bytearray(make([("A: no such member in B.TXT", b"stored data", None)], zipfile.ZIP_STORED))
+    worded[30 + len("A: no such member in B.TXT")] ^= 0xFF  # the data no longer matches its CRC
+    yield "words_in_name", bytes(worded)
 
 
 def first_member_data(archive):

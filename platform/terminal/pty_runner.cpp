@@ -72,7 +72,7 @@ ChildPlan MakePlan(const ProgramFile& file, const std::string& program,
   for (const auto& a : arguments) plan.argvStrings.push_back(Cp437ToUtf8(a));
   const auto overridden = [&](std::string_view entry) {
     const std::string_view name = entry.substr(0, entry.find('='));
-    if (name == "TERM" || name == "COLUMNS" || name == "LINES") return true;
+    if (name == "TERM" || name == "COLUMNS" || name == "LINES" || name == kRunByArcpickVariable) return true;
     for (const auto& [key, value] : driveEnvironment) {
       if (name == key) return true;
     }
@@ -82,6 +82,7 @@ ChildPlan MakePlan(const ProgramFile& file, const std::string& program,
     if (!overridden(*e)) plan.envStrings.emplace_back(*e);
   }
   plan.envStrings.emplace_back("TERM=dumb");
+  plan.envStrings.push_back(std::string(kRunByArcpickVariable) + "=1");
   for (const auto& [key, value] : driveEnvironment) plan.envStrings.push_back(key + "=" + value);
   for (auto& s : plan.argvStrings) plan.argv.push_back(s.data());
   plan.argv.push_back(nullptr);
