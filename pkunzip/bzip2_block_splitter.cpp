@@ -85,17 +85,20 @@ struct CodingTable {
   }
 };
 
-// Appends bits, most significant first, as bzip2 packs them.
+// Appends bits, most significant first, as bzip2 packs them, into `out`, which it
+// sizes to `mostBytes` at the start and to what was written at the end.
 class BitWriter {
  public:
-  explicit BitWriter(std::vector<unsigned char>& out) : out_(out) {}
+  BitWriter(std::vector<unsigned char>& out, size_t mostBytes) : out_(out) { out_.resize(mostBytes + 8); }
   void Put(uint32_t value, unsigned count) {  // count <= 32
     if (count == 0) return;
     acc_ = acc_ << count | (value & ((uint64_t{1} << count) - 1));
     held_ += count;
-    while (held_ >= 8) {
-      held_ -= 8;
-      out_.push_back(static_cast<unsigned char>(acc_ >> held_));
+    if (held_ >= 32) {
+      held_ -= 32;
+      const uint32_t word = __builtin_bswap32(static_cast<uint32_t>(acc_ >> held_));
+      std::memcpy(out_.data() + written_, &word, 4);
+      written_ += 4;
     }
   }
   void PutBytes(const unsigned char* bytes, size_t count) {
@@ -103,11 +106,14 @@ class BitWriter {
   }
   // Pads the last byte with zero bits.
   void Finish() {
-    if (held_ > 0) Put(0, 8 - held_);
+    if (held_ % 8 != 0) Put(0, 8 - held_ % 8);
+    for (; held_ > 0; held_ -= 8) out_[written_++] = static_cast<unsigned char>(acc_ >> (held_ - 8));
+    out_.resize(written_);
   }
 
  private:
   std::vector<unsigned char>& out_;
+  size_t written_ = 0;
   uint64_t acc_ = 0;
   unsigned held_ = 0;
 };
@@ -375,10 +381,12 @@ class BlockSplitter::Walker {
   // or hostile stream may spend any number of bits on a code length), the symbols'
   // bits as they stand, the block's CRC as the stream's.
   void WriteBlockStream(uint32_t crc, std::vector<unsigned char>& stream) const {
-    stream.clear();
+    // The stream header, the block's header and its tables in the longest coding that
+    // can come out below (a selector in 6 bits, a code length in 1 + 2 x 19), the
+    // symbols, the trailer.
     const uint64_t symbolBits = symbolsEnd_ - symbolsStart_;
-    stream.reserve(64 + kMaxSelectors + kMaxGroups * kMaxAlphabet * 5 + symbolBits / 8);
-    BitWriter out(stream);
+    const size_t mostBytes = 4 + 64 + (kMaxSelectors * 6 + kMaxGroups * (5 + kMaxAlphabet * 39)) / 8 + symbolBits / 8 + 16;
+    BitWriter out(stream, mostBytes);
     out.PutBytes(reinterpret_cast<const unsigned char*>("BZh"), 3);
     out.Put('0' + level_, 8);
     out.PutBytes(kBlockMagic, 6);
