@@ -8,8 +8,8 @@
 
 #include <vector>
 
-#include "pkunzip/archive.h"
-#include "pkunzip/member_names.h"
+#include "pkunzip/container/archive.h"
+#include "pkunzip/container/member_names.h"
 #include "pkunzip/prompts.h"
 
 namespace pkunzip {
