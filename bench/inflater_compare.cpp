@@ -22,8 +22,8 @@
 #include <string>
 #include <vector>
 
-#include "pkunzip/method_decoders.h"
-#include "pkunzip/test_byte_streams.h"
+#include "pkunzip/decoders/method_decoders.h"
+#include "pkunzip/decoders/test_byte_streams.h"
 
 namespace {
 

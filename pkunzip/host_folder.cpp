@@ -9,8 +9,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "pkunzip/failure.h"
-#include "pkunzip/member_names.h"
+#include "pkunzip/container/failure.h"
+#include "pkunzip/container/member_names.h"
 #include "platform/cp437.h"
 
 namespace pkunzip {

@@ -6,8 +6,8 @@
 
 #include <sstream>
 
-#include "pkunzip/archive.h"
-#include "pkunzip/failure.h"
+#include "pkunzip/container/archive.h"
+#include "pkunzip/container/failure.h"
 #include "pkunzip/host_folder.h"
 #include "pkunzip/restore.h"
 #include "pkunzip/test_fixture.h"
@@ -27,6 +27,8 @@ struct Row {
   bool encrypted = false;
   bool referenceIs7z = true;  // else the original files are the reference
 };
+// The test listing and failures show a row by its label, not as a dump of its bytes.
+void PrintTo(const Row& row, std::ostream* out) { *out << row.label; }
 
 const char* const kMakeFiles = R"(
 import os, random

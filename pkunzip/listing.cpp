@@ -6,11 +6,11 @@
 #include <cerrno>
 #include <cstring>
 
-#include "pkunzip/entry_names.h"
-#include "pkunzip/failure.h"
+#include "pkunzip/container/entry_names.h"
+#include "pkunzip/container/failure.h"
 #include "pkunzip/host_folder.h"
 #include "pkunzip/listed_twins.h"
-#include "pkunzip/member_names.h"
+#include "pkunzip/container/member_names.h"
 #include "pkunzip/temporary_file.h"
 #include "platform/cp437.h"
 

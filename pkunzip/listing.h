@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "pkunzip/archive.h"
+#include "pkunzip/container/archive.h"
 
 namespace pkunzip {
 

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "pkunzip/archive.h"
-#include "pkunzip/failure.h"
+#include "pkunzip/container/archive.h"
+#include "pkunzip/container/failure.h"
 #include "pkunzip/host_folder.h"
 #include "pkunzip/test_fixture.h"
 

@@ -6,14 +6,14 @@
 #include <optional>
 #include <string.h>
 
-#include "pkunzip/aes_encryption.h"
-#include "pkunzip/decoders.h"
-#include "pkunzip/failure.h"
-#include "pkunzip/local_scan.h"
-#include "pkunzip/member_data.h"
-#include "pkunzip/strong_encryption.h"
-#include "pkunzip/traditional_encryption.h"
-#include "pkunzip/zip_layout.h"
+#include "pkunzip/crypto/aes_encryption.h"
+#include "pkunzip/decoders/decoders.h"
+#include "pkunzip/container/failure.h"
+#include "pkunzip/container/local_scan.h"
+#include "pkunzip/container/member_data.h"
+#include "pkunzip/crypto/strong_encryption.h"
+#include "pkunzip/crypto/traditional_encryption.h"
+#include "pkunzip/container/zip_layout.h"
 
 namespace pkunzip {
 

@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "pkunzip/archive.h"
-#include "pkunzip/byte_stream.h"
+#include "pkunzip/container/archive.h"
+#include "pkunzip/decoders/byte_stream.h"
 #include "pkunzip/prompts.h"
 
 namespace pkunzip {

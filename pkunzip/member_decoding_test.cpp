@@ -5,12 +5,12 @@
 
 #include <sstream>
 
-#include "pkunzip/failure.h"
+#include "pkunzip/container/failure.h"
 #include "pkunzip/host_folder.h"
 #include "pkunzip/listing.h"
 #include "pkunzip/restore.h"
 #include "pkunzip/progress_line.h"
-#include "pkunzip/test_byte_streams.h"
+#include "pkunzip/decoders/test_byte_streams.h"
 #include "pkunzip/test_fixture.h"
 
 namespace pkunzip {

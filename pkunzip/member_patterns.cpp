@@ -3,9 +3,9 @@
 #include <map>
 #include <string>
 
-#include "pkunzip/entry_names.h"
+#include "pkunzip/container/entry_names.h"
 #include "platform/cp437.h"
-#include "platform/dos_wildcard.h"
+#include "platform/dos/dos_wildcard.h"
 
 namespace pkunzip {
 

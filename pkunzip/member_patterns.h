@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "pkunzip/archive.h"
-#include "pkunzip/member_names.h"
+#include "pkunzip/container/archive.h"
+#include "pkunzip/container/member_names.h"
 
 namespace pkunzip {
 

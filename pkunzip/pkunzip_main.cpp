@@ -6,11 +6,11 @@
 #include <system_error>
 #include <vector>
 
-#include "pkunzip/failure.h"
+#include "pkunzip/container/failure.h"
 #include "pkunzip/interrupt_cleanup.h"
 #include "pkunzip/prompts.h"
 #include "pkunzip/run.h"
-#include "pkunzip/scan_cache.h"
+#include "pkunzip/container/scan_cache.h"
 #include "platform/runner.h"
 
 int main(int argc, char** argv) {

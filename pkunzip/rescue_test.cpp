@@ -9,7 +9,7 @@
 #include <set>
 #include <sstream>
 
-#include "pkunzip/failure.h"
+#include "pkunzip/container/failure.h"
 #include "pkunzip/test_fixture.h"
 
 namespace pkunzip {

@@ -11,16 +11,16 @@
 #include <optional>
 #include <vector>
 
-#include "pkunzip/entry_names.h"
-#include "pkunzip/extra_fields.h"
-#include "pkunzip/failure.h"
+#include "pkunzip/container/entry_names.h"
+#include "pkunzip/container/extra_fields.h"
+#include "pkunzip/container/failure.h"
 #include "pkunzip/host_folder.h"
 #include "pkunzip/interrupt_cleanup.h"
 #include "pkunzip/listed_twins.h"
 #include "pkunzip/listing.h"
-#include "pkunzip/member_data.h"
+#include "pkunzip/container/member_data.h"
 #include "pkunzip/member_decoding.h"
-#include "pkunzip/overlapping_members.h"
+#include "pkunzip/container/overlapping_members.h"
 #include "pkunzip/progress_line.h"
 #include "pkunzip/restore_link.h"
 #include "pkunzip/temporary_file.h"

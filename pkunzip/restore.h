@@ -8,9 +8,9 @@
 
 #include <vector>
 
-#include "pkunzip/archive.h"
-#include "pkunzip/member_names.h"
-#include "pkunzip/overlapping_members.h"
+#include "pkunzip/container/archive.h"
+#include "pkunzip/container/member_names.h"
+#include "pkunzip/container/overlapping_members.h"
 #include "pkunzip/prompts.h"
 
 namespace pkunzip {

@@ -5,11 +5,11 @@
 
 #include <cstring>
 
-#include "pkunzip/byte_stream.h"
-#include "pkunzip/entry_names.h"
-#include "pkunzip/failure.h"
+#include "pkunzip/decoders/byte_stream.h"
+#include "pkunzip/container/entry_names.h"
+#include "pkunzip/container/failure.h"
 #include "pkunzip/member_decoding.h"
-#include "pkunzip/member_names.h"
+#include "pkunzip/container/member_names.h"
 #include "pkunzip/temporary_file.h"
 #include "platform/cp437.h"
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "pkunzip/archive.h"
+#include "pkunzip/container/archive.h"
 #include "pkunzip/prompts.h"
 
 namespace pkunzip {

@@ -8,7 +8,7 @@
 #include <ctime>
 #include <sstream>
 
-#include "pkunzip/failure.h"
+#include "pkunzip/container/failure.h"
 #include "pkunzip/host_folder.h"
 #include "pkunzip/test_fixture.h"
 #include "testing/ordinary_user.h"

@@ -5,17 +5,17 @@
 
 #include <variant>
 
-#include "pkunzip/archive.h"
+#include "pkunzip/container/archive.h"
 #include "pkunzip/arguments.h"
-#include "pkunzip/failure.h"
+#include "pkunzip/container/failure.h"
 #include "pkunzip/host_folder.h"
 #include "pkunzip/listing.h"
-#include "pkunzip/member_names.h"
+#include "pkunzip/container/member_names.h"
 #include "pkunzip/member_patterns.h"
-#include "pkunzip/recovery.h"
+#include "pkunzip/container/recovery.h"
 #include "pkunzip/restore.h"
 #include "platform/cp437.h"
-#include "platform/dos_files.h"
+#include "platform/dos/dos_files.h"
 #include "platform/errors.h"
 
 namespace pkunzip {

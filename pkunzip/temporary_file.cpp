@@ -8,7 +8,7 @@
 #include <cstring>
 #include <random>
 
-#include "pkunzip/failure.h"
+#include "pkunzip/container/failure.h"
 
 namespace pkunzip {
 

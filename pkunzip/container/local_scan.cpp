@@ -1,0 +1,636 @@
+#include "pkunzip/container/local_scan.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <optional>
+#include <tuple>
+
+#include "pkunzip/decoders/decoders.h"
+#include "pkunzip/container/failure.h"
+#include "pkunzip/decoders/little_endian.h"
+#include "pkunzip/container/zip_layout.h"
+
+namespace pkunzip {
+
+FileBytes::FileBytes(int fd, std::string shown) : fd_(fd), shown_(std::move(shown)) {
+  struct stat info;
+  if (fstat(fd_, &info) != 0) throw Failure(exit_code::BadArchive, shown_ + ": cannot read the archive");
+  size_ = static_cast<uint64_t>(info.st_size);
+}
+
+size_t FileBytes::ReadAt(uint64_t offset, unsigned char* buffer, size_t size) const {
+  size_t done = 0;
+  while (done < size && offset + done < size_) {
+    const ssize_t n = pread(fd_, buffer + done, size - done, static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw Failure(exit_code::BadArchive, shown_ + ": cannot read the archive: " + std::strerror(errno));
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return done;
+}
+
+// The method numbers the format assigns (decoded here or not); bytes that only look
+// like a header mostly have another.
+bool KnownMethod(uint16_t method) {
+  return method <= 10 || method == 12 || method == 14 || (method >= 16 && method <= 20) ||
+         (method >= 93 && method <= 99);
+}
+
+// A name a writer made, not bytes that happen to stand there: not empty, and hardly
+// any control characters.
+bool PlausibleName(const unsigned char* name, size_t length) {
+  if (length == 0) return false;
+  size_t controls = 0;
+  for (size_t i = 0; i < length; ++i) {
+    if (name[i] < 0x20 || name[i] == 0x7F) ++controls;
+  }
+  return controls * 8 <= length && name[0] != 0;
+}
+
+// The first place in `bytes` where the four bytes of `pattern` stand. Signatures are
+// met every few dozen bytes in some archives: memchr for the first byte beats memmem's
+// setup there.
+const unsigned char* FindPattern(const unsigned char* bytes, size_t size, const unsigned char (&pattern)[4]) {
+  for (const unsigned char* at = bytes; size >= 4;) {
+    const auto* first = static_cast<const unsigned char*>(std::memchr(at, pattern[0], size - 3));
+    if (first == nullptr) return nullptr;
+    if (std::memcmp(first + 1, pattern + 1, 3) == 0) return first;
+    size -= static_cast<size_t>(first + 1 - at);
+    at = first + 1;
+  }
+  return nullptr;
+}
+
+void ForEachSignature(const ArchiveBytes& bytes, uint64_t from, const unsigned char (&pattern)[4],
+                      const std::function<uint64_t(uint64_t)>& found) {
+  std::vector<unsigned char> chunk(kScanChunkBytes);
+  uint64_t pos = bytes.NextPresent(from);
+  while (pos < bytes.Size()) {
+    const size_t n = bytes.ReadAt(pos, chunk.data(), chunk.size());
+    uint64_t resume = 0;  // past this chunk, where `found` sent the search
+    for (size_t at = 0; n >= 4 && at <= n - 4;) {
+      const unsigned char* hit = FindPattern(chunk.data() + at, n - at, pattern);
+      if (hit == nullptr) break;
+      const uint64_t place = pos + static_cast<uint64_t>(hit - chunk.data());
+      const uint64_t next = std::max(found(place), place + 1);
+      if (next == kNoMoreSignatures) return;
+      if (next > pos + n - 4) {
+        resume = next;
+        break;
+      }
+      at = static_cast<size_t>(next - pos);
+    }
+    // A signature may straddle two chunks, not the edge of the bytes present.
+    const uint64_t next = resume != 0 ? bytes.NextPresent(resume)
+                          : n == chunk.size() ? pos + n - 3
+                                              : bytes.NextPresent(pos + n);
+    if (next <= pos) break;
+    pos = next;
+  }
+}
+
+std::optional<uint64_t> FindSignature(const ArchiveBytes& bytes, uint64_t from, const unsigned char (&pattern)[4]) {
+  std::optional<uint64_t> first;
+  ForEachSignature(bytes, from, pattern, [&](uint64_t at) {
+    first = at;
+    return kNoMoreSignatures;
+  });
+  return first;
+}
+
+bool EndMarked(const EntryRecord& r) {
+  switch (r.method) {
+    case method::Deflate:
+    case method::Deflate64:
+    case method::Bzip2:
+    case method::Zstd:
+    case method::Xz:
+      return true;
+    case method::Lzma:
+      return (r.flags & zip::kLzmaEndMarkFlag) != 0;
+    default:
+      return false;  // stored, and the old methods that stop at the stated size
+  }
+}
+
+namespace {
+
+constexpr unsigned kHighestVersionNeeded = 63;
+constexpr uint16_t kZip64Extra = 0x0001;
+constexpr uint8_t kUnixHost = 3;
+constexpr size_t kChunkBytes = kScanChunkBytes;
+constexpr uint32_t kNoSize32 = 0xFFFFFFFF;
+
+uint64_t SaturatingSum(uint64_t a, uint64_t b) {
+  return b > UINT64_MAX - a ? UINT64_MAX : a + b;
+}
+
+// The records that may follow a member's data.
+bool IsRecordSignature(uint32_t signature) {
+  switch (signature) {
+    case zip::kLocalSignature:  // the next local header
+    case zip::kEntrySignature:  // a central directory entry
+    case zip::kEndSignature:    // the end record
+    case 0x06064B50:  // the zip64 end record
+    case 0x07064B50:  // the zip64 end record's locator
+    case 0x05054B50:  // the directory's digital signature
+    case 0x08064B50:  // the archive extra data record
+      return true;
+    default:
+      return false;
+  }
+}
+
+// A member's data may end at `offset`: a record follows, or the bytes present end.
+bool RecordOrEndAt(const ArchiveBytes& bytes, uint64_t offset) {
+  if (offset >= bytes.PresentEnd(offset)) return true;
+  unsigned char signature[4];
+  if (bytes.ReadAt(offset, signature, 4) < 4) return true;
+  return IsRecordSignature(Get32(signature));
+}
+
+
+struct LocalHeader {
+  EntryRecord record;
+  uint64_t dataOffset = 0;
+};
+
+// Fills in the zip64 sizes and tells whether a Unix writer's field is among the extra
+// fields. A malformed field ends the walk: what stands before it still counts.
+bool ReadExtraFields(const std::string& extra, uint32_t size32, uint32_t compressed32, EntryRecord& record) {
+  bool unixField = false;
+  size_t at = 0;
+  while (at + 4 <= extra.size()) {
+    const auto* field = reinterpret_cast<const unsigned char*>(extra.data() + at);
+    const uint16_t id = Get16(field);
+    const size_t length = Get16(field + 2);
+    if (at + 4 + length > extra.size()) break;
+    if (id == kZip64Extra) {
+      size_t value = 4;
+      if (size32 == kNoSize32 && value + 8 <= length + 4) record.size = Get64(field + value), value += 8;
+      if (compressed32 == kNoSize32 && value + 8 <= length + 4) record.compressedSize = Get64(field + value);
+    }
+    // Info-ZIP's Unix fields (new and old), the ASi Unix field and PKWARE's Unix field.
+    if (id == 0x7875 || id == 0x5855 || id == 0x756E || id == 0x000D) unixField = true;
+    at += 4 + length;
+  }
+  return unixField;
+}
+
+std::optional<LocalHeader> ReadLocalHeader(const ArchiveBytes& bytes, uint64_t offset) {
+  unsigned char h[zip::kLocalHeaderBytes];
+  if (bytes.ReadAt(offset, h, zip::kLocalHeaderBytes) != zip::kLocalHeaderBytes || Get32(h) != zip::kLocalSignature) return std::nullopt;
+  LocalHeader header;
+  EntryRecord& r = header.record;
+  r.versionNeeded = Get16(h + 4);
+  r.flags = Get16(h + 6);
+  r.method = Get16(h + 8);
+  r.dosTime = Get16(h + 10);
+  r.dosDate = Get16(h + 12);
+  r.crc = Get32(h + 14);
+  const uint32_t compressed32 = Get32(h + 18);
+  const uint32_t size32 = Get32(h + 22);
+  const size_t nameLength = Get16(h + 26);
+  const size_t extraLength = Get16(h + 28);
+  if ((r.versionNeeded & 0xFF) > kHighestVersionNeeded || (r.flags & kReservedFlags) != 0 || !KnownMethod(r.method)) {
+    return std::nullopt;
+  }
+  r.name.resize(nameLength);
+  r.extra.resize(extraLength);
+  if (bytes.ReadAt(offset + zip::kLocalHeaderBytes, reinterpret_cast<unsigned char*>(r.name.data()), nameLength) !=
+          nameLength ||
+      !PlausibleName(reinterpret_cast<const unsigned char*>(r.name.data()), nameLength) ||
+      bytes.ReadAt(offset + zip::kLocalHeaderBytes + nameLength, reinterpret_cast<unsigned char*>(r.extra.data()),
+                   extraLength) != extraLength) {
+    return std::nullopt;
+  }
+  r.compressedSize = compressed32;
+  r.size = size32;
+  const bool unixField = ReadExtraFields(r.extra, size32, compressed32, r);
+  r.madeBy = static_cast<uint16_t>((unixField ? kUnixHost << 8 : 0) | (r.versionNeeded & 0xFF));
+  // Stored data is as long as the file, unless encryption adds its header.
+  if (r.method == method::Stored && (r.flags & (zip::kDescriptorFlag | zip::kEncryptedFlag)) == 0 &&
+      r.compressedSize != r.size) {
+    return std::nullopt;
+  }
+  // Some writers state the size and not the compressed size before a descriptor.
+  r.sizesKnown = (r.flags & zip::kDescriptorFlag) == 0 || r.compressedSize != 0;
+  header.dataOffset = offset + zip::kLocalHeaderBytes + nameLength + extraLength;
+  return header;
+}
+
+struct Descriptor {
+  uint32_t crc = 0;
+  uint64_t compressedSize = 0;
+  uint64_t size = 0;
+  uint64_t length = 0;  // of the descriptor itself
+};
+
+// The data descriptor at `offset` that states `compressedSize` (and `size` when it is
+// known): with or without its signature, with 32-bit or zip64 sizes. Of the forms that
+// fit, one followed by a record (or the end) is preferred.
+std::optional<Descriptor> DescriptorAt(const ArchiveBytes& bytes, uint64_t offset, uint64_t compressedSize,
+                                       std::optional<uint64_t> size) {
+  unsigned char d[24] = {};
+  const size_t got = bytes.ReadAt(offset, d, sizeof d);
+  std::optional<Descriptor> fitting;
+  for (const bool signature : {true, false}) {
+    if (signature && (got < 4 || Get32(d) != zip::kDescriptorSignature)) continue;
+    const unsigned char* p = d + (signature ? 4 : 0);
+    for (const bool wide : {false, true}) {
+      const size_t length = (signature ? 4 : 0) + (wide ? 20 : 12);
+      if (got < length) continue;
+      Descriptor found;
+      found.crc = Get32(p);
+      found.compressedSize = wide ? Get64(p + 4) : Get32(p + 4);
+      found.size = wide ? Get64(p + 12) : Get32(p + 8);
+      found.length = length;
+      if (found.compressedSize != compressedSize || (size && found.size != *size)) continue;
+      if (RecordOrEndAt(bytes, offset + length)) return found;
+      if (!fitting) fitting = found;
+    }
+  }
+  return fitting;
+}
+
+// The bytes from a start up to the end of the bytes present, counted as a decoder takes them.
+class RangeSource : public ByteSource {
+ public:
+  RangeSource(const ArchiveBytes& bytes, uint64_t start) : bytes_(bytes), pos_(start), end_(bytes.PresentEnd(start)) {}
+  size_t Read(unsigned char* buffer, size_t size) override {
+    if (pos_ >= end_) return 0;
+    const size_t n = bytes_.ReadAt(pos_, buffer, static_cast<size_t>(std::min<uint64_t>(size, end_ - pos_)));
+    pos_ += n;
+    taken_ += n;
+    return n;
+  }
+  uint64_t Taken() const { return taken_; }
+
+ private:
+  const ArchiveBytes& bytes_;
+  uint64_t pos_;
+  uint64_t end_;
+  uint64_t taken_ = 0;
+};
+
+// What is left of one listing's limits.
+struct ScanBudget {
+  uint64_t decodeBytes = 0;
+  uint64_t searchBytes = 0;
+  // Where data descriptor signatures stand in the whole archive, found once for every
+  // member that looks for its descriptor.
+  std::optional<std::vector<uint64_t>> descriptorSignatures;
+  bool spent = false;  // a search stopped at the limit
+};
+
+// Looking at one signature costs the budget as much as searching this many bytes.
+constexpr uint64_t kSignatureCostBytes = 16;
+
+const std::vector<uint64_t>& DescriptorSignatures(const ArchiveBytes& bytes, ScanBudget& budget) {
+  if (budget.descriptorSignatures) return *budget.descriptorSignatures;
+  static constexpr unsigned char kPattern[4] = {'P', 'K', 7, 8};
+  std::vector<uint64_t>& found = budget.descriptorSignatures.emplace();
+  ForEachSignature(bytes, 0, kPattern, [&](uint64_t at) {
+    // A signature straddling two chunks is met in both.
+    if (found.empty() || found.back() < at) found.push_back(at);
+    return at + 1;
+  });
+  return found;
+}
+
+struct BudgetSpent {};  // thrown out of a decoder when the budget is spent
+
+class CrcSink : public ByteSink {
+ public:
+  explicit CrcSink(ScanBudget& budget) : budget_(budget) {}
+  void Write(const unsigned char* data, size_t size) override {
+    if (size > budget_.decodeBytes) throw BudgetSpent{};
+    budget_.decodeBytes -= size;
+    crc_ = crc32_z(crc_, data, size);
+    size_ += size;
+  }
+  uint32_t Crc() const { return static_cast<uint32_t>(crc_); }
+  uint64_t Size() const { return size_; }
+
+ private:
+  ScanBudget& budget_;
+  uLong crc_ = crc32_z(0, nullptr, 0);
+  uint64_t size_ = 0;
+};
+
+uint32_t CrcOf(const ArchiveBytes& bytes, uint64_t from, uint64_t length) {
+  std::vector<unsigned char> chunk(kChunkBytes);
+  uLong crc = crc32_z(0, nullptr, 0);
+  while (length > 0) {
+    const size_t n = bytes.ReadAt(from, chunk.data(), static_cast<size_t>(std::min<uint64_t>(length, chunk.size())));
+    if (n == 0) break;
+    crc = crc32_z(crc, chunk.data(), n);
+    from += n;
+    length -= n;
+  }
+  return static_cast<uint32_t>(crc);
+}
+
+// Where a member without sizes in its header ends, when its data cannot be decoded
+// (stored, encrypted, a method not decoded here, or damaged): the first data descriptor
+// whose compressed size is its distance from the data's start, followed by a record or
+// the end. For stored data the descriptor's sizes must agree and its CRC must be that
+// of the bytes before it, so a descriptor inside stored data is not taken for its end,
+// and none need follow it.
+std::optional<Descriptor> SearchDescriptor(const ArchiveBytes& bytes, const EntryRecord& record, uint64_t dataOffset,
+                                           ScanBudget& budget, bool signedOnly = false) {
+  const bool plainStored = record.method == method::Stored && (record.flags & zip::kEncryptedFlag) == 0;
+  const uint64_t end = bytes.PresentEnd(dataOffset);
+  // The descriptor at `at`, `distance` bytes after the data's start, when it ends this
+  // member: the CRC of stored data is proof enough (the record after the last member
+  // may be lost); of other data, only the record that follows.
+  const auto endsHere = [&](uint64_t at, uint64_t distance) -> std::optional<Descriptor> {
+    std::optional<uint64_t> size;
+    if (plainStored) size = distance;
+    std::optional<Descriptor> found = DescriptorAt(bytes, at, distance, size);
+    if (!found) return std::nullopt;
+    if (plainStored ? CrcOf(bytes, dataOffset, distance) != found->crc : !RecordOrEndAt(bytes, at + found->length)) {
+      return std::nullopt;
+    }
+    return found;
+  };
+  // Descriptors with their signature (what writers write) first, from the one list of
+  // where signatures stand; so thousands of members each looking to the end of the
+  // archive cost no more than one.
+  const std::vector<uint64_t>& signatures = DescriptorSignatures(bytes, budget);
+  for (auto it = std::lower_bound(signatures.begin(), signatures.end(), dataOffset);
+       it != signatures.end() && *it < end; ++it) {
+    if (budget.searchBytes < kSignatureCostBytes) return budget.spent = true, std::nullopt;
+    budget.searchBytes -= kSignatureCostBytes;
+    unsigned char d[24] = {};
+    const size_t got = bytes.ReadAt(*it, d, sizeof d);
+    const uint64_t distance = *it - dataOffset;
+    if (!((got >= 16 && Get32(d + 8) == distance) || (got >= 24 && Get64(d + 8) == distance))) continue;
+    if (auto found = endsHere(*it, distance)) return found;
+  }
+  if (signedOnly) return std::nullopt;
+  // Then every place, for a descriptor without its signature.
+  constexpr size_t kOverlap = 24;
+  std::vector<unsigned char> chunk(kChunkBytes + kOverlap);
+  for (uint64_t base = dataOffset; base < end; base += kChunkBytes) {
+    const size_t n = bytes.ReadAt(base, chunk.data(), static_cast<size_t>(std::min<uint64_t>(chunk.size(), end - base)));
+    const size_t positions = std::min(n, kChunkBytes);
+    if (budget.searchBytes < positions) return budget.spent = true, std::nullopt;
+    budget.searchBytes -= positions;
+    for (size_t i = 0; i < positions; ++i) {
+      const uint64_t distance = base + i - dataOffset;
+      const unsigned char* p = chunk.data() + i;
+      const size_t left = n - i;
+      // The cheap test first: a compressed size equal to the distance.
+      const bool candidate = (left >= 12 && Get32(p + 4) == distance) || (left >= 20 && Get64(p + 4) == distance);
+      if (!candidate) continue;
+      if (auto found = endsHere(base + i, distance)) return found;
+    }
+  }
+  return std::nullopt;
+}
+
+// The bytes present end inside a data descriptor at `at`: its signature (when there)
+// and at least two bytes of its CRC survive, and they are those of `crc`.
+bool CutDescriptorAgrees(const ArchiveBytes& bytes, uint64_t at, uint32_t crc) {
+  const uint64_t left = bytes.PresentEnd(at) - std::min(bytes.PresentEnd(at), at);
+  constexpr size_t kEnoughCrcBytes = 2;
+  unsigned char d[16] = {};
+  const size_t got = bytes.ReadAt(at, d, static_cast<size_t>(std::min<uint64_t>(left, sizeof d)));
+  if (got != left || got >= sizeof d) return false;  // not cut inside a descriptor
+  const size_t from = got >= 4 && Get32(d) == zip::kDescriptorSignature ? 4 : 0;
+  if (got < from + kEnoughCrcBytes) return false;
+  for (size_t i = from; i < std::min<size_t>(got, from + 4); ++i) {
+    if (d[i] != static_cast<unsigned char>(crc >> (8 * (i - from)))) return false;
+  }
+  return true;
+}
+
+struct MemberEnd {
+  bool whole = false;
+  uint64_t resume = 0;  // where the search for the next header goes on
+};
+
+// A member whose header states its sizes: its data must fit the bytes present.
+MemberEnd EndBySizes(const ArchiveBytes& bytes, ScannedMember& member) {
+  EntryRecord& r = member.record;
+  const uint64_t present = bytes.PresentEnd(member.dataOffset);
+  // Data that runs past the bytes present is lost from there on; headers inside its
+  // stated span are still its data.
+  const uint64_t end = SaturatingSum(member.dataOffset, r.compressedSize);
+  if (r.compressedSize > present - std::min(present, member.dataOffset)) return {false, end};
+  uint64_t resume = end;
+  if ((r.flags & zip::kDescriptorFlag) != 0) {
+    if (auto descriptor = DescriptorAt(bytes, end, r.compressedSize, r.size)) {
+      if (r.crc == 0) r.crc = descriptor->crc;
+      resume += descriptor->length;
+    }
+  }
+  // A header inside the stated data is part of this member's data (an archive stored
+  // in the archive), never a member of its own: the search goes on after it.
+  return {true, resume};
+}
+
+// Where a bzip2 stream ends by its end-of-stream mark, without decoding it: the 48-bit
+// mark at any bit, its 32-bit CRC, the padding to a byte; the first such end that a data
+// descriptor of its distance follows. (Its data is checked by its CRC on restoring.)
+std::optional<std::pair<uint64_t, Descriptor>> Bzip2EndByMark(const ArchiveBytes& bytes, uint64_t dataOffset,
+                                                              ScanBudget& budget) {
+  constexpr uint64_t kEndMark = 0x177245385090;
+  constexpr uint64_t kMask48 = (uint64_t{1} << 48) - 1;
+  const uint64_t end = bytes.PresentEnd(dataOffset);
+  std::vector<unsigned char> chunk(kChunkBytes);
+  uint64_t bits = 0;  // the last 64 bits read, the latest lowest
+  for (uint64_t base = dataOffset; base < end;) {
+    const size_t n = bytes.ReadAt(base, chunk.data(), static_cast<size_t>(std::min<uint64_t>(chunk.size(), end - base)));
+    if (n == 0) return std::nullopt;
+    if (budget.searchBytes < n) return budget.spent = true, std::nullopt;
+    budget.searchBytes -= n;
+    for (size_t i = 0; i < n; ++i) {
+      bits = bits << 8 | chunk[i];
+      if (base + i - dataOffset < 6) continue;
+      for (unsigned shift = 0; shift < 8; ++shift) {
+        if (((bits >> shift) & kMask48) != kEndMark) continue;
+        // The mark ends `shift` bits before this byte ends; 32 bits of CRC follow.
+        const uint64_t markEndBits = (base + i + 1 - dataOffset) * 8 - shift;
+        const uint64_t compressedSize = (markEndBits + 32 + 7) / 8;
+        if (auto descriptor = DescriptorAt(bytes, dataOffset + compressedSize, compressedSize, std::nullopt)) {
+          return std::make_pair(compressedSize, *descriptor);
+        }
+      }
+    }
+    base += n;
+  }
+  return std::nullopt;
+}
+
+MemberEnd EndByDescriptor(const ArchiveBytes& bytes, ScannedMember& member, ScanBudget& budget) {
+  EntryRecord& r = member.record;
+  const bool encrypted = (r.flags & zip::kEncryptedFlag) != 0;
+  // A descriptor with its signature where the data's distance says, a record after it:
+  // the end is found without decoding (the restore checks the data).
+  if (r.method != method::Stored) {
+    if (const auto descriptor = SearchDescriptor(bytes, r, member.dataOffset, budget, true)) {
+      r.crc = descriptor->crc;
+      r.compressedSize = descriptor->compressedSize;
+      r.size = descriptor->size;
+      r.sizesKnown = true;
+      return {true, member.dataOffset + descriptor->compressedSize + descriptor->length};
+    }
+  }
+  if (!encrypted && r.method == method::Bzip2) {
+    if (const auto found = Bzip2EndByMark(bytes, member.dataOffset, budget)) {
+      const auto& [compressedSize, descriptor] = *found;
+      r.compressedSize = compressedSize;
+      r.size = descriptor.size;
+      r.crc = descriptor.crc;
+      r.sizesKnown = true;
+      return {true, member.dataOffset + compressedSize + descriptor.length};
+    }
+  }
+  if (!encrypted && EndMarked(r) && MethodSupported(r.method)) {
+    RangeSource source(bytes, member.dataOffset);
+    CrcSink sink(budget);
+    DecodeRequest request;
+    request.method = r.method;
+    request.flags = r.flags;
+    DecodeResult decoded;
+    try {
+      decoded = Decode(request, source, sink);
+    } catch (const BudgetSpent&) {
+      // Listed with its end unknown; what was decoded holds no member.
+      member.endUnknown = true;
+      return {false, member.dataOffset + source.Taken()};
+    }
+    if (decoded.status == DecodeStatus::Done && decoded.unusedInput <= source.Taken()) {
+      const uint64_t compressedSize = source.Taken() - decoded.unusedInput;
+      const uint64_t end = member.dataOffset + compressedSize;
+      const std::optional<Descriptor> descriptor = DescriptorAt(bytes, end, compressedSize, sink.Size());
+      r.compressedSize = compressedSize;
+      r.size = sink.Size();
+      if (!descriptor) {
+        // The bytes end inside its descriptor: what survives of it (its CRC's first
+        // bytes at least) agreeing with the data decoded to its own end is proof.
+        if (CutDescriptorAgrees(bytes, end, sink.Crc())) {
+          r.crc = sink.Crc();
+          r.sizesKnown = true;
+          return {true, bytes.PresentEnd(end)};
+        }
+        // No descriptor where the data ends: the header may be no member's. Its
+        // stream is accounted for all the same: nothing inside it is a member.
+        return {false, end};
+      }
+      r.crc = descriptor->crc;
+      r.sizesKnown = true;
+      return {descriptor->crc == sink.Crc(), end + descriptor->length};
+    }
+    if (decoded.status == DecodeStatus::Damaged) {
+      // Its data is lost; its descriptor only tells where the next member may start.
+      const std::optional<Descriptor> descriptor = SearchDescriptor(bytes, r, member.dataOffset, budget);
+      return {false, descriptor ? member.dataOffset + descriptor->compressedSize + descriptor->length
+                                : member.dataOffset};
+    }
+  }
+  const std::optional<Descriptor> descriptor = SearchDescriptor(bytes, r, member.dataOffset, budget);
+  if (!descriptor) {
+    // Past the limit, a member that its restore can find the end of by decoding is
+    // listed; stored data and AES need their sizes.
+    member.endUnknown = budget.spent && r.method != method::Stored && r.method != method::Aes;
+    return {false, member.dataOffset};
+  }
+  r.crc = descriptor->crc;
+  r.compressedSize = descriptor->compressedSize;
+  r.size = descriptor->size;
+  r.sizesKnown = true;
+  return {true, member.dataOffset + descriptor->compressedSize + descriptor->length};
+}
+
+}  // namespace
+
+namespace {
+
+// The archive's bytes read through a window of memory: the scan reads a header, its
+// name, a descriptor and the next signature of each member, a few bytes each, mostly
+// close together.
+class WindowedBytes : public ArchiveBytes {
+ public:
+  explicit WindowedBytes(const ArchiveBytes& bytes) : bytes_(bytes), window_(kWindowBytes) {}
+  uint64_t Size() const override { return bytes_.Size(); }
+  uint64_t NextPresent(uint64_t offset) const override { return bytes_.NextPresent(offset); }
+  uint64_t PresentEnd(uint64_t offset) const override { return bytes_.PresentEnd(offset); }
+  std::pair<uint32_t, uint64_t> PieceOffset(uint64_t offset) const override { return bytes_.PieceOffset(offset); }
+  size_t ReadAt(uint64_t offset, unsigned char* buffer, size_t size) const override {
+    if (size > kWindowBytes / 4) return bytes_.ReadAt(offset, buffer, size);
+    if (offset < start_ || offset + size > start_ + held_) {
+      // A window never spans a gap: it holds the bytes present from `offset` on.
+      const uint64_t presentEnd = bytes_.PresentEnd(offset);
+      start_ = offset;
+      held_ = presentEnd <= offset ? 0
+                                   : bytes_.ReadAt(offset, window_.data(),
+                                                   static_cast<size_t>(std::min<uint64_t>(kWindowBytes, presentEnd - offset)));
+    }
+    const size_t give = offset >= start_ + held_ ? 0 : static_cast<size_t>(std::min<uint64_t>(size, start_ + held_ - offset));
+    std::memcpy(buffer, window_.data() + (offset - start_), give);
+    return give;
+  }
+
+ private:
+  static constexpr size_t kWindowBytes = 256 * 1024;
+  const ArchiveBytes& bytes_;
+  mutable std::vector<unsigned char> window_;
+  mutable uint64_t start_ = 0;
+  mutable size_t held_ = 0;
+};
+
+}  // namespace
+
+std::vector<ScannedMember> ScanLocalHeaders(const ArchiveBytes& archiveBytes, const ScanLimits& limits) {
+  static constexpr unsigned char kLocalPattern[4] = {'P', 'K', 3, 4};
+  const WindowedBytes bytes(archiveBytes);
+  std::vector<ScannedMember> members;
+  {
+    // Room for as many members as there are header signatures, up to a bound: one
+    // allocation for archives of many small members, no more than a few MiB otherwise.
+    constexpr size_t kMostReserved = 1 << 16;
+    size_t signatures = 0;
+    ForEachSignature(bytes, 0, kLocalPattern, [&](uint64_t at) {
+      return ++signatures < kMostReserved ? at + 1 : kNoMoreSignatures;
+    });
+    members.reserve(signatures);
+  }
+  ScanBudget budget{limits.decodeBytes, limits.searchBytes, std::nullopt};
+  // Where a member's data ends the next header mostly stands: it is read there first,
+  // and searched for only when it is not.
+  std::optional<uint64_t> at = bytes.NextPresent(0);
+  while (at) {
+    std::optional<LocalHeader> header = ReadLocalHeader(bytes, *at);
+    if (!header) {
+      at = FindSignature(bytes, *at + 1, kLocalPattern);
+      continue;
+    }
+    ScannedMember member;
+    member.record = std::move(header->record);
+    member.headerOffset = *at;
+    member.dataOffset = header->dataOffset;
+    member.record.index = members.size();
+    std::tie(member.record.disk, member.record.localHeaderOffset) = bytes.PieceOffset(*at);
+    const MemberEnd end =
+        member.record.sizesKnown ? EndBySizes(bytes, member) : EndByDescriptor(bytes, member, budget);
+    member.dataWhole = end.whole;
+    if (members.size() == members.capacity()) members.reserve(members.size() * 2 + 64);
+    members.push_back(std::move(member));
+    if (end.resume >= bytes.Size()) break;
+    at = bytes.NextPresent(std::max(end.resume, members.back().dataOffset));
+  }
+  return members;
+}
+
+}  // namespace pkunzip

@@ -1,0 +1,124 @@
+#include "pkunzip/container/scan_cache.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+
+#include "pkunzip/container/failure.h"
+#include "pkunzip/test_fixture.h"
+
+namespace pkunzip {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace test;
+
+// A damaged archive: its central directory zeroed, so that only a scan finds the members.
+std::string WithoutDirectory(std::string bytes) {
+  const size_t directory = bytes.find("PK\x01\x02");
+  return bytes.replace(directory, bytes.size() - directory, bytes.size() - directory, '\0');
+}
+
+std::string Summary(const std::vector<ScannedMember>& members) {
+  std::string text;
+  for (const ScannedMember& member : members) {
+    text += member.record.name + " at " + std::to_string(member.headerOffset) + " crc " +
+            std::to_string(member.record.crc) + " size " + std::to_string(member.record.compressedSize) +
+            (member.dataWhole ? " whole\n" : " not whole\n");
+  }
+  return text;
+}
+
+class ScanCacheTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("XDG_CACHE_HOME", (temp / "cache").c_str(), 1);
+    EnableScanCache();
+    MakeZip(temp / "SOUND.ZIP", R"(
+z.add("ONE.TXT", b"first member" * 20)
+z.add("TWO.TXT", b"second member" * 20, descriptor="signed")
+z.add("THREE.TXT", b"third", method=STORED)
+)");
+    WriteFile(Archive(), WithoutDirectory(ReadFile(temp / "SOUND.ZIP")));
+  }
+  void TearDown() override { unsetenv("XDG_CACHE_HOME"); }
+  fs::path Archive() const { return temp / "DAMAGED.ZIP"; }
+  fs::path Kept() const { return temp / "cache" / "arcpick"; }
+
+  ScratchFolder temp;
+};
+
+TEST_F(ScanCacheTest, TheFirstScanIsKeptAndTheNextRunReadsIt) {
+  const ArchiveFile file(Archive(), "DAMAGED.ZIP");
+  const std::string scanned = Summary(ScanLocalHeaders(file.Bytes()));
+  ASSERT_EQ(scanned.find("THREE.TXT"), scanned.rfind("THREE.TXT")) << scanned;
+  EXPECT_FALSE(KeptScanOf(file));
+  EXPECT_EQ(Summary(ScanLocalHeadersOnce(file)), scanned);
+
+  const ArchiveFile again(Archive(), "DAMAGED.ZIP");
+  const auto kept = KeptScanOf(again);
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(Summary(*kept), scanned);
+  EXPECT_EQ(Summary(ScanLocalHeadersOnce(again)), scanned);
+  // Private to the user, one file, nothing beside the archive.
+  EXPECT_EQ(fs::status(Kept()).permissions() & fs::perms::all, fs::perms::owner_all);
+  EXPECT_EQ(std::distance(fs::directory_iterator(Kept()), {}), 1);
+  EXPECT_EQ(std::distance(fs::directory_iterator(temp.Path()), {}), 3) << "SOUND.ZIP, DAMAGED.ZIP, cache";
+}
+
+TEST_F(ScanCacheTest, AKeptScanDoesNotCountForAChangedArchiveOrDamagedContents) {
+  { const ArchiveFile file(Archive(), "DAMAGED.ZIP"); ScanLocalHeadersOnce(file); }
+  const fs::path kept = *fs::directory_iterator(Kept());
+
+  // The same bytes with another modification time: the file's times say it changed.
+  fs::last_write_time(Archive(), fs::last_write_time(Archive()) + std::chrono::seconds(1));
+  { const ArchiveFile file(Archive(), "DAMAGED.ZIP"); EXPECT_FALSE(KeptScanOf(file)); ScanLocalHeadersOnce(file); }
+
+  // One byte of the kept scan changed: its checksum fails.
+  std::string bytes = ReadFile(kept);
+  ASSERT_GT(bytes.size(), 200u);
+  bytes[bytes.size() / 2] ^= 1;
+  WriteFile(kept, bytes);
+  fs::permissions(kept, fs::perms::owner_read | fs::perms::owner_write);
+  { const ArchiveFile file(Archive(), "DAMAGED.ZIP"); EXPECT_FALSE(KeptScanOf(file)); }
+
+  // A cache folder others may write into is not used.
+  fs::remove_all(Kept());
+  fs::create_directories(Kept());
+  fs::permissions(Kept(), fs::perms::owner_all | fs::perms::group_all);
+  { const ArchiveFile file(Archive(), "DAMAGED.ZIP"); ScanLocalHeadersOnce(file); }
+  EXPECT_EQ(std::distance(fs::directory_iterator(Kept()), {}), 0);
+}
+
+// Through the program: the listing keeps the scan, the restore finds the member by it;
+// an archive rewritten with other contents under the same name is scanned anew.
+TEST_F(ScanCacheTest, TheProgramRestoresByTheKeptScanOnlyFromTheSameArchive) {
+  fs::create_directory(temp / "c");
+  const std::vector<std::pair<std::string, std::string>> environment = {
+      {"XDG_CACHE_HOME", (temp / "cache").string()}, {"ARCPICK_DRIVE_C", (temp / "c").string()}};
+  fs::rename(Archive(), temp / "c" / "B.ZIP");
+  const auto listed = RunChild({Pkunzip(), "B.ZIP", "-@list.txt"}, temp / "c", environment);
+  ASSERT_EQ(listed.exitCode, exit_code::Done) << listed.output;
+  ASSERT_EQ(std::distance(fs::directory_iterator(Kept()), {}), 1);
+
+  // Same names, same sizes, other contents: the kept places would fit, their CRCs not.
+  MakeZip(temp / "OTHER.ZIP", R"(
+z.add("ONE.TXT", b"FIRST MEMBER" * 20)
+z.add("TWO.TXT", b"SECOND MEMBER" * 20, descriptor="signed")
+z.add("THREE.TXT", b"THIRD", method=STORED)
+)");
+  WriteFile(temp / "c" / "B.ZIP", WithoutDirectory(ReadFile(temp / "OTHER.ZIP")));
+  for (const char* member : {"THREE.TXT", "TWO.TXT"}) {
+    const auto restored = RunChild({Pkunzip(), "B.ZIP", member, "-d"}, temp / "c", environment);
+    ASSERT_EQ(restored.exitCode, exit_code::Done) << member << ": " << restored.output;
+  }
+  EXPECT_EQ(ReadFile(temp / "c" / "THREE.TXT"), "THIRD");
+  std::string second;
+  for (int i = 0; i < 20; ++i) second += "SECOND MEMBER";
+  EXPECT_EQ(ReadFile(temp / "c" / "TWO.TXT"), second);
+}
+
+}  // namespace
+}  // namespace pkunzip
