@@ -81,10 +81,10 @@ unsigned char* HugePageRoom(size_t size, size_t& mappedBytes) {
   void* raw = mmap(nullptr, mappedBytes + kHugePageBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (raw == MAP_FAILED) return nullptr;
   auto* const start = static_cast<unsigned char*>(raw);
-  auto* const aligned = reinterpret_cast<unsigned char*>(
-      (reinterpret_cast<uintptr_t>(start) + kHugePageBytes - 1) & ~uintptr_t{kHugePageBytes - 1});
+  const size_t misalignment = reinterpret_cast<uintptr_t>(start) % kHugePageBytes;
+  unsigned char* const aligned = start + (misalignment == 0 ? 0 : kHugePageBytes - misalignment);
   if (aligned > start) munmap(start, static_cast<size_t>(aligned - start));
-  const size_t tail = static_cast<size_t>(start + mappedBytes + kHugePageBytes - (aligned + mappedBytes));
+  const size_t tail = kHugePageBytes - static_cast<size_t>(aligned - start);
   if (tail > 0) munmap(aligned + mappedBytes, tail);
   madvise(aligned, mappedBytes, MADV_HUGEPAGE);
   return aligned;
