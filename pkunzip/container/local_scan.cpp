@@ -178,7 +178,7 @@ bool ReadExtraFields(const std::string& extra, uint32_t size32, uint32_t compres
       if (size32 == kNoSize32 && value + 8 <= length + 4) record.size = Get64(field + value), value += 8;
       if (compressed32 == kNoSize32 && value + 8 <= length + 4) record.compressedSize = Get64(field + value);
     }
-    // Info-ZIP's Unix fields (new and old), the ASi Unix field and PKWARE's Unix field.
+    // Info-ZIP's Unix fields (new and old), the ASi Unix field and the format's own Unix field.
     if (id == 0x7875 || id == 0x5855 || id == 0x756E || id == 0x000D) unixField = true;
     at += 4 + length;
   }

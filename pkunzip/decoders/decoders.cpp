@@ -25,7 +25,7 @@ constexpr MethodEntry kMethods[] = {
     {7, "tokenize", nullptr},
     {method::Deflate, "deflate", DecodeDeflate},
     {method::Deflate64, "Deflate64", DecodeDeflate64},
-    {10, "PKWARE DCL implode", nullptr},
+    {10, "DCL implode", nullptr},
     {method::Bzip2, "bzip2", DecodeBzip2},
     {method::Lzma, "LZMA", DecodeLzma},
     {16, "IBM z/OS CMPSC", nullptr},
