@@ -1,17 +1,35 @@
 #include "pkunzip/container/kept_members.h"
 
 #include <cstring>
+#include <type_traits>
 #include <utility>
 
 namespace pkunzip {
 
 namespace {
 
-// Names every field of a record: one added to the records fails to compile here until
-// it is kept too.
-[[maybe_unused]] void EveryFieldKept(const EntryRecord& record) {
-  [[maybe_unused]] const auto& [index, madeBy, versionNeeded, flags, method, dosTime, dosDate, crc, compressedSize, size, sizesKnown,
-               disk, localHeaderOffset, internalAttributes, externalAttributes, name, extra, comment] = record;
+// The fixed fields of a record and of its kept entry, handed to `pair` side by side
+// (the record's, the entry's); the index is the entry's place, the name, extra field
+// and comment are its texts. The bindings name every field of a record: one added to
+// the records fails to compile here until it is kept too.
+template <typename Record, typename Entry, typename Pair>
+void EachFixedField(Record& record, Entry& entry, Pair&& pair) {
+  auto& [index, madeBy, versionNeeded, flags, method, dosTime, dosDate, crc, compressedSize, size, sizesKnown, disk,
+         localHeaderOffset, internalAttributes, externalAttributes, name, extra, comment] = record;
+  pair(madeBy, entry.madeBy);
+  pair(versionNeeded, entry.versionNeeded);
+  pair(flags, entry.flags);
+  pair(method, entry.method);
+  pair(dosTime, entry.dosTime);
+  pair(dosDate, entry.dosDate);
+  pair(crc, entry.crc);
+  pair(compressedSize, entry.compressedSize);
+  pair(size, entry.size);
+  pair(sizesKnown, entry.sizesKnown);
+  pair(disk, entry.disk);
+  pair(localHeaderOffset, entry.localHeaderOffset);
+  pair(internalAttributes, entry.internalAttributes);
+  pair(externalAttributes, entry.externalAttributes);
 }
 
 }  // namespace
@@ -23,24 +41,11 @@ void KeptLayout::Reserve(size_t members, size_t textBytes) {
 
 void KeptLayout::Add(const EntryRecord& r) {
   KeptEntry& entry = entries_.emplace_back();
-  entry.compressedSize = r.compressedSize;
-  entry.size = r.size;
-  entry.localHeaderOffset = r.localHeaderOffset;
+  EachFixedField(r, entry, [](const auto& field, auto& kept) { kept = static_cast<std::decay_t<decltype(kept)>>(field); });
   entry.textAt = texts_.size();
-  entry.crc = r.crc;
-  entry.disk = r.disk;
-  entry.externalAttributes = r.externalAttributes;
   entry.nameLength = static_cast<uint32_t>(r.name.size());
   entry.extraLength = static_cast<uint32_t>(r.extra.size());
   entry.commentLength = static_cast<uint32_t>(r.comment.size());
-  entry.madeBy = r.madeBy;
-  entry.versionNeeded = r.versionNeeded;
-  entry.flags = r.flags;
-  entry.method = r.method;
-  entry.dosTime = r.dosTime;
-  entry.dosDate = r.dosDate;
-  entry.internalAttributes = r.internalAttributes;
-  entry.sizesKnown = r.sizesKnown ? 1 : 0;
   texts_.append(r.name).append(r.extra).append(r.comment);
 }
 
@@ -91,20 +96,7 @@ EntryRecord RecordOf(const KeptEntry& entry, const char* allTexts, size_t index)
   const char* texts = allTexts + entry.textAt;
   EntryRecord r;
   r.index = index;
-  r.madeBy = entry.madeBy;
-  r.versionNeeded = entry.versionNeeded;
-  r.flags = entry.flags;
-  r.method = entry.method;
-  r.dosTime = entry.dosTime;
-  r.dosDate = entry.dosDate;
-  r.crc = entry.crc;
-  r.compressedSize = entry.compressedSize;
-  r.size = entry.size;
-  r.sizesKnown = entry.sizesKnown != 0;
-  r.disk = entry.disk;
-  r.localHeaderOffset = entry.localHeaderOffset;
-  r.internalAttributes = entry.internalAttributes;
-  r.externalAttributes = entry.externalAttributes;
+  EachFixedField(r, entry, [](auto& field, const auto& kept) { field = static_cast<std::decay_t<decltype(field)>>(kept); });
   r.name.assign(texts, entry.nameLength);
   r.extra.assign(texts + entry.nameLength, entry.extraLength);
   r.comment.assign(texts + entry.nameLength + entry.extraLength, entry.commentLength);
