@@ -12,8 +12,6 @@ namespace pkunzip {
 
 namespace {
 
-constexpr uint8_t kUnixHost = 3;
-
 // The WinZip AES field: vendor version (1 for AE-1, 2 for AE-2), "AE", the strength
 // and the compression method inside the encryption.
 void ReadAesField(const EntryRecord& entry, MemberInfo& info) {
@@ -37,7 +35,7 @@ Attributes AttributesFrom(uint8_t system, uint32_t attributes) {
   // The low byte holds the DOS attributes for most writers, Unix ones included.
   result.readOnly = (attributes & 0x01) != 0;
   if ((attributes & 0x10) != 0) result.kind = MemberKind::Directory;
-  if (system == kUnixHost) {
+  if (system == zip::kUnixHost) {
     const auto mode = static_cast<mode_t>(attributes >> 16);
     switch (mode & S_IFMT) {
       case 0: break;

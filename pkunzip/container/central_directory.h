@@ -25,8 +25,6 @@ struct EntrySpan {
   uint32_t disk = 0;
 };
 
-inline constexpr size_t kEntryBytes = 46;  // a directory entry's fixed part
-
 // The record of the directory entry whose fixed part starts at `header` (its name,
 // extra field and comment following it), zip64 values resolved; its disk and offset as
 // the entry states them.

@@ -10,7 +10,7 @@ namespace pkunzip {
 
 namespace {
 
-constexpr uint64_t kLocalHeaderBytes = 30;
+using zip::kLocalHeaderBytes;
 
 uint64_t SaturatingSum(uint64_t a, uint64_t b) {
   return b > std::numeric_limits<uint64_t>::max() - a ? std::numeric_limits<uint64_t>::max() : a + b;
@@ -55,11 +55,11 @@ std::optional<size_t> OverlappingEntry(const Archive& archive, size_t index, con
   }
   // The nearest one before ours, with the name and extra field of its own local header.
   if (before) {
-    unsigned char header[kLocalHeaderBytes];
-    if (archive.File().ReadAt(beforeStart, header, sizeof header) == sizeof header &&
-        Get32(header) == zip::kLocalSignature) {
-      const uint64_t dataStart =
-          SaturatingSum(beforeStart, kLocalHeaderBytes + Get16(header + 26) + Get16(header + 28));
+    unsigned char bytes[zip::kLocalHeaderBytes];
+    const zip::LocalHeaderView header{bytes};
+    if (archive.File().ReadAt(beforeStart, bytes, sizeof bytes) == sizeof bytes &&
+        header.Signature() == zip::kLocalSignature) {
+      const uint64_t dataStart = SaturatingSum(beforeStart, header.HeaderBytes());
       const uint64_t size = archive.SpanOf(*before).compressedSize;
       if (SaturatingSum(dataStart, size) <= fileSize && SaturatingSum(dataStart, size) > start) return before;
     }
