@@ -4,6 +4,7 @@
 
 #include "pkunzip/container/central_directory.h"
 #include "pkunzip/container/zip_layout.h"
+#include "pkunzip/decoders/decoders.h"
 
 namespace pkunzip {
 
@@ -17,7 +18,7 @@ bool ReadEntry(const ArchiveBytes& bytes, uint64_t at, std::string& entry) {
   const zip::CentralHeaderView header{fixed};
   if (bytes.ReadAt(at, fixed, sizeof fixed) != sizeof fixed || header.Signature() != zip::kEntrySignature) return false;
   if ((header.VersionNeeded() & 0xFF) > zip::kHighestVersionNeeded || (header.Flags() & zip::kReservedFlags) != 0 ||
-      !KnownMethod(header.Method())) {
+      !MethodKnown(header.Method())) {
     return false;
   }
   const size_t nameBytes = header.NameBytes();

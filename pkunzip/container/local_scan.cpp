@@ -40,11 +40,6 @@ size_t FileBytes::ReadAt(uint64_t offset, unsigned char* buffer, size_t size) co
 
 // The method numbers the format assigns (decoded here or not); bytes that only look
 // like a header mostly have another.
-bool KnownMethod(uint16_t method) {
-  return method <= 10 || method == 12 || method == 14 || (method >= 16 && method <= 20) ||
-         (method >= 93 && method <= 99);
-}
-
 // A name a writer made, not bytes that happen to stand there: not empty, and hardly
 // any control characters.
 bool PlausibleName(const unsigned char* name, size_t length) {
@@ -107,20 +102,7 @@ std::optional<uint64_t> FindSignature(const ArchiveBytes& bytes, uint64_t from, 
   return first;
 }
 
-bool EndMarked(const EntryRecord& r) {
-  switch (r.method) {
-    case method::Deflate:
-    case method::Deflate64:
-    case method::Bzip2:
-    case method::Zstd:
-    case method::Xz:
-      return true;
-    case method::Lzma:
-      return (r.flags & zip::kLzmaEndMarkFlag) != 0;
-    default:
-      return false;  // stored, and the old methods that stop at the stated size
-  }
-}
+bool EndMarked(const EntryRecord& r) { return MethodEndsByItself(r.method, r.flags); }
 
 namespace {
 
@@ -201,7 +183,7 @@ std::optional<LocalHeader> ReadLocalHeader(const ArchiveBytes& bytes, uint64_t o
   const uint32_t size32 = view.Size();
   const size_t nameLength = view.NameBytes();
   const size_t extraLength = view.ExtraBytes();
-  if ((r.versionNeeded & 0xFF) > zip::kHighestVersionNeeded || (r.flags & zip::kReservedFlags) != 0 || !KnownMethod(r.method)) {
+  if ((r.versionNeeded & 0xFF) > zip::kHighestVersionNeeded || (r.flags & zip::kReservedFlags) != 0 || !MethodKnown(r.method)) {
     return std::nullopt;
   }
   r.name.resize(nameLength);

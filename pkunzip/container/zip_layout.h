@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "pkunzip/decoders/decoders.h"
 #include "pkunzip/decoders/little_endian.h"
 
 namespace pkunzip::zip {
@@ -29,7 +28,6 @@ inline constexpr size_t kLongestComment = 0xFFFF;
 inline constexpr uint64_t kLongestDescriptorBytes = 24;  // signed, with zip64 sizes
 
 inline constexpr uint16_t kEncryptedFlag = 0x0001;
-inline constexpr uint16_t kLzmaEndMarkFlag = method_flag::LzmaEndMark;  // method 14: the stream ends in a mark
 inline constexpr uint16_t kDescriptorFlag = 0x0008;   // sizes and CRC follow the data
 inline constexpr uint16_t kStrongEncryptionFlag = 0x0040;
 inline constexpr uint16_t kUtf8Flag = 0x0800;
