@@ -46,7 +46,7 @@ test: deps-test
 # clang-tidy over the clang tree's sources, with the checks of .clang-tidy.
 lint: deps-lint
 	@cmake -S . -B build/clang $(CLANG_TREE_FLAGS) >/dev/null
-	@bash tools/lint.sh
+	@bash tools/lint.sh $(JOBS)
 
 demo: build
 	@bash scripts/install-deps.sh demo

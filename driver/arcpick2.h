@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/kept_entries.h"
+#include "platform/dos/kept_entries.h"
 
 namespace driver {
 

@@ -1,7 +1,7 @@
 #include <cmath>
 
 #include "driver/arcpick2.h"
-#include "platform/dos_files.h"
+#include "platform/dos/dos_files.h"
 #include "platform/platform.h"
 #include "screen/screen.h"
 

@@ -1,7 +1,7 @@
 #include "driver/user_list.h"
 
 #include "driver/arcpick2.h"
-#include "platform/kept_entries.h"
+#include "platform/dos/kept_entries.h"
 #include "platform/platform.h"
 
 namespace driver {

@@ -52,9 +52,9 @@ class MadeFolders {
 // The name under which the host name `name` exists in the folder: itself, else the
 // entry that matches it ignoring case (of several, the smallest in byte order). Names
 // with a character that code page 437 lacks match only exactly, so two "?" stand-ins
-// never pass for each other. Not the DOS side's rule (platform/host_folder.h's
-// LookUpHostName), which looks a DOS name up among the entries' code page 437 forms,
-// stand-ins and the ending DOS ignores included.
+// never pass for each other. Not the DOS side's rule (LookUpHostName of
+// platform/dos/host/dos_name_lookup.h), which looks a DOS name up among the entries'
+// code page 437 forms, stand-ins and the ending DOS ignores included.
 std::optional<std::string> FindHostNameInAnyCase(int folderFd, const std::string& name);
 
 // Opens the folder chain below `rootFd`, each folder by its exact name. Missing

@@ -27,6 +27,8 @@ struct Row {
   bool encrypted = false;
   bool referenceIs7z = true;  // else the original files are the reference
 };
+// The test listing and failures show a row by its label, not as a dump of its bytes.
+void PrintTo(const Row& row, std::ostream* out) { *out << row.label; }
 
 const char* const kMakeFiles = R"(
 import os, random

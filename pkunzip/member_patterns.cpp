@@ -5,7 +5,7 @@
 
 #include "pkunzip/container/entry_names.h"
 #include "platform/cp437.h"
-#include "platform/dos_wildcard.h"
+#include "platform/dos/dos_wildcard.h"
 
 namespace pkunzip {
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <functional>
 #include <sstream>
 
@@ -138,22 +139,6 @@ TEST_F(ProgramTest, PasswordIsAskedWithoutEchoAndAWrongOneRestoresNothing) {
   EXPECT_EQ(ReadFile(C() / "SECRET.TXT"), "the secret text");
 }
 
-// Reads what a program on the pseudo-terminal `master` writes, until `done` holds for
-// all that was read, the output ends, or 30 s have passed.
-std::string ReadPty(int master, const std::function<bool(const std::string&)>& done) {
-  std::string output;
-  char buffer[512];
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!done(output) && std::chrono::steady_clock::now() < deadline) {
-    pollfd entry{master, POLLIN, 0};
-    if (poll(&entry, 1, 100) <= 0) continue;
-    const ssize_t n = read(master, buffer, sizeof buffer);
-    if (n <= 0) break;
-    output.append(buffer, static_cast<size_t>(n));
-  }
-  return output;
-}
-
 TEST_F(ProgramTest, KilledMidRestoreLeavesNoTemporaryFile) {
   if (!test::AnonymousFilesIn(C())) GTEST_SKIP() << "no anonymous files here: the hidden file is the fallback";
   WriteFile(temp / "floppy" / "SECRET.TXT", "the secret text");
@@ -162,15 +147,12 @@ TEST_F(ProgramTest, KilledMidRestoreLeavesNoTemporaryFile) {
 
   // The password is asked with the member's file open: kill -9 then, as the
   // out-of-memory killer would, and nothing can clean up.
-  int master = -1;
-  const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
-  ASSERT_GE(pid, 0);
-  if (pid == 0) test::ExecInFolder({Pkunzip(), "A:\\B.ZIP", "SECRET.TXT", "-d"}, C(), environment);
-  const std::string output =
-      ReadPty(master, [](const std::string& s) { return s.find("Password for SECRET.TXT: ") != std::string::npos; });
-  kill(pid, SIGKILL);
-  test::ReapWithin(pid, std::chrono::seconds(10));
-  close(master);
+  const auto session = StartOnPty({Pkunzip(), "A:\\B.ZIP", "SECRET.TXT", "-d"}, C(), environment);
+  session->WaitFor([&] { return session->Output().find("Password for SECRET.TXT: ") != std::string::npos; },
+                   std::chrono::seconds(30));
+  kill(session->Pid(), SIGKILL);
+  session->WaitExit(std::chrono::seconds(10));
+  const std::string& output = session->Output();
   ASSERT_NE(output.find("Password for SECRET.TXT: "), std::string::npos) << output;
   EXPECT_TRUE(fs::is_empty(C())) << "left behind: " << fs::directory_iterator(C())->path();
 }
@@ -183,19 +165,15 @@ TEST_F(ProgramTest, InterruptedRestoreSaysWhichMemberWasNotRestored) {
 
   // Ctrl-C at the question, as a user who gives up does: the run ends by the signal,
   // after a line that names the member, and the old file stays.
-  int master = -1;
-  const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
-  ASSERT_GE(pid, 0);
-  if (pid == 0) test::ExecInFolder({Pkunzip(), "A:\\B.ZIP", "SECRET.TXT", "-d"}, C(), environment);
-  std::string output =
-      ReadPty(master, [](const std::string& s) { return s.find("Replace it?") != std::string::npos; });
-  const bool interrupted = output.find("Replace it?") != std::string::npos;
-  kill(pid, SIGINT);
-  output += ReadPty(master, [](const std::string&) { return false; });
-  const int status = test::ReapWithin(pid, std::chrono::seconds(10));
-  close(master);
+  const auto session = StartOnPty({Pkunzip(), "A:\\B.ZIP", "SECRET.TXT", "-d"}, C(), environment);
+  session->WaitFor([&] { return session->Output().find("Replace it?") != std::string::npos; },
+                   std::chrono::seconds(30));
+  const bool interrupted = session->Output().find("Replace it?") != std::string::npos;
+  kill(session->Pid(), SIGINT);
+  const auto ending = session->WaitExit(std::chrono::seconds(30));
+  const std::string& output = session->Output();
   ASSERT_TRUE(interrupted) << output;
-  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << output;
+  EXPECT_TRUE(ending && ending->signal == SIGINT) << output;
   EXPECT_NE(output.find("SECRET.TXT: interrupted; nothing restored"), std::string::npos) << output;
   EXPECT_EQ(ReadFile(C() / "SECRET.TXT"), "the old file");
   EXPECT_EQ(std::distance(fs::directory_iterator(C()), fs::directory_iterator()), 1) << "something left behind";

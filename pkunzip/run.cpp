@@ -15,7 +15,7 @@
 #include "pkunzip/container/recovery.h"
 #include "pkunzip/restore.h"
 #include "platform/cp437.h"
-#include "platform/dos_files.h"
+#include "platform/dos/dos_files.h"
 #include "platform/errors.h"
 
 namespace pkunzip {

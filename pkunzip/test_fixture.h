@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -26,6 +27,7 @@
 #include "pkunzip/prompts.h"
 #include "testing/child_process.h"
 #include "testing/files.h"
+#include "testing/pty_session.h"
 #include "testing/scratch_folder.h"
 
 namespace pkunzip::test {
@@ -78,8 +80,8 @@ inline std::string PythonOutput(const std::string& program, const fs::path& arch
 
 // One exchange with a program on a pseudo-terminal: wait until its output holds
 // `expect`, then type `send`. The steps follow the program's byte stream in order (the
-// same question asked twice is two steps, a line that scrolled away still counts),
-// which the shared pty session, reading a screen, cannot tell; so this runner stays.
+// same question asked twice is two steps, a line that scrolled away still counts), as
+// the shared pty session records it.
 struct PtyStep {
   std::string expect;
   std::string send;
@@ -93,60 +95,67 @@ struct PtyResult {
   bool endedBeforeAnswer = false;
 };
 
+// The program started in `folder` on the shared pty session, with the caller's
+// environment and the entries over it, its standard error on the terminal as a user's
+// would be.
+inline std::unique_ptr<test_support::PtySession> StartOnPty(
+    const std::vector<std::string>& argv, const fs::path& folder,
+    const std::vector<std::pair<std::string, std::string>>& environment = {}) {
+  test_support::PtySession::Options options;
+  options.argv = argv;
+  options.workingFolder = folder;
+  options.stderrOnTerminal = true;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string text(*entry);
+    const size_t equals = text.find('=');
+    if (equals != std::string::npos) options.environment[text.substr(0, equals)] = text.substr(equals + 1);
+  }
+  for (const auto& [name, value] : environment) options.environment[name] = value;
+  return std::make_unique<test_support::PtySession>(options);
+}
+
+// Runs the program on the pty session through the steps.
 inline PtyResult RunOnPty(const std::vector<std::string>& argv, const fs::path& folder,
                           const std::vector<PtyStep>& steps,
                           const std::vector<std::pair<std::string, std::string>>& environment = {},
                           int timeoutSeconds = 60) {
-  int master = -1;
-  const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
-  if (pid < 0) throw std::runtime_error("forkpty failed");
-  if (pid == 0) {
-    ExecInFolder(argv, folder, environment);
-  }
+  const auto started = StartOnPty(argv, folder, environment);
+  test_support::PtySession& session = *started;
+
   PtyResult result;
-  int status = 0;
-  bool reaped = false;
   size_t step = 0;
   size_t searchFrom = 0;
+  bool timedOut = false;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
-  char buffer[4096];
   for (;;) {
     if (step < steps.size()) {
-      const size_t at = result.output.find(steps[step].expect, searchFrom);
+      const size_t at = session.Output().find(steps[step].expect, searchFrom);
       if (at != std::string::npos) {
         searchFrom = at + steps[step].expect.size();
         // Give a program that does not wait the time to end, so the test sees it.
         usleep(200 * 1000);
-        if (waitpid(pid, &status, WNOHANG) == pid) {
-          reaped = true;
+        if (session.ReapIfEnded()) {
           result.endedBeforeAnswer = true;
           break;
         }
-        const std::string& send = steps[step].send;
-        if (write(master, send.data(), send.size()) != static_cast<ssize_t>(send.size())) break;
+        session.Send(steps[step].send);
         ++step;
         continue;
       }
     }
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) {
-      kill(pid, SIGKILL);
-      result.output += "\n[killed: timeout]";
+    if (std::chrono::steady_clock::now() >= deadline) {
+      timedOut = true;
       break;
     }
-    pollfd entry{master, POLLIN, 0};
-    if (poll(&entry, 1, static_cast<int>(left.count())) <= 0) continue;
-    const ssize_t n = read(master, buffer, sizeof buffer);
-    if (n <= 0) break;  // EIO once the child has gone
-    result.output.append(buffer, static_cast<size_t>(n));
+    // Once the program has ended and nothing more comes, its output is all read.
+    if (!session.Pump(50) && session.ReapIfEnded()) break;
   }
-  close(master);
-  if (!reaped) {
-    // Also after a failed answer or an output that ended early: within the same time.
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    status = ReapWithin(pid, std::max(left, std::chrono::milliseconds(0)));
+  result.output = session.Output();
+  if (timedOut) {
+    result.output += "\n[killed: timeout]";  // the session kills it as it goes
+  } else if (const auto ending = session.WaitExit(std::chrono::seconds(10)); ending && ending->exited) {
+    result.exitCode = ending->exitCode;
   }
-  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   result.stepsDone = step == steps.size();
   return result;
 }

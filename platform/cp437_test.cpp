@@ -34,7 +34,8 @@ TEST(Cp437, WhatHasNoCodePage437FormBecomesOneQuestionMarkEach) {
 // Readers of bytes that come in pieces wait on Incomplete and drop one byte on Invalid.
 TEST(Cp437, Utf8PrefixTellsIncompleteFromInvalid) {
   using Status = Utf8Prefix::Status;
-  const struct {
+  // The columns in the order a row reads (input, then answer), padding or not.
+  const struct {  // NOLINT(clang-analyzer-optin.performance.Padding)
     std::string bytes;
     Status status;
     size_t length;

@@ -4,7 +4,7 @@
 
 #include "platform/clock.h"
 #include "platform/console.h"
-#include "platform/dos_files.h"
+#include "platform/dos/dos_files.h"
 #include "platform/keyboard.h"
 #include "platform/mouse.h"
 #include "platform/process.h"

@@ -68,7 +68,7 @@ PtySession::PtySession(Options options)
   for (auto& s : options.argv) argv.push_back(s.data());
   argv.push_back(nullptr);
   const std::string folder = options.workingFolder.string();
-  const std::string errPath = stderrPath_.string();
+  const std::string errPath = options.stderrOnTerminal ? std::string() : stderrPath_.string();
 
   started_ = Clock::now();
   pid_ = fork();
@@ -78,7 +78,7 @@ PtySession::PtySession(Options options)
     ioctl(slave_, TIOCSCTTY, 0);
     dup2(slave_, 0);
     dup2(slave_, 1);
-    int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int err = errPath.empty() ? -1 : open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     dup2(err >= 0 ? err : slave_, 2);
     DefaultSignalDispositions();
     if (!folder.empty() && chdir(folder.c_str()) != 0) _exit(126);
@@ -122,6 +122,7 @@ bool PtySession::Pump(int timeoutMs) {
   ssize_t n = read(master_, buffer, sizeof buffer);
   if (n <= 0) return false;
   bytesRead_ += static_cast<size_t>(n);
+  output_.append(buffer, static_cast<size_t>(n));
   term_.Write(std::string_view(buffer, static_cast<size_t>(n)));
   return true;
 }

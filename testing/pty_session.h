@@ -40,6 +40,9 @@ class PtySession {
     std::map<std::string, std::string> environment;
     int rows = 25;
     int columns = 80;
+    // Standard error on the terminal too, as a user's program has it; else it is
+    // collected apart (StderrText), off the screen.
+    bool stderrOnTerminal = false;
   };
 
   // The environment a user's UTF-8 terminal gives, 16 colours, with PATH as given.
@@ -94,6 +97,9 @@ class PtySession {
   static bool SameModes(const termios& a, const termios& b);
 
   size_t BytesRead() const { return bytesRead_; }
+  // Every byte the program has written to the terminal so far, in order: for tests that
+  // follow its output as a stream (the same question twice, a line scrolled away).
+  const std::string& Output() const { return output_; }
   std::string StderrText() const;
   // CPU time the program has used so far, in clock ticks of /proc (user + system).
   long CpuTicks() const;
@@ -110,6 +116,7 @@ class PtySession {
   std::filesystem::path stderrPath_;
   VtermReader term_;
   size_t bytesRead_ = 0;
+  std::string output_;
 };
 
 }  // namespace test_support

@@ -50,17 +50,19 @@ std::string Modified(uint8_t plain, int modifiers) {
     uint8_t plain, ctrl, alt;
   };
   static constexpr CursorKey kCursorKeys[] = {
-      {key::Up, 141, 152},   {key::Down, 145, 160}, {key::Left, 115, 155}, {key::Right, 116, 157},
-      {key::Home, 119, 151}, {key::End, 117, 159},  {key::PgUp, 132, 153}, {key::PgDn, 118, 161},
-      {key::Ins, 146, 162},  {key::Del, 147, 163}};
+      {key::Up, key::CtrlUp, key::AltUp},       {key::Down, key::CtrlDown, key::AltDown},
+      {key::Left, key::CtrlLeft, key::AltLeft}, {key::Right, key::CtrlRight, key::AltRight},
+      {key::Home, key::CtrlHome, key::AltHome}, {key::End, key::CtrlEnd, key::AltEnd},
+      {key::PgUp, key::CtrlPgUp, key::AltPgUp}, {key::PgDn, key::CtrlPgDn, key::AltPgDn},
+      {key::Ins, key::CtrlIns, key::AltIns},    {key::Del, key::CtrlDel, key::AltDel}};
   const bool alt = (modifiers & kAlt) != 0, ctrl = (modifiers & kCtrl) != 0, shift = (modifiers & kShift) != 0;
   if (plain >= key::F1 && plain <= key::F10) {
     const int f = plain - key::F1;
-    return key::Extended(static_cast<uint8_t>(alt ? 104 + f : ctrl ? 94 + f : shift ? 84 + f : plain));
+    return key::Extended(static_cast<uint8_t>(alt ? key::AltF1 + f : ctrl ? key::CtrlF1 + f : shift ? key::ShiftF1 + f : plain));
   }
   if (plain == key::F11 || plain == key::F12) {
     const int f = plain - key::F11;
-    return key::Extended(static_cast<uint8_t>(alt ? 139 + f : ctrl ? 137 + f : shift ? 135 + f : plain));
+    return key::Extended(static_cast<uint8_t>(alt ? key::AltF11 + f : ctrl ? key::CtrlF11 + f : shift ? key::ShiftF11 + f : plain));
   }
   for (const CursorKey& k : kCursorKeys) {
     if (k.plain == plain) return key::Extended(alt ? k.alt : ctrl ? k.ctrl : k.plain);
@@ -86,7 +88,7 @@ int LetterScan(char final) {
 }
 
 std::string LetterKey(char final, int modifiers) {
-  if (final == 'Z') return key::Extended(15);  // Shift-Tab
+  if (final == 'Z') return key::Extended(key::ShiftTab);
   const int scan = LetterScan(final);
   return scan == 0 ? std::string{} : Modified(static_cast<uint8_t>(scan), modifiers);
 }
@@ -130,19 +132,19 @@ int RxvtModifiers(char final) {
 // have codes of their own too.
 std::string AltKey(char c) {
   static constexpr std::string_view kRows[] = {"QWERTYUIOP", "ASDFGHJKL", "ZXCVBNM"};
-  static constexpr uint8_t kRowStarts[] = {16, 30, 44};
+  static constexpr uint8_t kRowStarts[] = {key::AltQ, key::AltA, key::AltZ};
   const char upper = c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
   for (int r = 0; r < 3; ++r) {
     const size_t at = kRows[r].find(upper);
     if (at != std::string_view::npos) return key::Extended(static_cast<uint8_t>(kRowStarts[r] + at));
   }
-  if (c >= '1' && c <= '9') return key::Extended(static_cast<uint8_t>(120 + c - '1'));
-  if (c == '0') return key::Extended(129);
-  if (c == '-') return key::Extended(130);
-  if (c == '=') return key::Extended(131);
-  if (c == '\r') return key::Extended(28);                  // Alt-Enter
-  if (c == '\x7f' || c == '\b') return key::Extended(14);  // Alt-Backspace
-  if (c == '\t') return key::Extended(165);                 // Alt-Tab
+  if (c >= '1' && c <= '9') return key::Extended(static_cast<uint8_t>(key::Alt1 + c - '1'));
+  if (c == '0') return key::Extended(key::Alt0);
+  if (c == '-') return key::Extended(key::AltMinus);
+  if (c == '=') return key::Extended(key::AltEquals);
+  if (c == '\r') return key::Extended(key::AltEnter);
+  if (c == '\x7f' || c == '\b') return key::Extended(key::AltBackspace);
+  if (c == '\t') return key::Extended(key::AltTab);
   return {};
 }
 
@@ -326,7 +328,7 @@ Parsed ParseEscape(std::string_view s, int& held, bool timedOut) {
 
 std::string OrdinaryKey(uint8_t byte) {
   if (byte == 0x7F) return "\b";  // the Backspace key sends DEL on most terminals
-  if (byte == 0) return key::Extended(3);  // Ctrl-@ (and Ctrl-Space) read as NUL, 3 on the PC
+  if (byte == 0) return key::Extended(key::CtrlAt);  // Ctrl-@ (and Ctrl-Space) read as NUL
   return std::string(1, static_cast<char>(byte));
 }
 

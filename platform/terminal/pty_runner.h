@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos_files.h"
+#include "platform/dos/dos_files.h"
 #include "platform/runner.h"
 #include "platform/terminal/program_search.h"
 

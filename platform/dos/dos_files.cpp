@@ -1,4 +1,4 @@
-#include "platform/dos_files.h"
+#include "platform/dos/dos_files.h"
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -10,11 +10,11 @@
 #include <cstring>
 
 #include "platform/cp437.h"
-#include "platform/dos_path.h"
-#include "platform/dos_wildcard.h"
+#include "platform/dos/host/dos_path.h"
+#include "platform/dos/dos_wildcard.h"
 #include "platform/errors.h"
-#include "platform/host_folder.h"
-#include "platform/text_input.h"
+#include "platform/dos/host/dos_name_lookup.h"
+#include "platform/dos/host/line_reader.h"
 
 namespace platform {
 
@@ -119,7 +119,7 @@ struct DosFiles::State {
   int currentDrive = kDriveC;
   bool startsOnADrive = false;
   // Index 0 unused: file numbers start at 1.
-  std::array<std::unique_ptr<detail::TextInput>, kMaxFileNumber + 1> openFiles;
+  std::array<std::unique_ptr<detail::LineReader>, kMaxFileNumber + 1> openFiles;
 
   // ---- drives ----
 
@@ -455,13 +455,13 @@ int DosFiles::OpenForInput(const std::string& dosPath) {
     throw DosError(error::PathFileAccessError, "not an ordinary file");
   }
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  state_->openFiles[fileNumber] = std::make_unique<detail::TextInput>(fd);
+  state_->openFiles[fileNumber] = std::make_unique<detail::LineReader>(fd);
   return fileNumber;
 }
 
 namespace {
 template <typename Files>
-detail::TextInput& InputOf(const Files& files, int fileNumber) {
+detail::LineReader& InputOf(const Files& files, int fileNumber) {
   if (fileNumber < 1 || fileNumber > kMaxFileNumber || !files[fileNumber]) {
     throw DosError(error::BadFileNumber, "file not open");
   }

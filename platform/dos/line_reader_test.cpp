@@ -4,14 +4,14 @@
 
 #include <random>
 
-#include "platform/dos_files.h"
-#include "platform/test_tree.h"
+#include "platform/dos/dos_files.h"
+#include "testing/host_tree.h"
 
 namespace platform {
 namespace {
 
-using testing::ErrorNumberOf;
-using testing::Tree;
+using test_support::ErrorNumberOf;
+using test_support::Tree;
 
 class LineInput : public ::testing::Test {
  protected:

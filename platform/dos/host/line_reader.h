@@ -1,5 +1,5 @@
 #pragma once
-// Line-by-line reading of a text file by the DOS line rules, through a large buffer:
+// Reads a text file line by line, by the DOS line rules, through a large buffer:
 //   a carriage return (13) ends a line, and a line feed (10) right after it belongs to
 //   that line end; a line feed anywhere else stays in the line, and so does a carriage
 //   return right after such a line feed; byte 26 ends the file, it and all after it
@@ -13,13 +13,13 @@
 
 namespace platform::detail {
 
-class TextInput {
+class LineReader {
  public:
   // Takes over the open file descriptor and closes it when done.
-  explicit TextInput(int fd);
-  ~TextInput();
-  TextInput(const TextInput&) = delete;
-  TextInput& operator=(const TextInput&) = delete;
+  explicit LineReader(int fd);
+  ~LineReader();
+  LineReader(const LineReader&) = delete;
+  LineReader& operator=(const LineReader&) = delete;
 
   // The next line; DosError 62 when nothing is left. A failed read throws the
   // error number of the host's failure.

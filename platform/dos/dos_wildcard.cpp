@@ -1,4 +1,4 @@
-#include "platform/dos_wildcard.h"
+#include "platform/dos/dos_wildcard.h"
 
 #include <cstdint>
 

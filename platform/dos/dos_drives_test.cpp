@@ -5,14 +5,14 @@
 
 #include <cstdlib>
 
-#include "platform/dos_files.h"
-#include "platform/test_tree.h"
+#include "platform/dos/dos_files.h"
+#include "testing/host_tree.h"
 
 namespace platform {
 namespace {
 
-using testing::ErrorNumberOf;
-using testing::Tree;
+using test_support::ErrorNumberOf;
+using test_support::Tree;
 
 constexpr int A = 0, B = 1, C = 2, D = 3;
 

@@ -10,12 +10,11 @@
 #include "platform/errors.h"
 #include "testing/scratch_folder.h"
 
-namespace platform::testing {
+namespace test_support {
 
 class Tree {
  public:
-  explicit Tree(test_support::ScratchFolder::Reach reach = test_support::ScratchFolder::Reach::Owner)
-      : temp_(reach) {}
+  explicit Tree(ScratchFolder::Reach reach = ScratchFolder::Reach::Owner) : temp_(reach) {}
   bool ReachableByEveryone() const { return temp_.ReachableByEveryone(); }
   const std::filesystem::path& Root() const { return temp_.Path(); }
   std::filesystem::path operator/(const std::string& relative) const { return Root() / relative; }
@@ -42,7 +41,7 @@ class Tree {
   }
 
  private:
-  test_support::ScratchFolder temp_;
+  ScratchFolder temp_;
 };
 
 // Runs a call that should throw a DosError; gives its number, or 0 when it returned.
@@ -50,10 +49,10 @@ template <typename Call>
 int ErrorNumberOf(Call&& call) {
   try {
     call();
-  } catch (const DosError& failure) {
+  } catch (const platform::DosError& failure) {
     return failure.Number();
   }
   return 0;
 }
 
-}  // namespace platform::testing
+}  // namespace test_support

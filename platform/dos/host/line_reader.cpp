@@ -1,4 +1,4 @@
-#include "platform/text_input.h"
+#include "platform/dos/host/line_reader.h"
 
 #include <unistd.h>
 
@@ -39,11 +39,11 @@ size_t OrdinaryRun(const char* text, size_t length) {
 }
 }  // namespace
 
-TextInput::TextInput(int fd) : fd_(fd), buffer_(new char[kBufferBytes]) {}
+LineReader::LineReader(int fd) : fd_(fd), buffer_(new char[kBufferBytes]) {}
 
-TextInput::~TextInput() { ::close(fd_); }
+LineReader::~LineReader() { ::close(fd_); }
 
-bool TextInput::Fill() {
+bool LineReader::Fill() {
   if (ended_) return false;
   while (true) {
     const ssize_t got = ::read(fd_, buffer_.get(), kBufferBytes);
@@ -64,7 +64,7 @@ bool TextInput::Fill() {
   }
 }
 
-int TextInput::Peek() {
+int LineReader::Peek() {
   while (true) {
     if (position_ == filled_ && !Fill()) return -1;
     const char ch = buffer_[position_];
@@ -81,9 +81,9 @@ int TextInput::Peek() {
   }
 }
 
-bool TextInput::AtEnd() { return Peek() < 0; }
+bool LineReader::AtEnd() { return Peek() < 0; }
 
-std::string TextInput::ReadLine() {
+std::string LineReader::ReadLine() {
   if (AtEnd()) throw DosError(error::InputPastEndOfFile);
   std::string line;
   bool afterLoneLineFeed = false;

@@ -1,14 +1,14 @@
 // Deleting files by name or pattern, and renaming, on real host folders.
 #include <gtest/gtest.h>
 
-#include "platform/dos_files.h"
-#include "platform/test_tree.h"
+#include "platform/dos/dos_files.h"
+#include "testing/host_tree.h"
 
 namespace platform {
 namespace {
 
-using testing::ErrorNumberOf;
-using testing::Tree;
+using test_support::ErrorNumberOf;
+using test_support::Tree;
 
 class KillAndRename : public ::testing::Test {
  protected:

@@ -1,4 +1,4 @@
-#include "platform/kept_entries.h"
+#include "platform/dos/kept_entries.h"
 
 #include <fcntl.h>
 #include <sys/random.h>
@@ -17,9 +17,9 @@
 #include <utility>
 
 #include "platform/cp437.h"
-#include "platform/dos_files.h"
+#include "platform/dos/dos_files.h"
 #include "platform/errors.h"
-#include "platform/host_folder.h"
+#include "platform/dos/host/dos_name_lookup.h"
 
 namespace platform {
 namespace {

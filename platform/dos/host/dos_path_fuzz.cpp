@@ -13,9 +13,9 @@
 #include <string>
 
 #include "platform/cp437.h"
-#include "platform/dos_files.h"
-#include "platform/dos_path.h"
-#include "platform/dos_wildcard.h"
+#include "platform/dos/dos_files.h"
+#include "platform/dos/host/dos_path.h"
+#include "platform/dos/dos_wildcard.h"
 #include "platform/errors.h"
 #include "platform/virtual/virtual_platform.h"
 

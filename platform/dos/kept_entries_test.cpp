@@ -10,16 +10,16 @@
 #include <functional>
 #include <iterator>
 
-#include "platform/dos_files.h"
-#include "platform/kept_entries.h"
-#include "platform/test_tree.h"
+#include "platform/dos/dos_files.h"
+#include "platform/dos/kept_entries.h"
+#include "testing/host_tree.h"
 
 namespace platform {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::ErrorNumberOf;
-using testing::Tree;
+using test_support::ErrorNumberOf;
+using test_support::Tree;
 
 std::string ReadBytes(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);

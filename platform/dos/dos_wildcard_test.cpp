@@ -1,5 +1,5 @@
 // The wildcard rule for the long names of host folders, pinned row by row.
-#include "platform/dos_wildcard.h"
+#include "platform/dos/dos_wildcard.h"
 
 #include <gtest/gtest.h>
 

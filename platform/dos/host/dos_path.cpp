@@ -1,6 +1,6 @@
-#include "platform/dos_path.h"
+#include "platform/dos/host/dos_path.h"
 
-#include "platform/dos_wildcard.h"
+#include "platform/dos/dos_wildcard.h"
 
 namespace platform::detail {
 

@@ -4,15 +4,15 @@
 #include <gtest/gtest.h>
 
 #include "platform/cp437.h"
-#include "platform/dos_files.h"
-#include "platform/test_tree.h"
+#include "platform/dos/dos_files.h"
+#include "testing/host_tree.h"
 #include "testing/ordinary_user.h"
 
 namespace platform {
 namespace {
 
-using testing::ErrorNumberOf;
-using testing::Tree;
+using test_support::ErrorNumberOf;
+using test_support::Tree;
 
 const std::string kLongName(300, 'A');
 
@@ -278,9 +278,10 @@ class DosPathsAsOrdinaryUser : public DosPaths {
 // names written exactly as the host holds them, as opening one does.
 TEST_F(DosPathsAsOrdinaryUser, AFolderThatCannotBeListedFindsExactNames) {
   tree.File("c/Locked/BACKUP.ZIP");
-  for (const std::string& open : {std::string(), std::string("c")}) {
-    ::chmod((tree / open).c_str(), 0711);
-  }
+  // Drive C and Locked may be passed through, not listed, by their owner (a test run
+  // as anyone but root runs the call as itself) and by others (root's runs it as nobody).
+  ::chmod(tree.Root().c_str(), 0711);
+  ::chmod((tree / "c").c_str(), 0111);
   ::chmod((tree / "c/Locked").c_str(), 0111);
   const std::string answers = test_support::AsOrdinaryUser([&] {
     std::string text;
@@ -291,6 +292,7 @@ TEST_F(DosPathsAsOrdinaryUser, AFolderThatCannotBeListedFindsExactNames) {
     return text + files->ResolveExisting("Locked\\BACKUP.ZIP").lexically_relative(tree / "c").string();
   });
   ::chmod((tree / "c/Locked").c_str(), 0755);
+  ::chmod((tree / "c").c_str(), 0755);
   // Found for the exact names; a spelling that needs a listing finds nothing, in the
   // folder (2) or on the way to it (3); nor does a pattern, whose folder cannot be read.
   EXPECT_EQ(answers, "0 0 2 3 3 Locked/BACKUP.ZIP");

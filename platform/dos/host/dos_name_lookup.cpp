@@ -1,4 +1,4 @@
-#include "platform/host_folder.h"
+#include "platform/dos/host/dos_name_lookup.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "platform/cp437.h"
-#include "platform/dos_path.h"
+#include "platform/dos/host/dos_path.h"
 
 namespace platform::detail {
 
