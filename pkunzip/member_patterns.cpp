@@ -54,7 +54,9 @@ std::vector<Candidate> MembersMatchingPattern(const Archive& archive, std::strin
     }
     listed.clear();
     AppendListedName(listed, name.bytes, name.utf8);
-    if (MatchesMemberPattern(pattern, listed)) matching.push_back(Candidate{index, NameFromEntry(name.bytes, name.utf8)});
+    if (MatchesMemberPattern(pattern, listed)) {
+      matching.push_back(Candidate{index, {listed, HostNameOf(name.bytes, name.utf8)}});
+    }
   }
   // Landing path -> archive index of the last member that lands there.
   std::map<std::string, size_t> lastByLanding;

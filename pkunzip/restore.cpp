@@ -103,7 +103,7 @@ RestoreResult RestoreMember(const Archive& archive, const MemberInfo& member, in
   auto path = RestorePathOf(member.name.host);
   if (!path) throw Failure(exit_code::MemberRefused, shown + ": unsafe name (it holds a NUL byte); not restored");
   if (path->components.empty()) throw Failure(exit_code::MemberRefused, shown + ": an empty name; not restored");
-  const std::string landing = LandingPath(member.name.host);
+  const std::string landing = LandingPathOf(*path);
   if (path->unsafePartsDropped) {
     report << shown << ": restored as " << Printable(landing) << " (the parts that lead outside the folder dropped)\n";
   }
@@ -115,7 +115,7 @@ RestoreResult RestoreMember(const Archive& archive, const MemberInfo& member, in
   const EntryRecord entry = archive.Record(member.index);
   if (const auto other = OverlappingEntry(archive, member.index, LocateMemberData(archive.File(), entry, shown))) {
     const StoredName otherName = StoredNameOf(archive.NameFields(*other));
-    const std::string otherShown = Printable(NameFromEntry(otherName.bytes, otherName.utf8).host);
+    const std::string otherShown = Printable(HostNameOf(otherName.bytes, otherName.utf8));
     throw Failure(exit_code::MemberRefused, shown + ": its data overlaps that of " + otherShown +
                                                 " (overlapping members, the form of a zip bomb); nothing restored");
   }
@@ -261,7 +261,7 @@ std::vector<Candidate> MatchingMembers(const Archive& archive, const std::string
     if (IsFolderEntry(entry, name.bytes)) continue;
     listed.clear();
     AppendListedName(listed, name.bytes, name.utf8);
-    if (NamesMatch(request, listed)) matching.push_back(Candidate{index, NameFromEntry(name.bytes, name.utf8)});
+    if (NamesMatch(request, listed)) matching.push_back(Candidate{index, {listed, HostNameOf(name.bytes, name.utf8)}});
   }
   return matching;
 }
@@ -285,9 +285,7 @@ std::vector<Candidate> MatchingListedLines(const Archive& archive, const std::st
     twins.TellApart(line);
     if (!NamesMatch(request, line)) continue;
     const StoredName name = StoredNameOf(entry);
-    Candidate candidate{index, NameFromEntry(name.bytes, name.utf8)};
-    candidate.name.listed = line;
-    matching.push_back(std::move(candidate));
+    matching.push_back(Candidate{index, {line, HostNameOf(name.bytes, name.utf8)}});
   }
   return matching;
 }
@@ -311,7 +309,7 @@ int RestoreChosen(const Archive& archive, const std::vector<Candidate>& chosen, 
                   std::ostream& report, std::ostream& errors, bool keepPartial) {
   int exitCode = exit_code::Done;
   for (const auto& candidate : chosen) {
-    const MemberInfo member = DescribeEntry(archive.Record(candidate.index));
+    const MemberInfo member = DescribeEntry(archive.Record(candidate.index), candidate.name);
     const std::string shown = Printable(member.name.host);
     try {
       if (RestoreMember(archive, member, rootFd, prompts, report, keepPartial) == RestoreResult::Restored) {

@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <utility>
+
 #include "pkunzip/decoders/decoders.h"
 #include "pkunzip/container/entry_times.h"
 #include "pkunzip/container/extra_fields.h"
@@ -64,10 +66,14 @@ bool IsFolderEntry(const EntryNameFields& entry, std::string_view storedName) {
 }
 
 MemberInfo DescribeEntry(const EntryRecord& entry) {
+  const StoredName stored = StoredNameOf(entry);
+  return DescribeEntry(entry, NameFromEntry(stored.bytes, stored.utf8));
+}
+
+MemberInfo DescribeEntry(const EntryRecord& entry, MemberName name) {
   MemberInfo info;
   info.index = entry.index;
-  const StoredName stored = StoredNameOf(entry);
-  info.name = NameFromEntry(stored.bytes, stored.utf8);
+  info.name = std::move(name);
   const Attributes attributes = AttributesFrom(static_cast<uint8_t>(entry.madeBy >> 8), entry.externalAttributes);
   info.kind = IsDirectoryName(info.name.host) ? MemberKind::Directory : attributes.kind;
   info.permissions = attributes.permissions;

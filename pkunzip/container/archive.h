@@ -65,6 +65,8 @@ Attributes AttributesFrom(uint8_t system, uint32_t externalAttributes);
 bool IsFolderEntry(const EntryNameFields& entry, std::string_view storedName);
 
 MemberInfo DescribeEntry(const EntryRecord& entry);
+// The same, with the entry's name as the member lookup already made it from the entry.
+MemberInfo DescribeEntry(const EntryRecord& entry, MemberName name);
 
 class Archive {
  public:

@@ -25,8 +25,12 @@ uint8_t MatchByte(char ch) {
 MemberName NameFromEntry(std::string_view stored, bool utf8) {
   MemberName name;
   AppendListedName(name.listed, stored, utf8);
-  name.host = utf8 ? std::string(stored) : platform::Cp437ToUtf8(stored);
+  name.host = HostNameOf(stored, utf8);
   return name;
+}
+
+std::string HostNameOf(std::string_view stored, bool utf8) {
+  return utf8 ? std::string(stored) : platform::Cp437ToUtf8(stored);
 }
 
 void AppendListedName(std::string& list, std::string_view stored, bool utf8) {
@@ -127,9 +131,12 @@ bool LandsNowhere(std::string_view hostName) {
 
 std::string LandingPath(std::string_view hostName) {
   const auto path = RestorePathOf(hostName);
-  if (!path) return std::string(hostName);
+  return path ? LandingPathOf(*path) : std::string(hostName);
+}
+
+std::string LandingPathOf(const RestorePath& path) {
   std::string joined;
-  for (const auto& component : path->components) {
+  for (const auto& component : path.components) {
     if (!joined.empty()) joined += '/';
     joined += component;
   }

@@ -27,6 +27,9 @@ struct MemberName {
 MemberName NameFromEntry(std::string_view stored, bool utf8);
 // Only the listed form, appended to `list`.
 void AppendListedName(std::string& list, std::string_view stored, bool utf8);
+// Only the host form. With AppendListedName each form is made once, where a reader
+// needs only one of them or has the listed line already.
+std::string HostNameOf(std::string_view stored, bool utf8);
 
 // Directory entries end in a separator; they are not members to restore.
 bool IsDirectoryName(std::string_view name);
@@ -67,6 +70,8 @@ std::optional<RestorePath> RestorePathOf(std::string_view hostName);
 bool LandsNowhere(std::string_view hostName);
 // The components joined with "/": the one spelling of the file a member lands on.
 std::string LandingPath(std::string_view hostName);
+// The same of a path RestorePathOf has already made.
+std::string LandingPathOf(const RestorePath& path);
 
 // A name fit for one line of a message: control characters become "?", so no
 // archive can send escape sequences to the terminal.
