@@ -17,7 +17,13 @@
 namespace pkunzip {
 
 ListedAs ListedFormOf(const EntryNameFields& entry, std::string& line) {
-  const StoredName name = StoredNameOf(entry);
+  StoredName stored;
+  return ListedFormOf(entry, line, stored);
+}
+
+ListedAs ListedFormOf(const EntryNameFields& entry, std::string& line, StoredName& stored) {
+  stored = StoredNameOf(entry);
+  const StoredName& name = stored;
   if (IsFolderEntry(entry, name.bytes)) return ListedAs::Folder;
   // Separators, dots, drive letters and blanks are ASCII in both encodings.
   if (LandsNowhere(name.bytes) || platform::WithoutTrailingBlanks(name.bytes).empty()) return ListedAs::Nameless;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "pkunzip/container/entry_names.h"
+#include "pkunzip/listing.h"
 #include "platform/cp437.h"
 #include "platform/dos/dos_wildcard.h"
 
@@ -47,13 +48,8 @@ std::vector<Candidate> MembersMatchingPattern(const Archive& archive, std::strin
   std::string listed;
   for (size_t index = 0; index < archive.Count(); ++index) {
     const EntryNameFields entry = archive.NameFields(index);
-    const StoredName name = StoredNameOf(entry);
-    if (IsFolderEntry(entry, name.bytes) || LandsNowhere(name.bytes) ||
-        platform::WithoutTrailingBlanks(name.bytes).empty()) {
-      continue;
-    }
-    listed.clear();
-    AppendListedName(listed, name.bytes, name.utf8);
+    StoredName name;
+    if (ListedFormOf(entry, listed, name) != ListedAs::Member) continue;
     if (MatchesMemberPattern(pattern, listed)) {
       matching.push_back(Candidate{index, {listed, HostNameOf(name.bytes, name.utf8)}});
     }

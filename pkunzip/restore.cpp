@@ -281,10 +281,10 @@ std::vector<Candidate> MatchingListedLines(const Archive& archive, const std::st
   std::string line;
   for (size_t index = 0; index < archive.Count(); ++index) {
     const EntryNameFields entry = archive.NameFields(index);
-    if (!MayListWithQuestionMark(entry) || ListedFormOf(entry, line) != ListedAs::Member) continue;
+    StoredName name;
+    if (!MayListWithQuestionMark(entry) || ListedFormOf(entry, line, name) != ListedAs::Member) continue;
     twins.TellApart(line);
     if (!NamesMatch(request, line)) continue;
-    const StoredName name = StoredNameOf(entry);
     matching.push_back(Candidate{index, {line, HostNameOf(name.bytes, name.utf8)}});
   }
   return matching;
