@@ -144,6 +144,9 @@ cd "$work/list"
 echo "== the restore journey: 200 of 30,000 members tagged in arcpick"
 . "$root/bench/restore_journey.sh"
 
+. "$root/bench/codecs.sh"
+cd "$work/list"
+
 echo "== LoadMemberList and SortItems"
 "$bin/arcpick_bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
   --benchmark_out="$results/member_list.json" --benchmark_out_format=json

@@ -8,6 +8,8 @@ import statistics
 import os
 import sys
 
+from codec_table import codec_rows
+
 
 class Timing:
     """A command's median time over its runs and that median's standard error, in seconds."""
@@ -110,6 +112,8 @@ def main():
     startup = hyperfine_times(folder, "pkunzip_startup")["pkunzip start-up"]
     row("pkunzip start-up alone", "%.2f ms, %d shared libraries" % (startup.median * 1e3,
         probes["pkunzip_shared_libraries"]), "reported (no goal)", None)
+
+    codec_rows(folder, probes, row, ratio_row, hyperfine_times)
 
     with open(os.path.join(folder, "member_list.json")) as f:
         benchmarks = json.load(f)["benchmarks"]

@@ -157,7 +157,7 @@ bool ReadExtraFields(const std::string& extra, uint32_t size32, uint32_t compres
       if (size32 == zip::kMask32 && value + 8 <= length + 4) record.size = Get64(field + value), value += 8;
       if (compressed32 == zip::kMask32 && value + 8 <= length + 4) record.compressedSize = Get64(field + value);
     }
-    // Info-ZIP's Unix fields (new and old), the ASi Unix field and PKWARE's Unix field.
+    // Info-ZIP's Unix fields (new and old), the ASi Unix field and the format's own Unix field.
     if (id == extra_id::InfoZipUnixNew || id == extra_id::InfoZipUnix || id == extra_id::AsiUnix ||
         id == extra_id::FormatUnix) {
       unixField = true;

@@ -1,16 +1,24 @@
 #include <bzlib.h>
 
+#include <algorithm>
 #include <climits>
+#include <optional>
 
+#include "pkunzip/decoders/bzip2_parallel.h"
 #include "pkunzip/decoders/method_decoders.h"
 #include "pkunzip/decoders/stream_pump.h"
+#include "pkunzip/decoders/usable_processors.h"
 
 namespace pkunzip {
 namespace {
 
+// Beyond this many threads the splitter, which reads every block's codes on the
+// calling thread, would fall behind the decoders.
+constexpr unsigned kMostThreads = 8;
+
 // One bzip2 stream: the ZIP writers (Info-ZIP zip, 7-Zip, Python) write a member as
 // one stream of as many blocks as it needs, and what follows the stream's end is not
-// part of it.
+// part of it. This decodes it in one piece, where there is one processor only.
 class Bzip2Codec {
  public:
   Bzip2Codec() { ready_ = BZ2_bzDecompressInit(&stream_, 0, 0) == BZ_OK; }
@@ -50,6 +58,10 @@ static_assert(StreamPump::kChunkBytes <= UINT_MAX);
 }  // namespace
 
 DecodeResult DecodeBzip2(const DecodeRequest&, ByteSource& in, ByteSink& out) {
+  const unsigned threads = std::min(UsableProcessors(), kMostThreads);
+  if (threads > 1) {
+    if (std::optional<DecodeResult> result = bzip2::DecodeInBlocks(in, out, threads)) return *result;
+  }
   Bzip2Codec codec;
   if (!codec.Ready()) return {DecodeStatus::Damaged, "too little memory for bzip2", 0};
   StreamPump pump(in);

@@ -9,7 +9,7 @@ namespace {
 using DecoderFunction = DecodeResult (*)(const DecodeRequest&, ByteSource&, ByteSink&);
 
 // How a method's stream ends.
-enum class End {
+enum class End : uint8_t {
   AtStatedSize,  // only where the entry's size says (stored, the old methods)
   OwnMark,       // in a mark of its own, whatever the sizes say
   MarkIfFlagged, // in a mark when the entry's flags say so (LZMA)
@@ -19,37 +19,37 @@ enum class End {
 // like a header mostly carry another.
 struct MethodEntry {
   uint16_t number;
+  End end;
   const char* name;        // nullptr: a number without a name of its own
   DecoderFunction decode;  // nullptr: known, not decoded
-  End end;
 };
 
 constexpr MethodEntry kMethods[] = {
-    {method::Stored, "stored", DecodeStored, End::AtStatedSize},
-    {method::Shrink, "shrink", DecodeShrink, End::AtStatedSize},
-    {2, "reduce", DecodeReduce, End::AtStatedSize},
-    {3, "reduce", DecodeReduce, End::AtStatedSize},
-    {4, "reduce", DecodeReduce, End::AtStatedSize},
-    {method::Reduce4, "reduce", DecodeReduce, End::AtStatedSize},
-    {method::Implode, "implode", DecodeImplode, End::AtStatedSize},
-    {7, "tokenize", nullptr, End::AtStatedSize},
-    {method::Deflate, "deflate", DecodeDeflate, End::OwnMark},
-    {method::Deflate64, "Deflate64", DecodeDeflate64, End::OwnMark},
-    {10, "PKWARE DCL implode", nullptr, End::AtStatedSize},
-    {method::Bzip2, "bzip2", DecodeBzip2, End::OwnMark},
-    {method::Lzma, "LZMA", DecodeLzma, End::MarkIfFlagged},
-    {16, "IBM z/OS CMPSC", nullptr, End::AtStatedSize},
-    {17, nullptr, nullptr, End::AtStatedSize},  // reserved by the format
-    {18, "IBM TERSE", nullptr, End::AtStatedSize},
-    {19, "IBM LZ77 z", nullptr, End::AtStatedSize},
-    {20, "zstd (old number)", nullptr, End::AtStatedSize},
-    {method::Zstd, "zstd", DecodeZstd, End::OwnMark},
-    {94, "MP3", nullptr, End::AtStatedSize},
-    {method::Xz, "XZ", DecodeXz, End::OwnMark},
-    {96, "JPEG", nullptr, End::AtStatedSize},
-    {97, "WavPack", nullptr, End::AtStatedSize},
-    {method::Ppmd, "PPMd", nullptr, End::AtStatedSize},
-    {method::Aes, "AES", nullptr, End::AtStatedSize},
+    {method::Stored, End::AtStatedSize, "stored", DecodeStored},
+    {method::Shrink, End::AtStatedSize, "shrink", DecodeShrink},
+    {2, End::AtStatedSize, "reduce", DecodeReduce},
+    {3, End::AtStatedSize, "reduce", DecodeReduce},
+    {4, End::AtStatedSize, "reduce", DecodeReduce},
+    {method::Reduce4, End::AtStatedSize, "reduce", DecodeReduce},
+    {method::Implode, End::AtStatedSize, "implode", DecodeImplode},
+    {7, End::AtStatedSize, "tokenize", nullptr},
+    {method::Deflate, End::OwnMark, "deflate", DecodeDeflate},
+    {method::Deflate64, End::OwnMark, "Deflate64", DecodeDeflate64},
+    {10, End::AtStatedSize, "DCL implode", nullptr},
+    {method::Bzip2, End::OwnMark, "bzip2", DecodeBzip2},
+    {method::Lzma, End::MarkIfFlagged, "LZMA", DecodeLzma},
+    {16, End::AtStatedSize, "IBM z/OS CMPSC", nullptr},
+    {17, End::AtStatedSize, nullptr, nullptr},  // reserved by the format
+    {18, End::AtStatedSize, "IBM TERSE", nullptr},
+    {19, End::AtStatedSize, "IBM LZ77 z", nullptr},
+    {20, End::AtStatedSize, "zstd (old number)", nullptr},
+    {method::Zstd, End::OwnMark, "zstd", DecodeZstd},
+    {94, End::AtStatedSize, "MP3", nullptr},
+    {method::Xz, End::OwnMark, "XZ", DecodeXz},
+    {96, End::AtStatedSize, "JPEG", nullptr},
+    {97, End::AtStatedSize, "WavPack", nullptr},
+    {method::Ppmd, End::AtStatedSize, "PPMd", nullptr},
+    {method::Aes, End::AtStatedSize, "AES", nullptr},
 };
 
 const MethodEntry* Find(uint16_t number) {

@@ -1,0 +1,14 @@
+#include "pkunzip/decoders/usable_processors.h"
+
+#include <sched.h>
+
+namespace pkunzip {
+
+unsigned UsableProcessors() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+  const int count = CPU_COUNT(&set);
+  return count > 0 ? static_cast<unsigned>(count) : 1;
+}
+
+}  // namespace pkunzip
