@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "pkunzip/container/entry_names.h"
 #include "pkunzip/container/failure.h"
 #include "pkunzip/host_folder.h"
 #include "pkunzip/listed_twins.h"

@@ -3,7 +3,7 @@
 #include <map>
 #include <string>
 
-#include "pkunzip/container/entry_names.h"
+#include "pkunzip/container/member_names.h"
 #include "pkunzip/listing.h"
 #include "platform/cp437.h"
 #include "platform/dos/dos_wildcard.h"

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <vector>
 
-#include "pkunzip/container/entry_names.h"
+#include "pkunzip/container/member_names.h"
 #include "pkunzip/container/extra_fields.h"
 #include "pkunzip/container/failure.h"
 #include "pkunzip/host_folder.h"

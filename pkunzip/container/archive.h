@@ -14,7 +14,6 @@
 
 #include "pkunzip/container/archive_file.h"
 #include "pkunzip/container/central_directory.h"
-#include "pkunzip/container/entry_names.h"
 #include "pkunzip/container/entry_record.h"
 #include "pkunzip/container/member_names.h"
 

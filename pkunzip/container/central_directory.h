@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "pkunzip/container/archive_file.h"
-#include "pkunzip/container/entry_names.h"
+#include "pkunzip/container/member_names.h"
 #include "pkunzip/container/entry_record.h"
 
 namespace pkunzip {
