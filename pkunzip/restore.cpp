@@ -8,6 +8,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "pkunzip/container/member_names.h"
@@ -92,7 +93,7 @@ void ApplyMetadata(int fd, const MemberInfo& member) {
 }  // namespace
 
 RestoreResult RestoreMember(const Archive& archive, const MemberInfo& member, int rootFd, Prompts& prompts,
-                            std::ostream& report, bool keepPartial) {
+                            std::ostream& report, bool keepPartial, const SortedSpans* spans) {
   const std::string shown = Printable(member.name.host);
   // Nothing is put in place before the whole member is: an interrupted restore leaves
   // the old file, if any, and says so.
@@ -113,7 +114,9 @@ RestoreResult RestoreMember(const Archive& archive, const MemberInfo& member, in
   // Before anything is asked or made: a member whose data another entry shares (the
   // overlapping zip bomb) is refused.
   const EntryRecord entry = archive.Record(member.index);
-  if (const auto other = OverlappingEntry(archive, member.index, LocateMemberData(archive.File(), entry, shown))) {
+  const DataPlace place = LocateMemberData(archive.File(), entry, shown);
+  if (const auto other = spans ? spans->OverlappingEntry(member.index, place)
+                               : OverlappingEntry(archive, member.index, place)) {
     const StoredName otherName = StoredNameOf(archive.NameFields(*other));
     const std::string otherShown = Printable(HostNameOf(otherName.bytes, otherName.utf8));
     throw Failure(exit_code::MemberRefused, shown + ": its data overlaps that of " + otherShown +
@@ -308,11 +311,15 @@ int RestoreRequested(const Archive& archive, const std::string& request, int roo
 int RestoreChosen(const Archive& archive, const std::vector<Candidate>& chosen, int rootFd, Prompts& prompts,
                   std::ostream& report, std::ostream& errors, bool keepPartial) {
   int exitCode = exit_code::Done;
+  // Sorted once for a run of many members, so that each member's overlap check is cheap.
+  std::optional<SortedSpans> spans;
+  if (chosen.size() > 1) spans.emplace(archive);
   for (const auto& candidate : chosen) {
     const MemberInfo member = DescribeEntry(archive.Record(candidate.index), candidate.name);
     const std::string shown = Printable(member.name.host);
     try {
-      if (RestoreMember(archive, member, rootFd, prompts, report, keepPartial) == RestoreResult::Restored) {
+      if (RestoreMember(archive, member, rootFd, prompts, report, keepPartial, spans ? &*spans : nullptr) ==
+          RestoreResult::Restored) {
         report << "restored " << shown << '\n';
       } else {
         report << shown << " exists; kept the existing file" << (prompts.HasTerminal() ? "" : " (no terminal to ask)")

@@ -10,6 +10,7 @@
 
 #include "pkunzip/container/archive.h"
 #include "pkunzip/container/member_names.h"
+#include "pkunzip/container/overlapping_members.h"
 #include "pkunzip/prompts.h"
 
 namespace pkunzip {
@@ -21,8 +22,10 @@ enum class RestoreResult { Restored, Kept };
 // names the member. A line on `report` tells when unsafe parts of the name were dropped.
 // With `keepPartial`, data that fails its check is kept beside the member's place as
 // NAME.partial (never over an existing file), and the failure's message says so.
+// `spans`, when given, checks for overlapping members in place of a pass over the
+// directory (a run of many members sorts the places once).
 RestoreResult RestoreMember(const Archive& archive, const MemberInfo& member, int rootFd, Prompts& prompts,
-                            std::ostream& report, bool keepPartial = false);
+                            std::ostream& report, bool keepPartial = false, const SortedSpans* spans = nullptr);
 
 // Restores the members that `request` (a name as listed, code page 437) stands for,
 // reporting each restored or kept file on `report` and each failure on `errors`, one

@@ -37,7 +37,7 @@ class ReadBytes {
   void Release() noexcept;
   unsigned char* data_ = nullptr;
   size_t size_ = 0;
-  bool mapped_ = false;  // anonymous pages of their own, else from new[]
+  size_t mappedBytes_ = 0;  // of anonymous pages of their own; 0 for bytes from new[]
 };
 
 class ArchiveFile {

@@ -5,7 +5,9 @@
 // refused.
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "pkunzip/container/archive.h"
 #include "pkunzip/container/member_data.h"
@@ -16,5 +18,34 @@ namespace pkunzip {
 // entry `index` (found at `place`), or whose data reaches into them; nothing when
 // there is none. One pass over the directory, no sorting: cheap beside a restore.
 std::optional<size_t> OverlappingEntry(const Archive& archive, size_t index, const DataPlace& place);
+
+// The same verdict for a run that restores many members (a pattern): the entries'
+// places are sorted once, and a member that overlaps nothing is shown so by a few
+// look-ups rather than a pass over the directory, which made such a run's time grow
+// with the square of its members. Only a member that may overlap another takes the
+// pass above, which names the other exactly as a run of one member does.
+class SortedSpans {
+ public:
+  explicit SortedSpans(const Archive& archive);
+  std::optional<size_t> OverlappingEntry(size_t index, const DataPlace& place) const;
+  // Past this many entries the places are not kept (their memory grows with the
+  // count); each member takes the pass over the directory.
+  static constexpr size_t kMaxEntries = size_t{1} << 19;
+
+ private:
+  struct Place {
+    uint64_t offset;  // of the local header
+    uint64_t reach;   // the earliest end of its data: header, fixed part and stored size
+    size_t index;
+  };
+  const Archive& archive_;
+  std::vector<Place> places_;  // by offset, then archive order
+  // For the places from the first one of each offset on: the furthest reach of every
+  // place before it, and whether all entries of its offset share one name.
+  std::vector<uint64_t> reachBefore_;
+  std::vector<bool> oneName_;
+  std::vector<size_t> positionOf_;  // of each entry in places_
+  std::vector<size_t> groupFirst_, groupNext_;  // of each place: where its offset's places begin and end
+};
 
 }  // namespace pkunzip
