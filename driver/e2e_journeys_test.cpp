@@ -190,10 +190,9 @@ TEST_F(Journey, DamagedMemberShowsItsFailureAndLeavesNoFile) {
     return text.find(kTitle) == std::string::npos && text.find("SPACE BAR") == std::string::npos &&
            text.find("BROKEN.TXT") != std::string::npos;
   }, kScreenTimeout)) << s->Dump();
-  s->Settle(300);
-  EXPECT_NE(s->ScreenText().find("CRC"), std::string::npos) << "the message tells the damage\n" << s->Dump();
   // arcpick tells pkunzip that it runs it: only then does a failure wait.
-  EXPECT_NE(s->ScreenText().find("Press any key to continue."), std::string::npos) << s->Dump();
+  ASSERT_TRUE(s->WaitForText("Press any key to continue.", kScreenTimeout)) << s->Dump();
+  EXPECT_NE(s->ScreenText().find("CRC"), std::string::npos) << "the message tells the damage\n" << s->Dump();
   EXPECT_EQ(s->ScreenText().find("GOOD.TXT"), std::string::npos) << "still waiting on the failure\n" << s->Dump();
   s->Send("\r");
   ASSERT_TRUE(s->WaitForText(kClosingLine, kScreenTimeout)) << s->Dump();
@@ -366,8 +365,10 @@ TEST_F(ListJourney, FolderNamedListTxtEndsWithTheErrorLineAndStays) {
   std::ofstream(work / "list.txt" / "inside.txt") << "kept";
   test_support::WriteStoredZip(work / "BACKUP.ZIP", {{"A.TXT", "a"}});
   auto s = Start({"BACKUP.ZIP"});
-  // The unzip program says why it wrote no list and waits for a key.
+  // The unzip program says why it wrote no list and waits for a key. It drops what was
+  // typed before its question, so the key goes only once the question stands.
   ASSERT_TRUE(s->WaitForText("Is a directory", kScreenTimeout)) << s->Dump();
+  ASSERT_TRUE(s->WaitForText("Press any key to continue.", kScreenTimeout)) << s->Dump();
   s->Send("\r");
   ExpectExitCode(*s, 0);
   EXPECT_TRUE(s->TextAt(1, 1, "Error : 75", 15)) << s->Dump();

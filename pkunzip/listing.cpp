@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "pkunzip/container/entry_names.h"
 #include "pkunzip/container/failure.h"
 #include "pkunzip/host_folder.h"
 #include "pkunzip/listed_twins.h"
@@ -17,7 +16,13 @@
 namespace pkunzip {
 
 ListedAs ListedFormOf(const EntryNameFields& entry, std::string& line) {
-  const StoredName name = StoredNameOf(entry);
+  StoredName stored;
+  return ListedFormOf(entry, line, stored);
+}
+
+ListedAs ListedFormOf(const EntryNameFields& entry, std::string& line, StoredName& stored) {
+  stored = StoredNameOf(entry);
+  const StoredName& name = stored;
   if (IsFolderEntry(entry, name.bytes)) return ListedAs::Folder;
   // Separators, dots, drive letters and blanks are ASCII in both encodings.
   if (LandsNowhere(name.bytes) || platform::WithoutTrailingBlanks(name.bytes).empty()) return ListedAs::Nameless;

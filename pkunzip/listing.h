@@ -18,6 +18,9 @@ enum class ListedAs {
 // its twins are told apart (ListedTwins). The restore asks this of entries as the
 // listing does, so the two agree on every line.
 ListedAs ListedFormOf(const EntryNameFields& entry, std::string& line);
+// The same, with the stored name the line was made of, for a reader that goes on to
+// the member's other forms.
+ListedAs ListedFormOf(const EntryNameFields& entry, std::string& line, StoredName& stored);
 
 // The member list ("list.txt" content): every member's listed name and CR LF, in
 // archive order, folder entries left out, every line naming one member (ListedTwins);

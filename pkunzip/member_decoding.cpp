@@ -6,24 +6,17 @@
 #include <optional>
 #include <string.h>
 
-#include "pkunzip/crypto/aes_encryption.h"
-#include "pkunzip/decoders/decoders.h"
-#include "pkunzip/container/failure.h"
-#include "pkunzip/container/local_scan.h"
 #include "pkunzip/container/member_data.h"
+#include "pkunzip/crypto/aes_encryption.h"
 #include "pkunzip/crypto/strong_encryption.h"
-#include "pkunzip/crypto/traditional_encryption.h"
-#include "pkunzip/container/zip_layout.h"
+#include "pkunzip/decoders/decoders.h"
+#include "pkunzip/member_encryption.h"
 
 namespace pkunzip {
 
 namespace {
 
-constexpr int kPasswordTries = 3;
-
-[[noreturn]] void Refuse(const std::string& shown, const std::string& why) {
-  throw Failure(exit_code::MemberRefused, shown + ": " + why + "; nothing restored");
-}
+[[noreturn]] void Refuse(const std::string& shown, const std::string& why) { RefuseMember(shown, why); }
 
 // Counts and checksums what the decoder hands on, and stops it at the declared size.
 class CheckingSink : public ByteSink {
@@ -49,86 +42,11 @@ class CheckingSink : public ByteSink {
   uint64_t written_ = 0;
 };
 
-// Decrypts what it reads, with either encryption.
-template <typename Cipher>
-class DecryptingSource : public ByteSource {
- public:
-  DecryptingSource(ByteSource& in, Cipher& cipher) : in_(in), cipher_(cipher) {}
-  size_t Read(unsigned char* buffer, size_t size) override {
-    const size_t got = in_.Read(buffer, size);
-    cipher_.Decrypt(buffer, got);
-    return got;
-  }
-
- private:
-  ByteSource& in_;
-  Cipher& cipher_;
-};
-
-// Asks for the password until `accepts` takes it, at most three times.
-template <typename Accepts>
-void AskPassword(Prompts& prompts, const std::string& shown, Accepts accepts) {
-  if (!prompts.HasTerminal()) Refuse(shown, "encrypted, and no terminal to ask for the password");
-  for (int attempt = 1;; ++attempt) {
-    std::string password = prompts.AskSecret((attempt == 1 ? "Password for " : "Wrong password. Password for ") +
-                                             shown + ": ");
-    if (password.empty()) Refuse(shown, "no password given");
-    const bool accepted = accepts(password);
-    explicit_bzero(password.data(), password.size());
-    if (accepted) return;
-    if (attempt == kPasswordTries) Refuse(shown, "wrong password");
-  }
-}
-
-std::string DecodeFailure(const DecodeResult& result, bool encrypted) {
+std::string DecodeFailure(const DecodeResult& result, bool wrongPasswordPasses) {
   const std::string detail = result.detail.empty() ? "" : " (" + result.detail + ")";
   if (result.status == DecodeStatus::Unsupported) return result.detail;
-  // A wrong password passes the traditional check one time in 256: then it looks like this.
-  return encrypted ? "damaged data, or a wrong password" + detail : "damaged compressed data" + detail;
-}
-
-// Decrypts the strong encryption's CBC stream, a chunk of whole blocks at a time, and
-// takes its padding off the last block.
-class StrongDecryptingSource : public ByteSource {
- public:
-  StrongDecryptingSource(ByteSource& in, uint64_t length, StrongDecryption& cipher, const std::string& shown)
-      : in_(in), left_(length), cipher_(cipher), shown_(shown) {}
-  size_t Read(unsigned char* buffer, size_t size) override {
-    if (at_ == end_ && left_ > 0) Refill();
-    const size_t n = std::min(size, end_ - at_);
-    memcpy(buffer, chunk_ + at_, n);
-    at_ += n;
-    return n;
-  }
-
- private:
-  void Refill() {
-    const size_t n = static_cast<size_t>(std::min<uint64_t>(left_, sizeof chunk_));  // whole blocks both
-    if (!ReadFully(in_, chunk_, n)) Refuse(shown_, "archive truncated");
-    cipher_.Decrypt(chunk_, n);
-    left_ -= n;
-    at_ = 0;
-    end_ = n;
-    if (left_ == 0) {
-      const size_t block = cipher_.BlockBytes();
-      const auto padding = StrongPadding(chunk_ + n - block, block);
-      if (!padding) Refuse(shown_, "damaged data (its encryption's padding is wrong)");
-      end_ -= *padding;
-    }
-  }
-
-  ByteSource& in_;
-  uint64_t left_;
-  StrongDecryption& cipher_;
-  const std::string& shown_;
-  unsigned char chunk_[16 * 1024];
-  size_t at_ = 0, end_ = 0;
-};
-
-void ReadAll(ByteSource& source) {
-  unsigned char scrap[16 * 1024];
-  while (source.Read(scrap, sizeof scrap) != 0) {
-  }
+  // A wrong password that passed the encryption's check looks like this.
+  return wrongPasswordPasses ? "damaged data, or a wrong password" + detail : "damaged compressed data" + detail;
 }
 
 }  // namespace
@@ -165,86 +83,13 @@ DecodedMember DecodeMember(const Archive& archive, const EntryRecord& entry, con
   if (place.method) member.method = *place.method;
   if (place.size) member.size = *place.size;
   if (place.crc) member.crc = *place.crc;
-  if (!place.length && (member.method == method::Stored || member.encryption == Encryption::Aes ||
-                        member.encryption == Encryption::Strong)) {
+  const std::unique_ptr<MemberEncryption> encryption = EncryptionFor(member, entry, prompts, shown);
+  if (!place.length && (member.method == method::Stored || encryption->NeedsStoredLength())) {
     Refuse(shown, "its sizes are lost, and its data has no end mark of its own");
   }
   const uint64_t available = place.length.value_or(file.Size() - place.start);
   std::optional<ArchiveRange> range;
-  ByteSource* source = nullptr;
-  std::optional<TraditionalDecryption> traditional;
-  std::optional<DecryptingSource<TraditionalDecryption>> traditionalSource;
-  std::unique_ptr<AesDecryption> aes;
-  std::optional<DecryptingSource<AesDecryption>> aesSource;
-  std::unique_ptr<StrongDecryption> strong;
-  std::optional<StrongDecryptingSource> strongSource;
-  unsigned char aesCode[kAesCodeBytes];
-  uint64_t headerBytes = 0;
-
-  switch (member.encryption) {
-    case Encryption::None:
-    case Encryption::Unsupported:
-      range.emplace(file, place.start, available);
-      source = &*range;
-      break;
-    case Encryption::Traditional: {
-      if (available < kTraditionalHeaderBytes) Refuse(shown, "damaged entry (too short for its encryption header)");
-      headerBytes = kTraditionalHeaderBytes;
-      range.emplace(file, place.start, available);
-      unsigned char header[kTraditionalHeaderBytes];
-      if (!ReadFully(*range, header, sizeof header)) Refuse(shown, "archive truncated");
-      // With a data descriptor the CRC was not known when the header was written.
-      const auto checkByte = static_cast<uint8_t>((entry.flags & zip::kDescriptorFlag) != 0 ? entry.dosTime >> 8
-                                                                                        : entry.crc >> 24);
-      AskPassword(prompts, shown, [&](const std::string& password) {
-        unsigned char trial[kTraditionalHeaderBytes];
-        memcpy(trial, header, sizeof trial);
-        traditional.emplace(password);
-        return traditional->AcceptHeader(trial, checkByte);
-      });
-      traditionalSource.emplace(*range, *traditional);
-      source = &*traditionalSource;
-      break;
-    }
-    case Encryption::Aes: {
-      const size_t saltBytes = AesSaltBytes(member.aesStrength);
-      headerBytes = saltBytes + kAesVerifierBytes;
-      if (available < headerBytes + kAesCodeBytes) Refuse(shown, "damaged entry (too short for its encryption)");
-      unsigned char salt[16 + kAesVerifierBytes];
-      if (file.ReadAt(place.start, salt, headerBytes) != headerBytes ||
-          file.ReadAt(place.start + available - kAesCodeBytes, aesCode, kAesCodeBytes) != kAesCodeBytes) {
-        Refuse(shown, "archive truncated");
-      }
-      AskPassword(prompts, shown, [&](const std::string& password) {
-        aes = AesDecryption::Start(password, member.aesStrength, salt, salt + saltBytes);
-        return aes != nullptr;
-      });
-      range.emplace(file, place.start + headerBytes, available - headerBytes - kAesCodeBytes);
-      aesSource.emplace(*range, *aes);
-      source = &*aesSource;
-      break;
-    }
-    case Encryption::Strong: {
-      std::string header(static_cast<size_t>(std::min<uint64_t>(available, kLargestStrongHeaderBytes)), '\0');
-      if (file.ReadAt(place.start, reinterpret_cast<unsigned char*>(header.data()), header.size()) != header.size()) {
-        Refuse(shown, "archive truncated");
-      }
-      const StrongHeaderReading reading = ReadStrongHeader(header);
-      if (!reading.header) Refuse(shown, reading.problem);
-      const uint64_t encrypted = available - reading.header->headerBytes;
-      if (encrypted == 0 || encrypted % reading.header->algorithm.blockBytes != 0) {
-        Refuse(shown, "damaged entry (its encrypted data is no whole number of blocks)");
-      }
-      AskPassword(prompts, shown, [&](const std::string& password) {
-        strong = StrongDecryption::Start(password, *reading.header);
-        return strong != nullptr;
-      });
-      range.emplace(file, place.start + reading.header->headerBytes, encrypted);
-      strongSource.emplace(*range, encrypted, *strong, shown);
-      source = &*strongSource;
-      break;
-    }
-  }
+  ByteSource& source = encryption->Open(file, place.start, available, range);
 
   const std::optional<uint64_t> declared = place.length ? std::optional<uint64_t>(member.size) : std::nullopt;
   CheckingSink checked(out, declared, shown);
@@ -252,10 +97,8 @@ DecodedMember DecodeMember(const Archive& archive, const EntryRecord& entry, con
   request.method = member.method;
   request.flags = member.flags;
   request.size = declared;
-  const DecodeResult result = Decode(request, *source, checked);
-  if (result.status != DecodeStatus::Done) {
-    Refuse(shown, DecodeFailure(result, member.encryption == Encryption::Traditional));
-  }
+  const DecodeResult result = Decode(request, source, checked);
+  if (result.status != DecodeStatus::Done) Refuse(shown, DecodeFailure(result, encryption->WrongPasswordPasses()));
 
   uint64_t size = member.size;
   uint32_t crc = member.crc;
@@ -268,25 +111,19 @@ DecodedMember DecodeMember(const Archive& archive, const EntryRecord& entry, con
     size = descriptor->size;
     crc = descriptor->crc;
   }
-  if (aes) {
-    ReadAll(*source);  // the code covers every stored byte, also any the decoder left
-    if (!aes->Authentic(aesCode)) Refuse(shown, "damaged data (its authentication code does not match)");
-  }
+  encryption->Finish(source);
   if (member.crcRecorded && checked.Crc() != crc) {
-    Refuse(shown, member.encryption == Encryption::Traditional ? "wrong password or damaged data (CRC error)"
-                                                               : "damaged data (CRC error)");
+    Refuse(shown, encryption->WrongPasswordPasses() ? "wrong password or damaged data (CRC error)"
+                                                    : "damaged data (CRC error)");
   }
   DecodedMember decoded{checked.Written(), std::nullopt};
   if (checked.Written() != size) {
     // Data that ends by its method's own mark, or stored data that is as long as its
     // compressed size says, and has the stated CRC-32 is whole: only the stated size is
     // wrong.
-    EntryRecord method;
-    method.method = member.method;
-    method.flags = member.flags;
     const bool storedWhole = member.method == method::Stored && member.encryption == Encryption::None &&
                              place.length && checked.Written() == *place.length;
-    if (!member.crcRecorded || !(EndMarked(method) || storedWhole)) {
+    if (!member.crcRecorded || !(MethodEndsByItself(member.method, member.flags) || storedWhole)) {
       Refuse(shown, "damaged entry (less data than its declared size)");
     }
     decoded.wrongStatedSize = size;

@@ -3,7 +3,8 @@
 #include <map>
 #include <string>
 
-#include "pkunzip/container/entry_names.h"
+#include "pkunzip/container/member_names.h"
+#include "pkunzip/listing.h"
 #include "platform/cp437.h"
 #include "platform/dos/dos_wildcard.h"
 
@@ -47,14 +48,11 @@ std::vector<Candidate> MembersMatchingPattern(const Archive& archive, std::strin
   std::string listed;
   for (size_t index = 0; index < archive.Count(); ++index) {
     const EntryNameFields entry = archive.NameFields(index);
-    const StoredName name = StoredNameOf(entry);
-    if (IsFolderEntry(entry, name.bytes) || LandsNowhere(name.bytes) ||
-        platform::WithoutTrailingBlanks(name.bytes).empty()) {
-      continue;
+    StoredName name;
+    if (ListedFormOf(entry, listed, name) != ListedAs::Member) continue;
+    if (MatchesMemberPattern(pattern, listed)) {
+      matching.push_back(Candidate{index, {listed, HostNameOf(name.bytes, name.utf8)}});
     }
-    listed.clear();
-    AppendListedName(listed, name.bytes, name.utf8);
-    if (MatchesMemberPattern(pattern, listed)) matching.push_back(Candidate{index, NameFromEntry(name.bytes, name.utf8)});
   }
   // Landing path -> archive index of the last member that lands there.
   std::map<std::string, size_t> lastByLanding;

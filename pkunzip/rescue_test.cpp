@@ -11,6 +11,7 @@
 
 #include "pkunzip/container/failure.h"
 #include "pkunzip/test_fixture.h"
+#include "testing/case_name.h"
 
 namespace pkunzip {
 namespace {
@@ -33,7 +34,7 @@ const char* kSources =
     "    files.append(name)\n";
 
 struct Writer {
-  const char* label;
+  const char* what;
   const char* statements;  // after kSources, in the folder above "src"
 };
 
@@ -153,61 +154,64 @@ class RescueTest : public ::testing::Test {
 // Damage that loses the directory: the members before (and after) the damage are
 // listed and restored byte for byte, the listing says once that the archive is
 // damaged and how many members it recovered, and nothing else is written.
-TEST_F(RescueTest, RestoresWhatADamagedArchiveStillHolds) {
-  for (const Writer& writer : kWriters) {
-    SCOPED_TRACE(writer.label);
-    const fs::path archive = Sound(writer);
-    const std::string sound = ReadFile(archive);
-    const std::vector<Stated> stated = StatedMembers(archive);
-    ASSERT_EQ(stated.size(), 16u);
-    const size_t end = sound.rfind(std::string("PK\x05\x06", 4));
-    const uint32_t directorySize = Get32(sound, end + 12), directoryOffset = Get32(sound, end + 16);
+// One row per writer, so that the writers' archives are damaged side by side.
+class RescueByWriter : public RescueTest, public ::testing::WithParamInterface<Writer> {};
 
-    struct Damage {
-      const char* label;
-      std::string bytes;
-      std::set<std::string> expected;
-    };
-    std::vector<Damage> damages;
-    for (const double fraction : {0.1, 0.5, 0.9}) {
-      const size_t cut = static_cast<size_t>(static_cast<double>(sound.size()) * fraction);
-      std::set<std::string> whole;
-      for (const Stated& m : stated) {
-        if (m.dataEnd <= cut) whole.insert(m.name);
-      }
-      damages.push_back({"cut", sound.substr(0, cut), whole});
-    }
-    std::set<std::string> all;
-    for (const Stated& m : stated) all.insert(m.name);
-    std::string zeroed = sound;
-    zeroed.replace(directoryOffset, directorySize, directorySize, '\0');
-    damages.push_back({"directory zeroed", zeroed, all});
-    damages.push_back({"end record removed", sound.substr(0, end), all});
-    std::string miscounted = sound;
-    miscounted[end + 8] = miscounted[end + 10] = '\x09';  // nine entries of the 16 claimed
-    damages.push_back({"entry count wrong", miscounted, all});
-    // Both the directory and a member's data lost a stretch: the other 15 members.
-    const Stated& hit = stated[Largest(stated)];
-    zeroed.replace(hit.dataEnd - 80, 40, 40, '\0');
-    std::set<std::string> others = all;
-    others.erase(hit.name);
-    damages.push_back({"directory and a member's data zeroed", zeroed, others});
+TEST_P(RescueByWriter, RestoresWhatADamagedArchiveStillHolds) {
+  const Writer& writer = GetParam();
+  const fs::path archive = Sound(writer);
+  const std::string sound = ReadFile(archive);
+  const std::vector<Stated> stated = StatedMembers(archive);
+  ASSERT_EQ(stated.size(), 16u);
+  const size_t end = sound.rfind(std::string("PK\x05\x06", 4));
+  const uint32_t directorySize = Get32(sound, end + 12), directoryOffset = Get32(sound, end + 16);
 
-    for (const Damage& damage : damages) {
-      SCOPED_TRACE(damage.label);
-      ClearC();
-      WriteFile(C() / "DAMAGED.ZIP", damage.bytes);
-      std::string listing;
-      const std::vector<std::string> listed = ListAndRestore("DAMAGED.ZIP", listing);
-      EXPECT_EQ(RestoredRight({"DAMAGED.ZIP"}), damage.expected) << listing;
-      if (damage.expected.empty()) continue;
-      EXPECT_NE(listing.find("DAMAGED.ZIP: damaged archive; " + std::to_string(listed.size()) +
-                             (listed.size() == 1 ? " member" : " members") + " recovered\n"),
-                std::string::npos)
-          << listing;
+  struct Damage {
+    const char* label;
+    std::string bytes;
+    std::set<std::string> expected;
+  };
+  std::vector<Damage> damages;
+  for (const double fraction : {0.1, 0.5, 0.9}) {
+    const size_t cut = static_cast<size_t>(static_cast<double>(sound.size()) * fraction);
+    std::set<std::string> whole;
+    for (const Stated& m : stated) {
+      if (m.dataEnd <= cut) whole.insert(m.name);
     }
+    damages.push_back({"cut", sound.substr(0, cut), whole});
+  }
+  std::set<std::string> all;
+  for (const Stated& m : stated) all.insert(m.name);
+  std::string zeroed = sound;
+  zeroed.replace(directoryOffset, directorySize, directorySize, '\0');
+  damages.push_back({"directory zeroed", zeroed, all});
+  damages.push_back({"end record removed", sound.substr(0, end), all});
+  std::string miscounted = sound;
+  miscounted[end + 8] = miscounted[end + 10] = '\x09';  // nine entries of the 16 claimed
+  damages.push_back({"entry count wrong", miscounted, all});
+  // Both the directory and a member's data lost a stretch: the other 15 members.
+  const Stated& hit = stated[Largest(stated)];
+  zeroed.replace(hit.dataEnd - 80, 40, 40, '\0');
+  std::set<std::string> others = all;
+  others.erase(hit.name);
+  damages.push_back({"directory and a member's data zeroed", zeroed, others});
+
+  for (const Damage& damage : damages) {
+    SCOPED_TRACE(damage.label);
+    ClearC();
+    WriteFile(C() / "DAMAGED.ZIP", damage.bytes);
+    std::string listing;
+    const std::vector<std::string> listed = ListAndRestore("DAMAGED.ZIP", listing);
+    EXPECT_EQ(RestoredRight({"DAMAGED.ZIP"}), damage.expected) << listing;
+    if (damage.expected.empty()) continue;
+    EXPECT_NE(listing.find("DAMAGED.ZIP: damaged archive; " + std::to_string(listed.size()) +
+                           (listed.size() == 1 ? " member" : " members") + " recovered\n"),
+              std::string::npos)
+        << listing;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Writers, RescueByWriter, ::testing::ValuesIn(kWriters), test_support::CaseName());
 
 // A sound directory is kept: a local header under another spelling of the name (as
 // some writers store them) or one member's damaged header does not make the archive
@@ -474,7 +478,7 @@ TEST_F(RescueTest, AnOlderBackupStoredInsideGivesNoneOfItsCopies) {
        "    for f in files: z.write('src/' + f, f, zipfile.ZIP_STORED if f.endswith('.ZIP') else None)\n"},
   };
   for (const Writer& writer : writers) {
-    SCOPED_TRACE(writer.label);
+    SCOPED_TRACE(writer.what);
     const fs::path archive = temp / "sound.zip";
     fs::remove(archive);
     MakeZip(archive, std::string(kSources) + oldBackup + writer.statements);

@@ -11,7 +11,7 @@
 #include <optional>
 #include <vector>
 
-#include "pkunzip/container/entry_names.h"
+#include "pkunzip/container/member_names.h"
 #include "pkunzip/container/extra_fields.h"
 #include "pkunzip/container/failure.h"
 #include "pkunzip/host_folder.h"
@@ -104,7 +104,7 @@ RestoreResult RestoreMember(const Archive& archive, const MemberInfo& member, in
   auto path = RestorePathOf(member.name.host);
   if (!path) throw Failure(exit_code::MemberRefused, shown + ": unsafe name (it holds a NUL byte); not restored");
   if (path->components.empty()) throw Failure(exit_code::MemberRefused, shown + ": an empty name; not restored");
-  const std::string landing = LandingPath(member.name.host);
+  const std::string landing = LandingPathOf(*path);
   if (path->unsafePartsDropped) {
     report << shown << ": restored as " << Printable(landing) << " (the parts that lead outside the folder dropped)\n";
   }
@@ -118,7 +118,7 @@ RestoreResult RestoreMember(const Archive& archive, const MemberInfo& member, in
   if (const auto other = spans ? spans->OverlappingEntry(member.index, place)
                                : OverlappingEntry(archive, member.index, place)) {
     const StoredName otherName = StoredNameOf(archive.NameFields(*other));
-    const std::string otherShown = Printable(NameFromEntry(otherName.bytes, otherName.utf8).host);
+    const std::string otherShown = Printable(HostNameOf(otherName.bytes, otherName.utf8));
     throw Failure(exit_code::MemberRefused, shown + ": its data overlaps that of " + otherShown +
                                                 " (overlapping members, the form of a zip bomb); nothing restored");
   }
@@ -264,7 +264,7 @@ std::vector<Candidate> MatchingMembers(const Archive& archive, const std::string
     if (IsFolderEntry(entry, name.bytes)) continue;
     listed.clear();
     AppendListedName(listed, name.bytes, name.utf8);
-    if (NamesMatch(request, listed)) matching.push_back(Candidate{index, NameFromEntry(name.bytes, name.utf8)});
+    if (NamesMatch(request, listed)) matching.push_back(Candidate{index, {listed, HostNameOf(name.bytes, name.utf8)}});
   }
   return matching;
 }
@@ -284,13 +284,11 @@ std::vector<Candidate> MatchingListedLines(const Archive& archive, const std::st
   std::string line;
   for (size_t index = 0; index < archive.Count(); ++index) {
     const EntryNameFields entry = archive.NameFields(index);
-    if (!MayListWithQuestionMark(entry) || ListedFormOf(entry, line) != ListedAs::Member) continue;
+    StoredName name;
+    if (!MayListWithQuestionMark(entry) || ListedFormOf(entry, line, name) != ListedAs::Member) continue;
     twins.TellApart(line);
     if (!NamesMatch(request, line)) continue;
-    const StoredName name = StoredNameOf(entry);
-    Candidate candidate{index, NameFromEntry(name.bytes, name.utf8)};
-    candidate.name.listed = line;
-    matching.push_back(std::move(candidate));
+    matching.push_back(Candidate{index, {line, HostNameOf(name.bytes, name.utf8)}});
   }
   return matching;
 }
@@ -317,7 +315,7 @@ int RestoreChosen(const Archive& archive, const std::vector<Candidate>& chosen, 
   std::optional<SortedSpans> spans;
   if (chosen.size() > 1) spans.emplace(archive);
   for (const auto& candidate : chosen) {
-    const MemberInfo member = DescribeEntry(archive.Record(candidate.index));
+    const MemberInfo member = DescribeEntry(archive.Record(candidate.index), candidate.name);
     const std::string shown = Printable(member.name.host);
     try {
       if (RestoreMember(archive, member, rootFd, prompts, report, keepPartial, spans ? &*spans : nullptr) ==

@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "pkunzip/decoders/byte_stream.h"
-#include "pkunzip/container/entry_names.h"
 #include "pkunzip/container/failure.h"
 #include "pkunzip/member_decoding.h"
 #include "pkunzip/container/member_names.h"

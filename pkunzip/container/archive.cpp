@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <utility>
+
 #include "pkunzip/decoders/decoders.h"
 #include "pkunzip/container/entry_times.h"
 #include "pkunzip/container/extra_fields.h"
@@ -11,8 +13,6 @@
 namespace pkunzip {
 
 namespace {
-
-constexpr uint8_t kUnixHost = 3;
 
 // The WinZip AES field: vendor version (1 for AE-1, 2 for AE-2), "AE", the strength
 // and the compression method inside the encryption.
@@ -37,7 +37,7 @@ Attributes AttributesFrom(uint8_t system, uint32_t attributes) {
   // The low byte holds the DOS attributes for most writers, Unix ones included.
   result.readOnly = (attributes & 0x01) != 0;
   if ((attributes & 0x10) != 0) result.kind = MemberKind::Directory;
-  if (system == kUnixHost) {
+  if (system == zip::kUnixHost) {
     const auto mode = static_cast<mode_t>(attributes >> 16);
     switch (mode & S_IFMT) {
       case 0: break;
@@ -66,10 +66,14 @@ bool IsFolderEntry(const EntryNameFields& entry, std::string_view storedName) {
 }
 
 MemberInfo DescribeEntry(const EntryRecord& entry) {
+  const StoredName stored = StoredNameOf(entry);
+  return DescribeEntry(entry, NameFromEntry(stored.bytes, stored.utf8));
+}
+
+MemberInfo DescribeEntry(const EntryRecord& entry, MemberName name) {
   MemberInfo info;
   info.index = entry.index;
-  const StoredName stored = StoredNameOf(entry);
-  info.name = NameFromEntry(stored.bytes, stored.utf8);
+  info.name = std::move(name);
   const Attributes attributes = AttributesFrom(static_cast<uint8_t>(entry.madeBy >> 8), entry.externalAttributes);
   info.kind = IsDirectoryName(info.name.host) ? MemberKind::Directory : attributes.kind;
   info.permissions = attributes.permissions;

@@ -14,7 +14,6 @@
 
 #include "pkunzip/container/archive_file.h"
 #include "pkunzip/container/central_directory.h"
-#include "pkunzip/container/entry_names.h"
 #include "pkunzip/container/entry_record.h"
 #include "pkunzip/container/kept_members.h"
 #include "pkunzip/container/member_names.h"
@@ -66,6 +65,8 @@ Attributes AttributesFrom(uint8_t system, uint32_t externalAttributes);
 bool IsFolderEntry(const EntryNameFields& entry, std::string_view storedName);
 
 MemberInfo DescribeEntry(const EntryRecord& entry);
+// The same, with the entry's name as the member lookup already made it from the entry.
+MemberInfo DescribeEntry(const EntryRecord& entry, MemberName name);
 
 class Archive {
  public:

@@ -14,13 +14,14 @@ namespace pkunzip {
 
 namespace {
 
-constexpr uint32_t kZip64EndSignature = 0x06064B50;
-constexpr uint32_t kZip64LocatorSignature = 0x07064B50;
-constexpr size_t kEndBytes = 22;
-constexpr size_t kZip64LocatorBytes = 20;
-constexpr size_t kZip64EndBytes = 56;
-constexpr uint16_t kMask16 = 0xFFFF;
-constexpr uint32_t kMask32 = 0xFFFFFFFF;
+using zip::kEndBytes;
+using zip::kEntryBytes;
+using zip::kMask16;
+using zip::kMask32;
+using zip::kZip64EndBytes;
+using zip::kZip64EndSignature;
+using zip::kZip64LocatorBytes;
+using zip::kZip64LocatorSignature;
 
 const char* const kNotZip = "not a ZIP archive, or one whose end is cut off (no end of central directory record)";
 
@@ -49,15 +50,16 @@ std::optional<uint64_t> FindZip64Record(const ArchiveFile& file, uint64_t endAt)
   if (endAt < kZip64LocatorBytes + kZip64EndBytes) return std::nullopt;
   const uint64_t locatorAt = endAt - kZip64LocatorBytes;
   const auto locator = file.Read(locatorAt, kZip64LocatorBytes);
-  if (Get32(locator.data()) != kZip64LocatorSignature) return std::nullopt;
+  const zip::Zip64LocatorView view{locator.data()};
+  if (view.Signature() != kZip64LocatorSignature) return std::nullopt;
   const auto isRecord = [&](uint64_t at) {
     return at <= locatorAt - kZip64EndBytes && Get32(file.Read(at, 4).data()) == kZip64EndSignature;
   };
   // A split archive's locator gives the piece the record is on, and the offset in it.
   const SplitPieces* pieces = file.WholePieces() ? file.Pieces() : nullptr;
   const std::optional<uint64_t> stated =
-      pieces ? pieces->JoinedOffset(Get32(locator.data() + 4), Get64(locator.data() + 8))
-             : std::optional<uint64_t>(Get64(locator.data() + 8));
+      pieces ? pieces->JoinedOffset(view.RecordDisk(), view.RecordOffset())
+             : std::optional<uint64_t>(view.RecordOffset());
   if (stated && isRecord(*stated)) return *stated;
   // Data in front of the archive moves the record too; without extensible data it
   // stands right before the locator.
@@ -68,12 +70,13 @@ std::optional<uint64_t> FindZip64Record(const ArchiveFile& file, uint64_t endAt)
 // The end record at `at` in the file, whose bytes `end` holds.
 EndRecord ReadEndRecord(const ArchiveFile& file, uint64_t at, const unsigned char* end) {
   EndRecord record;
-  record.disk = Get16(end + 4);
-  record.directoryDisk = Get16(end + 6);
-  record.entriesHere = Get16(end + 8);
-  record.entries = Get16(end + 10);
-  record.size = Get32(end + 12);
-  record.offset = Get32(end + 16);
+  const zip::EndRecordView view{end};
+  record.disk = view.Disk();
+  record.directoryDisk = view.DirectoryDisk();
+  record.entriesHere = view.EntriesHere();
+  record.entries = view.Entries();
+  record.size = view.DirectorySize();
+  record.offset = view.DirectoryOffset();
   record.directoryEnd = at;
   const auto zip64At = FindZip64Record(file, at);
   if (!zip64At) {
@@ -81,18 +84,19 @@ EndRecord ReadEndRecord(const ArchiveFile& file, uint64_t at, const unsigned cha
                           record.offset == kMask32;
     return record;
   }
-  const auto zip64 = file.Read(*zip64At, kZip64EndBytes);
+  const auto zip64Bytes = file.Read(*zip64At, kZip64EndBytes);
+  const zip::Zip64EndView zip64{zip64Bytes.data()};
   record.directoryEnd = *zip64At;
   // Only the fields the end record leaves to the zip64 record are taken from it.
-  if (record.disk == kMask16) record.disk = Get32(zip64.data() + 16);
-  if (record.directoryDisk == kMask16) record.directoryDisk = Get32(zip64.data() + 20);
-  if (record.entriesHere == kMask16) record.entriesHere = Get64(zip64.data() + 24);
+  if (record.disk == kMask16) record.disk = zip64.Disk();
+  if (record.directoryDisk == kMask16) record.directoryDisk = zip64.DirectoryDisk();
+  if (record.entriesHere == kMask16) record.entriesHere = zip64.EntriesHere();
   if (record.entries == kMask16) {
-    record.entries = Get64(zip64.data() + 32);
+    record.entries = zip64.Entries();
     record.countFromZip64 = true;
   }
-  if (record.size == kMask32) record.size = Get64(zip64.data() + 40);
-  if (record.offset == kMask32) record.offset = Get64(zip64.data() + 48);
+  if (record.size == kMask32) record.size = zip64.DirectorySize();
+  if (record.offset == kMask32) record.offset = zip64.DirectoryOffset();
   return record;
 }
 
@@ -133,7 +137,7 @@ std::optional<DirectoryPlace> PlaceAcrossPieces(const ArchiveFile& file, const S
 
 DirectoryPlace FindDirectory(const ArchiveFile& file) {
   if (file.Size() < kEndBytes) file.Fail(file.Size() == 0 ? "not a ZIP archive (an empty file)" : kNotZip);
-  const uint64_t tailBytes = std::min<uint64_t>(file.Size(), kEndBytes + 0xFFFF);
+  const uint64_t tailBytes = std::min<uint64_t>(file.Size(), kEndBytes + zip::kLongestComment);
   const uint64_t tailStart = file.Size() - tailBytes;
   const std::vector<unsigned char> tail = file.Read(tailStart, tailBytes);
   // With a piece missing the directory is not read: the local headers in the pieces
@@ -202,8 +206,7 @@ const unsigned char* CentralDirectory::BytesAt(uint64_t at, size_t length) const
 
 // The entries' bytes were checked to lie whole inside the directory on reading.
 uint64_t CentralDirectory::EntryBytes(uint64_t at) const {
-  const unsigned char* header = BytesAt(at, kEntryBytes);
-  return kEntryBytes + Get16(header + 28) + Get16(header + 30) + Get16(header + 32);
+  return zip::CentralHeaderView{BytesAt(at, kEntryBytes)}.EntryBytes();
 }
 
 uint64_t CentralDirectory::OffsetOf(size_t index) const {
@@ -226,35 +229,30 @@ const unsigned char* CentralDirectory::Entry(size_t index) const {
 }
 
 EntryNameFields CentralDirectory::NameFields(size_t index) const {
-  const unsigned char* header = Entry(index);
-  const char* text = reinterpret_cast<const char*>(header + kEntryBytes);
-  const uint16_t nameBytes = Get16(header + 28);
-  return {std::string_view(text, nameBytes), std::string_view(text + nameBytes, Get16(header + 30)),
-          Get16(header + 8), Get16(header + 4), Get32(header + 38)};
+  const zip::CentralHeaderView header{Entry(index)};
+  return {std::string_view(header.Name(), header.NameBytes()), std::string_view(header.Extra(), header.ExtraBytes()),
+          header.Flags(), header.MadeBy(), header.ExternalAttributes()};
 }
 
-EntryRecord RecordFromEntry(const unsigned char* header) {
+EntryRecord RecordFromEntry(const unsigned char* bytes) {
+  const zip::CentralHeaderView header{bytes};
   EntryRecord entry;
-  entry.madeBy = Get16(header + 4);
-  entry.versionNeeded = Get16(header + 6);
-  entry.flags = Get16(header + 8);
-  entry.method = Get16(header + 10);
-  entry.dosTime = Get16(header + 12);
-  entry.dosDate = Get16(header + 14);
-  entry.crc = Get32(header + 16);
-  entry.compressedSize = Get32(header + 20);
-  entry.size = Get32(header + 24);
-  const uint16_t nameBytes = Get16(header + 28);
-  const uint16_t extraBytes = Get16(header + 30);
-  const uint16_t commentBytes = Get16(header + 32);
-  entry.disk = Get16(header + 34);
-  entry.internalAttributes = Get16(header + 36);
-  entry.externalAttributes = Get32(header + 38);
-  entry.localHeaderOffset = Get32(header + 42);
-  const char* text = reinterpret_cast<const char*>(header + kEntryBytes);
-  entry.name.assign(text, nameBytes);
-  entry.extra.assign(text + nameBytes, extraBytes);
-  entry.comment.assign(text + nameBytes + extraBytes, commentBytes);
+  entry.madeBy = header.MadeBy();
+  entry.versionNeeded = header.VersionNeeded();
+  entry.flags = header.Flags();
+  entry.method = header.Method();
+  entry.dosTime = header.DosTime();
+  entry.dosDate = header.DosDate();
+  entry.crc = header.Crc();
+  entry.compressedSize = header.CompressedSize();
+  entry.size = header.Size();
+  entry.disk = header.Disk();
+  entry.internalAttributes = header.InternalAttributes();
+  entry.externalAttributes = header.ExternalAttributes();
+  entry.localHeaderOffset = header.LocalHeaderOffset();
+  entry.name.assign(header.Name(), header.NameBytes());
+  entry.extra.assign(header.Extra(), header.ExtraBytes());
+  entry.comment.assign(header.Comment(), header.CommentBytes());
   const bool sizeMasked = entry.size == kMask32, compressedMasked = entry.compressedSize == kMask32;
   const bool offsetMasked = entry.localHeaderOffset == kMask32, diskMasked = entry.disk == kMask16;
   if (sizeMasked || compressedMasked || offsetMasked || diskMasked) {
@@ -274,23 +272,22 @@ EntryRecord CentralDirectory::Record(size_t index) const {
 }
 
 EntrySpan CentralDirectory::SpanOf(size_t index) const {
-  const unsigned char* header = Entry(index);
+  const zip::CentralHeaderView header{Entry(index)};
   // Asked of every entry for each restore: without zip64 fields no record is made at all.
-  if (Get32(header + 20) != kMask32 && Get32(header + 24) != kMask32 && Get16(header + 34) != kMask16 &&
-      Get32(header + 42) != kMask32) {
-    const auto [disk, offset] = Joined(Get16(header + 34), Get32(header + 42));
-    return {offset, Get32(header + 20), disk};
+  if (header.CompressedSize() != kMask32 && header.Size() != kMask32 && header.Disk() != kMask16 &&
+      header.LocalHeaderOffset() != kMask32) {
+    const auto [disk, offset] = Joined(header.Disk(), header.LocalHeaderOffset());
+    return {offset, header.CompressedSize(), disk};
   }
   EntryRecord entry;  // only the fields that place the data: no strings copied
-  entry.compressedSize = Get32(header + 20);
-  entry.size = Get32(header + 24);
-  entry.disk = Get16(header + 34);
-  entry.localHeaderOffset = Get32(header + 42);
+  entry.compressedSize = header.CompressedSize();
+  entry.size = header.Size();
+  entry.disk = header.Disk();
+  entry.localHeaderOffset = header.LocalHeaderOffset();
   const bool sizeMasked = entry.size == kMask32, compressedMasked = entry.compressedSize == kMask32;
   const bool offsetMasked = entry.localHeaderOffset == kMask32, diskMasked = entry.disk == kMask16;
   if (sizeMasked || compressedMasked || offsetMasked || diskMasked) {
-    const std::string_view extra(reinterpret_cast<const char*>(header + kEntryBytes) + Get16(header + 28),
-                                 Get16(header + 30));
+    const std::string_view extra(header.Extra(), header.ExtraBytes());
     if (const auto field = FindExtraField(extra, extra_id::Zip64)) {
       ResolveZip64(entry, *field, sizeMasked, compressedMasked, offsetMasked, diskMasked);
     }
@@ -340,8 +337,7 @@ CentralDirectory::CentralDirectory(const ArchiveFile& file) : file_(file) {
   }
   // Some writers put a digital signature record after the entries; anything else
   // left over, or a count that disagrees, means the directory is damaged.
-  constexpr uint32_t kSignatureRecord = 0x05054B50;
-  if (size_ - at >= 4 && Get32(BytesAt(at, 4)) != kSignatureRecord) file.Fail(damaged);
+  if (size_ - at >= 4 && Get32(BytesAt(at, 4)) != zip::kDigitalSignatureSignature) file.Fail(damaged);
   const uint64_t found = count_;
   const bool countAgrees = place.countFromZip64 ? found == place.entries : found % 0x10000 == place.entries;
   if (!countAgrees) {

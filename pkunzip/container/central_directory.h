@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "pkunzip/container/archive_file.h"
-#include "pkunzip/container/entry_names.h"
+#include "pkunzip/container/member_names.h"
 #include "pkunzip/container/entry_record.h"
 
 namespace pkunzip {
@@ -24,8 +24,6 @@ struct EntrySpan {
   uint64_t compressedSize = 0;
   uint32_t disk = 0;
 };
-
-inline constexpr size_t kEntryBytes = 46;  // a directory entry's fixed part
 
 // The record of the directory entry whose fixed part starts at `header` (its name,
 // extra field and comment following it), zip64 values resolved; its disk and offset as

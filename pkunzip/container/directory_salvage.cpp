@@ -3,26 +3,27 @@
 #include <string>
 
 #include "pkunzip/container/central_directory.h"
-#include "pkunzip/decoders/little_endian.h"
 #include "pkunzip/container/zip_layout.h"
+#include "pkunzip/decoders/decoders.h"
 
 namespace pkunzip {
 
 namespace {
 
-constexpr unsigned kHighestVersionNeeded = 63;
+using zip::kEntryBytes;
 
 // The entry at `at` when its bytes are all there and look like a writer's.
 bool ReadEntry(const ArchiveBytes& bytes, uint64_t at, std::string& entry) {
   unsigned char fixed[kEntryBytes];
-  if (bytes.ReadAt(at, fixed, sizeof fixed) != sizeof fixed || Get32(fixed) != zip::kEntrySignature) return false;
-  const uint16_t versionNeeded = Get16(fixed + 6), flags = Get16(fixed + 8), method = Get16(fixed + 10);
-  if ((versionNeeded & 0xFF) > kHighestVersionNeeded || (flags & kReservedFlags) != 0 || !KnownMethod(method)) {
+  const zip::CentralHeaderView header{fixed};
+  if (bytes.ReadAt(at, fixed, sizeof fixed) != sizeof fixed || header.Signature() != zip::kEntrySignature) return false;
+  if ((header.VersionNeeded() & 0xFF) > zip::kHighestVersionNeeded || (header.Flags() & zip::kReservedFlags) != 0 ||
+      !MethodKnown(header.Method())) {
     return false;
   }
-  const size_t nameBytes = Get16(fixed + 28);
+  const size_t nameBytes = header.NameBytes();
   entry.assign(reinterpret_cast<const char*>(fixed), sizeof fixed);
-  entry.resize(kEntryBytes + nameBytes + Get16(fixed + 30) + Get16(fixed + 32));
+  entry.resize(header.EntryBytes());
   const size_t rest = entry.size() - kEntryBytes;
   return bytes.ReadAt(at + kEntryBytes, reinterpret_cast<unsigned char*>(entry.data() + kEntryBytes), rest) == rest &&
          PlausibleName(reinterpret_cast<const unsigned char*>(entry.data() + kEntryBytes), nameBytes);

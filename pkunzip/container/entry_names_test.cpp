@@ -1,5 +1,5 @@
 // Which bytes of an entry are its name: here, names with a NUL byte, which end at it.
-#include "pkunzip/container/entry_names.h"
+#include "pkunzip/container/member_names.h"
 
 #include <gtest/gtest.h>
 

@@ -17,6 +17,8 @@ inline constexpr uint16_t StrongEncryption = 0x0017;   // the strong encryption'
 inline constexpr uint16_t ExtendedTimestamp = 0x5455;  // "UT"
 inline constexpr uint16_t InfoZipUnix = 0x5855;        // "UX", the old Info-ZIP Unix field
 inline constexpr uint16_t UnicodePath = 0x7075;        // "up"
+inline constexpr uint16_t AsiUnix = 0x756E;            // "nu", the ASi Unix field
+inline constexpr uint16_t InfoZipUnixNew = 0x7875;     // "ux", Info-ZIP's new Unix field
 inline constexpr uint16_t WinZipAes = 0x9901;
 }  // namespace extra_id
 

@@ -12,6 +12,7 @@
 #include <optional>
 #include <tuple>
 
+#include "pkunzip/container/extra_fields.h"
 #include "pkunzip/decoders/decoders.h"
 #include "pkunzip/container/failure.h"
 #include "pkunzip/decoders/little_endian.h"
@@ -39,11 +40,6 @@ size_t FileBytes::ReadAt(uint64_t offset, unsigned char* buffer, size_t size) co
 
 // The method numbers the format assigns (decoded here or not); bytes that only look
 // like a header mostly have another.
-bool KnownMethod(uint16_t method) {
-  return method <= 10 || method == 12 || method == 14 || (method >= 16 && method <= 20) ||
-         (method >= 93 && method <= 99);
-}
-
 // A name a writer made, not bytes that happen to stand there: not empty, and hardly
 // any control characters.
 bool PlausibleName(const unsigned char* name, size_t length) {
@@ -106,28 +102,11 @@ std::optional<uint64_t> FindSignature(const ArchiveBytes& bytes, uint64_t from, 
   return first;
 }
 
-bool EndMarked(const EntryRecord& r) {
-  switch (r.method) {
-    case method::Deflate:
-    case method::Deflate64:
-    case method::Bzip2:
-    case method::Zstd:
-    case method::Xz:
-      return true;
-    case method::Lzma:
-      return (r.flags & zip::kLzmaEndMarkFlag) != 0;
-    default:
-      return false;  // stored, and the old methods that stop at the stated size
-  }
-}
+bool EndMarked(const EntryRecord& r) { return MethodEndsByItself(r.method, r.flags); }
 
 namespace {
 
-constexpr unsigned kHighestVersionNeeded = 63;
-constexpr uint16_t kZip64Extra = 0x0001;
-constexpr uint8_t kUnixHost = 3;
 constexpr size_t kChunkBytes = kScanChunkBytes;
-constexpr uint32_t kNoSize32 = 0xFFFFFFFF;
 
 uint64_t SaturatingSum(uint64_t a, uint64_t b) {
   return b > UINT64_MAX - a ? UINT64_MAX : a + b;
@@ -139,10 +118,10 @@ bool IsRecordSignature(uint32_t signature) {
     case zip::kLocalSignature:  // the next local header
     case zip::kEntrySignature:  // a central directory entry
     case zip::kEndSignature:    // the end record
-    case 0x06064B50:  // the zip64 end record
-    case 0x07064B50:  // the zip64 end record's locator
-    case 0x05054B50:  // the directory's digital signature
-    case 0x08064B50:  // the archive extra data record
+    case zip::kZip64EndSignature:
+    case zip::kZip64LocatorSignature:
+    case zip::kDigitalSignatureSignature:
+    case zip::kArchiveExtraDataSignature:
       return true;
     default:
       return false;
@@ -173,13 +152,16 @@ bool ReadExtraFields(const std::string& extra, uint32_t size32, uint32_t compres
     const uint16_t id = Get16(field);
     const size_t length = Get16(field + 2);
     if (at + 4 + length > extra.size()) break;
-    if (id == kZip64Extra) {
+    if (id == extra_id::Zip64) {
       size_t value = 4;
-      if (size32 == kNoSize32 && value + 8 <= length + 4) record.size = Get64(field + value), value += 8;
-      if (compressed32 == kNoSize32 && value + 8 <= length + 4) record.compressedSize = Get64(field + value);
+      if (size32 == zip::kMask32 && value + 8 <= length + 4) record.size = Get64(field + value), value += 8;
+      if (compressed32 == zip::kMask32 && value + 8 <= length + 4) record.compressedSize = Get64(field + value);
     }
     // Info-ZIP's Unix fields (new and old), the ASi Unix field and the format's own Unix field.
-    if (id == 0x7875 || id == 0x5855 || id == 0x756E || id == 0x000D) unixField = true;
+    if (id == extra_id::InfoZipUnixNew || id == extra_id::InfoZipUnix || id == extra_id::AsiUnix ||
+        id == extra_id::FormatUnix) {
+      unixField = true;
+    }
     at += 4 + length;
   }
   return unixField;
@@ -187,20 +169,21 @@ bool ReadExtraFields(const std::string& extra, uint32_t size32, uint32_t compres
 
 std::optional<LocalHeader> ReadLocalHeader(const ArchiveBytes& bytes, uint64_t offset) {
   unsigned char h[zip::kLocalHeaderBytes];
-  if (bytes.ReadAt(offset, h, zip::kLocalHeaderBytes) != zip::kLocalHeaderBytes || Get32(h) != zip::kLocalSignature) return std::nullopt;
+  const zip::LocalHeaderView view{h};
+  if (bytes.ReadAt(offset, h, zip::kLocalHeaderBytes) != zip::kLocalHeaderBytes || view.Signature() != zip::kLocalSignature) return std::nullopt;
   LocalHeader header;
   EntryRecord& r = header.record;
-  r.versionNeeded = Get16(h + 4);
-  r.flags = Get16(h + 6);
-  r.method = Get16(h + 8);
-  r.dosTime = Get16(h + 10);
-  r.dosDate = Get16(h + 12);
-  r.crc = Get32(h + 14);
-  const uint32_t compressed32 = Get32(h + 18);
-  const uint32_t size32 = Get32(h + 22);
-  const size_t nameLength = Get16(h + 26);
-  const size_t extraLength = Get16(h + 28);
-  if ((r.versionNeeded & 0xFF) > kHighestVersionNeeded || (r.flags & kReservedFlags) != 0 || !KnownMethod(r.method)) {
+  r.versionNeeded = view.VersionNeeded();
+  r.flags = view.Flags();
+  r.method = view.Method();
+  r.dosTime = view.DosTime();
+  r.dosDate = view.DosDate();
+  r.crc = view.Crc();
+  const uint32_t compressed32 = view.CompressedSize();
+  const uint32_t size32 = view.Size();
+  const size_t nameLength = view.NameBytes();
+  const size_t extraLength = view.ExtraBytes();
+  if ((r.versionNeeded & 0xFF) > zip::kHighestVersionNeeded || (r.flags & zip::kReservedFlags) != 0 || !MethodKnown(r.method)) {
     return std::nullopt;
   }
   r.name.resize(nameLength);
@@ -215,7 +198,7 @@ std::optional<LocalHeader> ReadLocalHeader(const ArchiveBytes& bytes, uint64_t o
   r.compressedSize = compressed32;
   r.size = size32;
   const bool unixField = ReadExtraFields(r.extra, size32, compressed32, r);
-  r.madeBy = static_cast<uint16_t>((unixField ? kUnixHost << 8 : 0) | (r.versionNeeded & 0xFF));
+  r.madeBy = static_cast<uint16_t>((unixField ? zip::kUnixHost << 8 : 0) | (r.versionNeeded & 0xFF));
   // Stored data is as long as the file, unless encryption adds its header.
   if (r.method == method::Stored && (r.flags & (zip::kDescriptorFlag | zip::kEncryptedFlag)) == 0 &&
       r.compressedSize != r.size) {

@@ -77,14 +77,6 @@ struct ScanLimits {
   uint64_t searchBytes = uint64_t{256} << 20;
 };
 
-// Flag bits reserved by the format, which no writer sets: bytes that only happen to
-// look like a header mostly have some of them.
-inline constexpr uint16_t kReservedFlags = 0xD780;
-
-// The method numbers the format assigns (decoded here or not); bytes that only look
-// like a header mostly have another.
-bool KnownMethod(uint16_t method);
-
 // A name a writer made, not bytes that happen to stand there: not empty, and hardly
 // any control characters.
 bool PlausibleName(const unsigned char* name, size_t length);

@@ -20,7 +20,6 @@ constexpr size_t kReadBufferBytes = 64 * 1024;
 
 namespace {
 
-constexpr uint32_t kNoSize32 = 0xFFFFFFFF;
 constexpr size_t kMostLocalExtraBytes = 0xFFFF;
 
 bool RecordSignature(uint32_t signature) {
@@ -58,10 +57,11 @@ DataPlace LocateMemberData(const ArchiveFile& file, const EntryRecord& entry, co
     throw Failure(exit_code::MemberRefused, shown + ": " + what + "; nothing restored");
   };
   const bool encrypted = (entry.flags & zip::kEncryptedFlag) != 0;
-  unsigned char header[zip::kLocalHeaderBytes];
+  unsigned char bytes[zip::kLocalHeaderBytes];
+  const zip::LocalHeaderView header{bytes};
   DataPlace place;
-  if (file.ReadAt(entry.localHeaderOffset, header, sizeof header) != sizeof header ||
-      Get32(header) != zip::kLocalSignature) {
+  if (file.ReadAt(entry.localHeaderOffset, bytes, sizeof bytes) != sizeof bytes ||
+      header.Signature() != zip::kLocalSignature) {
     if (entry.size == 0 && entry.crc == 0 && !encrypted) {
       place.start = entry.localHeaderOffset;
       place.length = 0;
@@ -76,16 +76,16 @@ DataPlace LocateMemberData(const ArchiveFile& file, const EntryRecord& entry, co
   }
   // The encryption must agree; names and times may differ between the two headers in
   // archives from some writers, and sizes are zero when a data descriptor follows.
-  if ((Get16(header + 6) & zip::kEncryptedFlag) != (entry.flags & zip::kEncryptedFlag)) {
+  if ((header.Flags() & zip::kEncryptedFlag) != (entry.flags & zip::kEncryptedFlag)) {
     fail("damaged entry (its local header disagrees with the directory)");
   }
   // A method the local header does not share is a damaged entry: the local header's is
   // tried, and the data's CRC-32 tells.
-  const uint16_t localMethod = Get16(header + 8);
+  const uint16_t localMethod = header.Method();
   if (localMethod != entry.method && localMethod != method::Aes && entry.method != method::Aes) {
     place.method = localMethod;
   }
-  place.start = entry.localHeaderOffset + zip::kLocalHeaderBytes + Get16(header + 26) + Get16(header + 28);
+  place.start = entry.localHeaderOffset + header.HeaderBytes();
   if (!entry.sizesKnown) return place;
   if (place.start <= file.Size() && entry.compressedSize <= file.Size() - place.start) {
     place.length = entry.compressedSize;
@@ -93,16 +93,16 @@ DataPlace LocateMemberData(const ArchiveFile& file, const EntryRecord& entry, co
   }
   // The entry's size runs past the end of the file: the local header's, when it states
   // sizes that fit.
-  const uint32_t localCompressed = Get32(header + 18), localSize = Get32(header + 22);
+  const uint32_t localCompressed = header.CompressedSize(), localSize = header.Size();
   // Sizes that follow the data: it ends where its decoder says.
-  if ((Get16(header + 6) & zip::kDescriptorFlag) != 0) return place;
-  const bool localSizes = localCompressed != kNoSize32 && localSize != kNoSize32;
+  if ((header.Flags() & zip::kDescriptorFlag) != 0) return place;
+  const bool localSizes = localCompressed != zip::kMask32 && localSize != zip::kMask32;
   if (!localSizes || place.start > file.Size() || localCompressed > file.Size() - place.start) {
     file.Fail("archive truncated (" + shown + " runs past its end)");
   }
   place.length = localCompressed;
   place.size = localSize;
-  place.crc = Get32(header + 14);
+  place.crc = header.Crc();
   return place;
 }
 

@@ -1,8 +1,18 @@
 #pragma once
-// Member names in their three forms: as stored in the archive, as listed for the
-// program (code page 437, one line of "list.txt") and as a path on the host (UTF-8).
-// Also the rule for which members a requested name restores, and the check that a
-// name stays inside the current folder.
+// A member's name, all in one place: which bytes of its entry are its name and in
+// which encoding, its three forms -- as stored in the archive, as listed for the
+// program (code page 437, one line of "list.txt") and as a path on the host (UTF-8) --,
+// the rule for which members a requested name restores, and the path it lands on
+// inside the current folder.
+//
+// Which bytes of an entry are its name, and in which encoding, in this order:
+// - the UTF-8 flag (bit 11) on a name that is well-formed UTF-8;
+// - an Info-ZIP Unicode path field (0x7075) whose CRC matches the stored name;
+// - a name written on a host other than DOS, OS/2 or Windows (Unix, macOS and the
+//   rest record no code page and write the bytes the file system has, today UTF-8)
+//   that is well-formed UTF-8 and not plain ASCII;
+// - code page 437, what DOS and Windows writers store, otherwise.
+// Either way the name ends at its first NUL byte, if it holds one.
 
 #include <cstddef>
 #include <cstdint>
@@ -11,7 +21,31 @@
 #include <string_view>
 #include <vector>
 
+#include "pkunzip/container/entry_record.h"
+
 namespace pkunzip {
+
+// The fields of an entry that tell its name and whether it is a folder, as views:
+// enough to search every entry of a directory without building a record of each.
+struct EntryNameFields {
+  std::string_view name;
+  std::string_view extra;
+  uint16_t flags = 0;
+  uint16_t madeBy = 0;
+  uint32_t externalAttributes = 0;
+};
+
+EntryNameFields NameFieldsOf(const EntryRecord& entry);
+
+struct StoredName {
+  std::string_view bytes;  // into the record
+  bool utf8 = false;       // else code page 437
+};
+
+StoredName StoredNameOf(const EntryNameFields& entry);
+inline StoredName StoredNameOf(const EntryRecord& entry) { return StoredNameOf(NameFieldsOf(entry)); }
+
+bool WellFormedUtf8(std::string_view text);
 
 struct MemberName {
   // Code page 437 bytes: an old DOS name as stored, a UTF-8 name converted, "?" for
@@ -27,6 +61,9 @@ struct MemberName {
 MemberName NameFromEntry(std::string_view stored, bool utf8);
 // Only the listed form, appended to `list`.
 void AppendListedName(std::string& list, std::string_view stored, bool utf8);
+// Only the host form. With AppendListedName each form is made once, where a reader
+// needs only one of them or has the listed line already.
+std::string HostNameOf(std::string_view stored, bool utf8);
 
 // Directory entries end in a separator; they are not members to restore.
 bool IsDirectoryName(std::string_view name);
@@ -67,6 +104,8 @@ std::optional<RestorePath> RestorePathOf(std::string_view hostName);
 bool LandsNowhere(std::string_view hostName);
 // The components joined with "/": the one spelling of the file a member lands on.
 std::string LandingPath(std::string_view hostName);
+// The same of a path RestorePathOf has already made.
+std::string LandingPathOf(const RestorePath& path);
 
 // A name fit for one line of a message: control characters become "?", so no
 // archive can send escape sequences to the terminal.

@@ -11,7 +11,7 @@ namespace pkunzip {
 
 namespace {
 
-constexpr uint64_t kLocalHeaderBytes = 30;
+using zip::kLocalHeaderBytes;
 
 uint64_t SaturatingSum(uint64_t a, uint64_t b) {
   return b > std::numeric_limits<uint64_t>::max() - a ? std::numeric_limits<uint64_t>::max() : a + b;
@@ -29,13 +29,14 @@ uint64_t ReachOf(const EntrySpan& span, uint64_t fileSize) {
 // nearest one before `start`), reaches past `start` by the name and extra field of
 // that header.
 bool NearestBeforeReaches(const Archive& archive, size_t before, uint64_t beforeStart, uint64_t start) {
-  unsigned char header[kLocalHeaderBytes];
+  unsigned char bytes[kLocalHeaderBytes];
+  const zip::LocalHeaderView header{bytes};
   const uint64_t fileSize = archive.File().Size();
-  if (archive.File().ReadAt(beforeStart, header, sizeof header) != sizeof header ||
-      Get32(header) != zip::kLocalSignature) {
+  if (archive.File().ReadAt(beforeStart, bytes, sizeof bytes) != sizeof bytes ||
+      header.Signature() != zip::kLocalSignature) {
     return false;
   }
-  const uint64_t dataStart = SaturatingSum(beforeStart, kLocalHeaderBytes + Get16(header + 26) + Get16(header + 28));
+  const uint64_t dataStart = SaturatingSum(beforeStart, header.HeaderBytes());
   const uint64_t size = archive.SpanOf(before).compressedSize;
   return SaturatingSum(dataStart, size) <= fileSize && SaturatingSum(dataStart, size) > start;
 }

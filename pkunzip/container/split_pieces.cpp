@@ -20,13 +20,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr uint32_t kZip64LocatorSignature = 0x07064B50;
-constexpr size_t kEndBytes = 22;
-constexpr size_t kZip64LocatorBytes = 20;
-constexpr size_t kLongestComment = 0xFFFF;
-constexpr uint32_t kZip64EndSignature = 0x06064B50;
-constexpr size_t kEntryBytes = 46;
-constexpr uint64_t kLongestDescriptorBytes = 24;  // signed, with zip64 sizes
+using zip::kEndBytes;
+using zip::kEntryBytes;
+using zip::kLongestComment;
+using zip::kLongestDescriptorBytes;
+using zip::kZip64EndSignature;
+using zip::kZip64LocatorBytes;
+using zip::kZip64LocatorSignature;
 
 
 // Letter case ignored in the Latin letters only: the piece names a writer makes differ
@@ -60,14 +60,14 @@ std::optional<uint32_t> ClaimedLastDisk(const FileBytes& piece) {
   std::vector<unsigned char> bytes(tail);
   if (piece.ReadAt(piece.Size() - tail, bytes.data(), tail) != tail) return std::nullopt;
   for (size_t at = tail >= kEndBytes ? tail - kEndBytes + 1 : 0; at-- > 0;) {
-    const unsigned char* end = bytes.data() + at;
-    if (Get32(end) != zip::kEndSignature || at + kEndBytes + Get16(end + 20) != tail) continue;
-    const uint16_t disk = Get16(end + 4);
-    if (disk != 0xFFFF) return disk;
+    const zip::EndRecordView end{bytes.data() + at};
+    if (end.Signature() != zip::kEndSignature || at + kEndBytes + end.CommentBytes() != tail) continue;
+    const uint16_t disk = end.Disk();
+    if (disk != zip::kMask16) return disk;
     if (at < kZip64LocatorBytes) return std::nullopt;
-    const unsigned char* locator = end - kZip64LocatorBytes;
-    if (Get32(locator) != kZip64LocatorSignature || Get32(locator + 16) == 0) return std::nullopt;
-    return Get32(locator + 16) - 1;
+    const zip::Zip64LocatorView locator{end.at - kZip64LocatorBytes};
+    if (locator.Signature() != kZip64LocatorSignature || locator.Disks() == 0) return std::nullopt;
+    return locator.Disks() - 1;
   }
   return std::nullopt;
 }
@@ -80,13 +80,13 @@ uint64_t FirstRecordBytes(const FileBytes& piece) {
   if (got < 4) return 0;
   switch (Get32(head)) {
     case zip::kLocalSignature:
-      return zip::kLocalHeaderBytes + Get16(head + 26) + Get16(head + 28);
+      return zip::LocalHeaderView{head}.HeaderBytes();
     case zip::kEntrySignature:
-      return kEntryBytes + Get16(head + 28) + Get16(head + 30) + Get16(head + 32);
+      return zip::CentralHeaderView{head}.EntryBytes();
     case zip::kEndSignature:
-      return kEndBytes + Get16(head + 20);
+      return kEndBytes + zip::EndRecordView{head}.CommentBytes();
     case kZip64EndSignature:
-      return 12 + Get64(head + 4);
+      return 12 + zip::Zip64EndView{head}.RecordBytes();
     case kZip64LocatorSignature:
       return kZip64LocatorBytes;
     case zip::kDescriptorSignature:

@@ -60,6 +60,11 @@ struct DecodeResult {
 };
 
 bool MethodSupported(uint16_t method);
+// The format assigns the number to a method, decoded here or not.
+bool MethodKnown(uint16_t method);
+// The method's stream ends in a mark of its own (LZMA's when `flags` say so), so
+// decoding finds where the data ends whatever sizes are stated.
+bool MethodEndsByItself(uint16_t method, uint16_t flags);
 
 // The line for a method not decoded, named where it is known: "compression method
 // PPMd is not supported", "compression method 200 is not supported".
