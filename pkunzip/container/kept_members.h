@@ -15,8 +15,8 @@
 
 #include "pkunzip/container/archive_file.h"
 #include "pkunzip/container/central_directory.h"
-#include "pkunzip/container/entry_names.h"
 #include "pkunzip/container/entry_record.h"
+#include "pkunzip/container/member_names.h"
 
 namespace pkunzip {
 
