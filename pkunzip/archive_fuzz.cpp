@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "pkunzip/container/failure.h"
+#include "pkunzip/failure.h"
 #include "pkunzip/prompts.h"
 #include "pkunzip/run.h"
 #include "platform/cp437.h"

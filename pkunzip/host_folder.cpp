@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "pkunzip/container/failure.h"
+#include "pkunzip/failure.h"
 #include "pkunzip/container/member_names.h"
 #include "platform/cp437.h"
 

@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "pkunzip/container/archive.h"
-#include "pkunzip/container/failure.h"
+#include "pkunzip/failure.h"
 #include "pkunzip/host_folder.h"
 #include "pkunzip/restore.h"
 #include "pkunzip/test_fixture.h"

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "pkunzip/container/failure.h"
+#include "pkunzip/failure.h"
 #include "pkunzip/host_folder.h"
 #include "pkunzip/listed_twins.h"
 #include "pkunzip/container/member_names.h"

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <tuple>
+
 #include "pkunzip/container/archive.h"
-#include "pkunzip/container/failure.h"
+#include "pkunzip/container/archive_error.h"
 #include "pkunzip/host_folder.h"
 #include "pkunzip/test_fixture.h"
 
@@ -21,14 +23,14 @@ class ListingTest : public ::testing::Test {
     MakeZip(folder / "T.ZIP", statements);
     return MemberListOfFile(folder / "T.ZIP");
   }
-  Failure OpeningFailure(const fs::path& archivePath) {
+  ArchiveError OpeningFailure(const fs::path& archivePath) {
     try {
       const Archive archive(archivePath, "T.ZIP");
-    } catch (const Failure& failure) {
-      return failure;
+    } catch (const ArchiveError& error) {
+      return error;
     }
     ADD_FAILURE() << "opening succeeded";
-    return Failure(0, "");
+    return ArchiveError(ArchiveProblem::Unreadable, "");
   }
   ScratchFolder folder;
 };
@@ -154,22 +156,25 @@ TEST_F(ListingTest, BrokenArchivesFailWithALineNamingTheArchive) {
 
   const std::string notZip = "T.ZIP: not a ZIP archive, or one whose end is cut off (no end of central directory record)";
   const std::string misplaced = "T.ZIP: damaged ZIP archive (its central directory is not where the end record says)";
-  const std::pair<const char*, std::string> cases[] = {
-      {"TRUNC.ZIP", notZip},
-      {"TEXT.ZIP", notZip},
-      {"EMPTY.ZIP", "T.ZIP: not a ZIP archive (an empty file)"},
-      {"FOLDER.ZIP", "T.ZIP: is a folder, not a ZIP archive"},
-      {"MISSING.ZIP", "T.ZIP: no such file"},
-      {"ENTRY.ZIP", misplaced},
-      {"OFFSET.ZIP", misplaced},
-      {"COUNT.ZIP", "T.ZIP: damaged ZIP archive (its central directory holds 2 entries, its end record says 9)"},
-      {"Z64BAD.ZIP", "T.ZIP: damaged ZIP archive (its zip64 end record is missing or damaged)"},
-      {"SPLIT.ZIP", "T.ZIP: one piece of an archive split over several disks (the other pieces are needed)"},
+  using enum ArchiveProblem;
+  const std::tuple<const char*, ArchiveProblem, std::string> cases[] = {
+      {"TRUNC.ZIP", NotAnArchive, notZip},
+      {"TEXT.ZIP", NotAnArchive, notZip},
+      {"EMPTY.ZIP", NotAnArchive, "T.ZIP: not a ZIP archive (an empty file)"},
+      {"FOLDER.ZIP", NotAnArchive, "T.ZIP: is a folder, not a ZIP archive"},
+      {"MISSING.ZIP", Unreadable, "T.ZIP: no such file"},
+      {"ENTRY.ZIP", Damaged, misplaced},
+      {"OFFSET.ZIP", Damaged, misplaced},
+      {"COUNT.ZIP", Damaged,
+       "T.ZIP: damaged ZIP archive (its central directory holds 2 entries, its end record says 9)"},
+      {"Z64BAD.ZIP", Damaged, "T.ZIP: damaged ZIP archive (its zip64 end record is missing or damaged)"},
+      {"SPLIT.ZIP", Incomplete,
+       "T.ZIP: one piece of an archive split over several disks (the other pieces are needed)"},
   };
-  for (const auto& [name, message] : cases) {
-    const Failure failure = OpeningFailure(folder / name);
-    EXPECT_EQ(failure.ExitCode(), exit_code::BadArchive) << name;
-    EXPECT_EQ(failure.what(), message) << name;
+  for (const auto& [name, problem, message] : cases) {
+    const ArchiveError error = OpeningFailure(folder / name);
+    EXPECT_EQ(error.Problem(), problem) << name;
+    EXPECT_EQ(error.what(), message) << name;
   }
   // A malformed extra field costs that field, not the archive.
   for (const char* name : {"EXTRA.ZIP", "STRAY.ZIP"}) {

@@ -10,6 +10,7 @@
 #include "pkunzip/crypto/aes_encryption.h"
 #include "pkunzip/crypto/strong_encryption.h"
 #include "pkunzip/decoders/decoders.h"
+#include "pkunzip/failure.h"
 #include "pkunzip/member_encryption.h"
 
 namespace pkunzip {
@@ -73,8 +74,10 @@ std::string UnrestorableReason(const MemberInfo& member) {
   return {};
 }
 
-DecodedMember DecodeMember(const Archive& archive, const EntryRecord& entry, const MemberInfo& stated,
-                           Prompts& prompts, ByteSink& out, const std::string& shown) {
+namespace {
+
+DecodedMember DecodeFromArchive(const Archive& archive, const EntryRecord& entry, const MemberInfo& stated,
+                                Prompts& prompts, ByteSink& out, const std::string& shown) {
   const ArchiveFile& file = archive.File();
   const DataPlace place = LocateMemberData(file, entry, shown);
   // An empty file is proven by its entry's size and CRC alone.
@@ -129,6 +132,19 @@ DecodedMember DecodeMember(const Archive& archive, const EntryRecord& entry, con
     decoded.wrongStatedSize = size;
   }
   return decoded;
+}
+
+}  // namespace
+
+DecodedMember DecodeMember(const Archive& archive, const EntryRecord& entry, const MemberInfo& stated,
+                           Prompts& prompts, ByteSink& out, const std::string& shown) {
+  // Where the container is asked for the member's data and reads it: its errors as
+  // the program reports them.
+  try {
+    return DecodeFromArchive(archive, entry, stated, prompts, out, shown);
+  } catch (const ArchiveError& error) {
+    throw FailureOf(error);
+  }
 }
 
 }  // namespace pkunzip

@@ -20,7 +20,8 @@ struct DecodedMember {
   std::optional<uint64_t> wrongStatedSize;
 };
 
-// Throws Failure naming `shown` with the one reason the member cannot be restored.
+// Throws Failure naming `shown` with the one reason the member cannot be restored (the
+// container's errors translated).
 // Never writes more than the declared size to `out`.
 DecodedMember DecodeMember(const Archive& archive, const EntryRecord& entry, const MemberInfo& member, Prompts& prompts,
                   ByteSink& out, const std::string& shown);

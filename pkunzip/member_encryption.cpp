@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "pkunzip/container/failure.h"
+#include "pkunzip/failure.h"
 #include "pkunzip/container/zip_layout.h"
 #include "pkunzip/crypto/aes_encryption.h"
 #include "pkunzip/crypto/strong_encryption.h"

@@ -6,7 +6,7 @@
 #include <system_error>
 #include <vector>
 
-#include "pkunzip/container/failure.h"
+#include "pkunzip/failure.h"
 #include "pkunzip/interrupt_cleanup.h"
 #include "pkunzip/prompts.h"
 #include "pkunzip/run.h"

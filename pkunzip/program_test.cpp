@@ -6,7 +6,7 @@
 #include <functional>
 #include <sstream>
 
-#include "pkunzip/container/failure.h"
+#include "pkunzip/failure.h"
 #include "pkunzip/test_fixture.h"
 
 namespace pkunzip {

@@ -9,7 +9,7 @@
 #include <set>
 #include <sstream>
 
-#include "pkunzip/container/failure.h"
+#include "pkunzip/failure.h"
 #include "pkunzip/test_fixture.h"
 #include "testing/case_name.h"
 

@@ -13,7 +13,7 @@
 
 #include "pkunzip/container/member_names.h"
 #include "pkunzip/container/extra_fields.h"
-#include "pkunzip/container/failure.h"
+#include "pkunzip/failure.h"
 #include "pkunzip/host_folder.h"
 #include "pkunzip/interrupt_cleanup.h"
 #include "pkunzip/listed_twins.h"
@@ -90,10 +90,8 @@ void ApplyMetadata(int fd, const MemberInfo& member) {
   }
 }
 
-}  // namespace
-
-RestoreResult RestoreMember(const Archive& archive, const MemberInfo& member, int rootFd, Prompts& prompts,
-                            std::ostream& report, bool keepPartial, const SortedSpans* spans) {
+RestoreResult RestoreFromArchive(const Archive& archive, const MemberInfo& member, int rootFd, Prompts& prompts,
+                                 std::ostream& report, bool keepPartial, const SortedSpans* spans) {
   const std::string shown = Printable(member.name.host);
   // Nothing is put in place before the whole member is: an interrupted restore leaves
   // the old file, if any, and says so.
@@ -190,6 +188,19 @@ RestoreResult RestoreMember(const Archive& archive, const MemberInfo& member, in
   made.Keep();
   if (replacing) fsync(folder->Fd());
   return RestoreResult::Restored;
+}
+
+}  // namespace
+
+RestoreResult RestoreMember(const Archive& archive, const MemberInfo& member, int rootFd, Prompts& prompts,
+                            std::ostream& report, bool keepPartial, const SortedSpans* spans) {
+  // The member's place, the overlap check and its data come from the container: its
+  // errors as the program reports them.
+  try {
+    return RestoreFromArchive(archive, member, rootFd, prompts, report, keepPartial, spans);
+  } catch (const ArchiveError& error) {
+    throw FailureOf(error);
+  }
 }
 
 namespace {

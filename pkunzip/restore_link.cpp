@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "pkunzip/decoders/byte_stream.h"
-#include "pkunzip/container/failure.h"
+#include "pkunzip/failure.h"
 #include "pkunzip/member_decoding.h"
 #include "pkunzip/container/member_names.h"
 #include "pkunzip/temporary_file.h"

@@ -8,7 +8,7 @@
 #include <ctime>
 #include <sstream>
 
-#include "pkunzip/container/failure.h"
+#include "pkunzip/failure.h"
 #include "pkunzip/host_folder.h"
 #include "pkunzip/test_fixture.h"
 #include "testing/ordinary_user.h"
@@ -318,7 +318,7 @@ TEST_F(RestoreTest, TruncatedArchiveRestoresNothing) {
   Archive(R"(z.add("A.TXT", b"a" * 10000); z.add("B.TXT", b"b" * 10000))");
   const std::string bytes = ReadFile(temp / "T.ZIP");
   WriteFile(temp / "T.ZIP", bytes.substr(0, bytes.size() / 2));
-  EXPECT_THROW(Restore("A.TXT"), Failure);
+  EXPECT_THROW(Restore("A.TXT"), ArchiveError);
   EXPECT_TRUE(OutEntries().empty());
 }
 

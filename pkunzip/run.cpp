@@ -7,7 +7,7 @@
 
 #include "pkunzip/container/archive.h"
 #include "pkunzip/arguments.h"
-#include "pkunzip/container/failure.h"
+#include "pkunzip/failure.h"
 #include "pkunzip/host_folder.h"
 #include "pkunzip/listing.h"
 #include "pkunzip/container/member_names.h"
@@ -108,6 +108,11 @@ int Run(const std::vector<std::string>& utf8Arguments, const std::string& startF
   try {
     exitCode = RunCommand(*command, startFolder, prompts, report, errors, caller);
   } catch (const Failure& failure) {
+    errors << failure.what() << '\n';
+    exitCode = failure.ExitCode();
+  } catch (const ArchiveError& error) {
+    // Opening the archive, or reading it outside a member's restore.
+    const Failure failure = FailureOf(error);
     errors << failure.what() << '\n';
     exitCode = failure.ExitCode();
   } catch (const std::bad_alloc&) {

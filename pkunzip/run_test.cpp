@@ -5,7 +5,7 @@
 #include <new>
 #include <sstream>
 
-#include "pkunzip/container/failure.h"
+#include "pkunzip/failure.h"
 #include "pkunzip/test_fixture.h"
 
 namespace pkunzip {

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <random>
 
-#include "pkunzip/container/failure.h"
+#include "pkunzip/failure.h"
 
 namespace pkunzip {
 

@@ -70,7 +70,7 @@ MemberInfo DescribeEntry(const EntryRecord& entry, MemberName name);
 
 class Archive {
  public:
-  // `displayName` names the archive in messages. Throws Failure (BadArchive).
+  // `displayName` names the archive in messages. Throws ArchiveError.
   Archive(const std::filesystem::path& hostPath, std::string displayName);
   // The same archive with its entries from elsewhere -- a scan of its local headers
   // when the central directory is lost -- in archive order.

@@ -11,7 +11,7 @@
 #include <new>
 #include <utility>
 
-#include "pkunzip/container/failure.h"
+#include "pkunzip/container/archive_error.h"
 #include "pkunzip/container/split_pieces.h"
 
 namespace pkunzip {
@@ -28,17 +28,18 @@ ArchiveFile::ArchiveFile(const std::filesystem::path& path, std::string shown) :
   fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd_ < 0) {
     const int error = errno;
-    if (error == ENOENT) Fail("no such file");
-    Fail(std::string("cannot open: ") + std::strerror(error));
+    if (error == ENOENT) Fail(ArchiveProblem::Unreadable, "no such file");
+    Fail(ArchiveProblem::Unreadable, std::string("cannot open: ") + std::strerror(error));
   }
   struct stat info;
   if (fstat(fd_, &info) != 0) {
     close(fd_);
-    Fail("cannot read the archive");
+    Fail(ArchiveProblem::Unreadable, "cannot read the archive");
   }
   if (!S_ISREG(info.st_mode)) {
     close(fd_);
-    Fail(S_ISDIR(info.st_mode) ? "is a folder, not a ZIP archive" : "not a ZIP archive (not an ordinary file)");
+    Fail(ArchiveProblem::NotAnArchive,
+         S_ISDIR(info.st_mode) ? "is a folder, not a ZIP archive" : "not a ZIP archive (not an ordinary file)");
   }
   size_ = static_cast<uint64_t>(info.st_size);
   bytes_ = std::make_unique<FileBytes>(fd_, shown_);
@@ -53,16 +54,24 @@ size_t ArchiveFile::ReadAt(uint64_t offset, unsigned char* buffer, size_t length
 }
 
 std::vector<unsigned char> ArchiveFile::Read(uint64_t offset, uint64_t length) const {
-  if (offset > size_ || length > size_ - offset) Fail("archive truncated (it ends before its directory's data)");
+  if (offset > size_ || length > size_ - offset) {
+    Fail(ArchiveProblem::Damaged, "archive truncated (it ends before its directory's data)");
+  }
   std::vector<unsigned char> bytes(length);
-  if (ReadAt(offset, bytes.data(), bytes.size()) != length) Fail("the archive changed while it was read (it is shorter now)");
+  if (ReadAt(offset, bytes.data(), bytes.size()) != length) {
+    Fail(ArchiveProblem::Changed, "the archive changed while it was read (it is shorter now)");
+  }
   return bytes;
 }
 
 ReadBytes ArchiveFile::ReadLarge(uint64_t offset, uint64_t length) const {
-  if (offset > size_ || length > size_ - offset) Fail("archive truncated (it ends before its directory's data)");
+  if (offset > size_ || length > size_ - offset) {
+    Fail(ArchiveProblem::Damaged, "archive truncated (it ends before its directory's data)");
+  }
   ReadBytes bytes(static_cast<size_t>(length));
-  if (ReadAt(offset, bytes.data(), bytes.size()) != length) Fail("the archive changed while it was read (it is shorter now)");
+  if (ReadAt(offset, bytes.data(), bytes.size()) != length) {
+    Fail(ArchiveProblem::Changed, "the archive changed while it was read (it is shorter now)");
+  }
   return bytes;
 }
 
@@ -131,6 +140,8 @@ ReadBytes& ReadBytes::operator=(ReadBytes&& other) noexcept {
   return *this;
 }
 
-void ArchiveFile::Fail(const std::string& what) const { throw Failure(exit_code::BadArchive, shown_ + ": " + what); }
+void ArchiveFile::Fail(ArchiveProblem problem, const std::string& what) const {
+  throw ArchiveError(problem, shown_ + ": " + what);
+}
 
 }  // namespace pkunzip

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "pkunzip/container/archive_error.h"
 #include "pkunzip/container/local_scan.h"
 
 namespace pkunzip {
@@ -42,7 +43,7 @@ class ReadBytes {
 
 class ArchiveFile {
  public:
-  // `shown` names the archive in messages. Throws Failure (BadArchive).
+  // `shown` names the archive in messages. Throws ArchiveError.
   ArchiveFile(const std::filesystem::path& path, std::string shown);
   ~ArchiveFile();
   ArchiveFile(const ArchiveFile&) = delete;
@@ -56,7 +57,7 @@ class ArchiveFile {
   std::vector<unsigned char> Read(uint64_t offset, uint64_t length) const;
   // The same, for a large stretch read once (the directory).
   ReadBytes ReadLarge(uint64_t offset, uint64_t length) const;
-  [[noreturn]] void Fail(const std::string& what) const;
+  [[noreturn]] void Fail(ArchiveProblem problem, const std::string& what) const;
   // The bytes as a scan of the local headers reads them.
   const ArchiveBytes& Bytes() const { return *bytes_; }
   // The archive is split into pieces and every one of them is there.

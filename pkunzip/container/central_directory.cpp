@@ -136,7 +136,9 @@ std::optional<DirectoryPlace> PlaceAcrossPieces(const ArchiveFile& file, const S
 }
 
 DirectoryPlace FindDirectory(const ArchiveFile& file) {
-  if (file.Size() < kEndBytes) file.Fail(file.Size() == 0 ? "not a ZIP archive (an empty file)" : kNotZip);
+  if (file.Size() < kEndBytes) {
+    file.Fail(ArchiveProblem::NotAnArchive, file.Size() == 0 ? "not a ZIP archive (an empty file)" : kNotZip);
+  }
   const uint64_t tailBytes = std::min<uint64_t>(file.Size(), kEndBytes + zip::kLongestComment);
   const uint64_t tailStart = file.Size() - tailBytes;
   const std::vector<unsigned char> tail = file.Read(tailStart, tailBytes);
@@ -163,10 +165,17 @@ DirectoryPlace FindDirectory(const ArchiveFile& file) {
     sawZip64Missing = sawZip64Missing || end.zip64Missing;
   }
   // The reason of the last record seen: the first in the file is most likely the real one.
-  if (sawZip64Missing) file.Fail("damaged ZIP archive (its zip64 end record is missing or damaged)");
-  if (sawDamaged) file.Fail("damaged ZIP archive (its central directory is not where the end record says)");
-  if (sawSplit) file.Fail("one piece of an archive split over several disks (the other pieces are needed)");
-  file.Fail(kNotZip);
+  if (sawZip64Missing) {
+    file.Fail(ArchiveProblem::Damaged, "damaged ZIP archive (its zip64 end record is missing or damaged)");
+  }
+  if (sawDamaged) {
+    file.Fail(ArchiveProblem::Damaged, "damaged ZIP archive (its central directory is not where the end record says)");
+  }
+  if (sawSplit) {
+    file.Fail(ArchiveProblem::Incomplete,
+              "one piece of an archive split over several disks (the other pieces are needed)");
+  }
+  file.Fail(ArchiveProblem::NotAnArchive, kNotZip);
 }
 
 // The zip64 field holds, in this order, only the values the entry leaves to it.
@@ -197,7 +206,7 @@ const unsigned char* CentralDirectory::BytesAt(uint64_t at, size_t length) const
     const auto bytes = static_cast<size_t>(std::min<uint64_t>(kWindowBytes, size_ - at));
     window_.resize(bytes);
     if (file_.ReadAt(start_ + at, window_.data(), bytes) != bytes) {
-      file_.Fail("the archive changed while it was read (it is shorter now)");
+      file_.Fail(ArchiveProblem::Changed, "the archive changed while it was read (it is shorter now)");
     }
     windowStart_ = at;
   }
@@ -311,7 +320,7 @@ CentralDirectory::CentralDirectory(const ArchiveFile& file) : file_(file) {
   size_ = place.size;
   windowed_ = place.size > kWholeDirectoryBytes;
   if (place.offset > file.Size() || place.size > file.Size() - place.offset) {
-    file.Fail("archive truncated (it ends before its directory's data)");
+    file.Fail(ArchiveProblem::Damaged, "archive truncated (it ends before its directory's data)");
   }
   // Read, not mapped: a file cut while mapped (a copy still being written, a medium
   // going away) would kill the program with a bus error on the next look at a name.
@@ -324,9 +333,9 @@ CentralDirectory::CentralDirectory(const ArchiveFile& file) : file_(file) {
   uint64_t at = 0;
   while (size_ - at >= 4) {
     if (Get32(BytesAt(at, 4)) != zip::kEntrySignature) break;
-    if (size_ - at < kEntryBytes) file.Fail(damaged);
+    if (size_ - at < kEntryBytes) file.Fail(ArchiveProblem::Damaged, damaged);
     const uint64_t entryBytes = EntryBytes(at);
-    if (size_ - at < entryBytes) file.Fail(damaged);
+    if (size_ - at < entryBytes) file.Fail(ArchiveProblem::Damaged, damaged);
     if (!windowed_) {
       offsets_.push_back(static_cast<uint32_t>(at));
     } else if (count_ % kStride == 0) {
@@ -337,11 +346,13 @@ CentralDirectory::CentralDirectory(const ArchiveFile& file) : file_(file) {
   }
   // Some writers put a digital signature record after the entries; anything else
   // left over, or a count that disagrees, means the directory is damaged.
-  if (size_ - at >= 4 && Get32(BytesAt(at, 4)) != zip::kDigitalSignatureSignature) file.Fail(damaged);
+  if (size_ - at >= 4 && Get32(BytesAt(at, 4)) != zip::kDigitalSignatureSignature) {
+    file.Fail(ArchiveProblem::Damaged, damaged);
+  }
   const uint64_t found = count_;
   const bool countAgrees = place.countFromZip64 ? found == place.entries : found % 0x10000 == place.entries;
   if (!countAgrees) {
-    file.Fail("damaged ZIP archive (its central directory holds " + std::to_string(found) +
+    file.Fail(ArchiveProblem::Damaged, "damaged ZIP archive (its central directory holds " + std::to_string(found) +
               " entries, its end record says " + std::to_string(place.entries) + ")");
   }
 }

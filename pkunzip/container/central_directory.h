@@ -39,7 +39,7 @@ class CentralDirectory {
  public:
   static constexpr uint64_t kWholeDirectoryBytes = 4 << 20;
 
-  // Throws Failure (BadArchive) naming the archive, with the one reason it cannot be
+  // Throws ArchiveError naming the archive, with the one reason it cannot be
   // read. `file` must outlive the directory.
   explicit CentralDirectory(const ArchiveFile& file);
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "pkunzip/container/archive.h"
-#include "pkunzip/container/failure.h"
+#include "pkunzip/container/archive_error.h"
 #include "pkunzip/listing.h"
 #include "pkunzip/test_fixture.h"
 
@@ -79,7 +79,7 @@ for i in range(65540):
   bytes[bytes.size() - 12] = 5;
   bytes[bytes.size() - 14] = 5;
   WriteFile(folder / "T.ZIP", bytes);
-  EXPECT_THROW(Archive(folder / "T.ZIP", "T.ZIP"), Failure);
+  EXPECT_THROW(Archive(folder / "T.ZIP", "T.ZIP"), ArchiveError);
 }
 
 // A copy still being written, a medium going away: the file is cut while the listing
@@ -97,7 +97,7 @@ for i in range(4000):
   for (size_t i = 0; i < archive.Count(); ++i) nameBytes += archive.NameFields(i).name.size();
   EXPECT_EQ(nameBytes, 4000u * 81);
   // The members' data is gone with the file: a read says so rather than faulting.
-  EXPECT_THROW(archive.File().Read(archive.Record(0).localHeaderOffset, 30), Failure);
+  EXPECT_THROW(archive.File().Read(archive.Record(0).localHeaderOffset, 30), ArchiveError);
 }
 
 TEST_F(CentralDirectoryTest, DirectoryLargerThanWhatIsHeldWholeIsReadAWindowAtATime) {
@@ -129,7 +129,7 @@ for i in range(80):
   bytes[bytes.size() - 12] = 81;  // 81 entries claimed
   bytes[bytes.size() - 14] = 81;
   WriteFile(folder / "T.ZIP", bytes);
-  EXPECT_THROW(Archive(folder / "T.ZIP", "T.ZIP"), Failure);
+  EXPECT_THROW(Archive(folder / "T.ZIP", "T.ZIP"), ArchiveError);
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "pkunzip/container/failure.h"
+#include "pkunzip/failure.h"
 #include "pkunzip/test_fixture.h"
 
 namespace pkunzip {

@@ -14,7 +14,7 @@
 
 #include "pkunzip/container/extra_fields.h"
 #include "pkunzip/decoders/decoders.h"
-#include "pkunzip/container/failure.h"
+#include "pkunzip/container/archive_error.h"
 #include "pkunzip/decoders/little_endian.h"
 #include "pkunzip/container/zip_layout.h"
 
@@ -22,7 +22,7 @@ namespace pkunzip {
 
 FileBytes::FileBytes(int fd, std::string shown) : fd_(fd), shown_(std::move(shown)) {
   struct stat info;
-  if (fstat(fd_, &info) != 0) throw Failure(exit_code::BadArchive, shown_ + ": cannot read the archive");
+  if (fstat(fd_, &info) != 0) throw ArchiveError(ArchiveProblem::Unreadable, shown_ + ": cannot read the archive");
   size_ = static_cast<uint64_t>(info.st_size);
 }
 
@@ -31,7 +31,9 @@ size_t FileBytes::ReadAt(uint64_t offset, unsigned char* buffer, size_t size) co
   while (done < size && offset + done < size_) {
     const ssize_t n = pread(fd_, buffer + done, size - done, static_cast<off_t>(offset + done));
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw Failure(exit_code::BadArchive, shown_ + ": cannot read the archive: " + std::strerror(errno));
+    if (n < 0) {
+      throw ArchiveError(ArchiveProblem::Unreadable, shown_ + ": cannot read the archive: " + std::strerror(errno));
+    }
     if (n == 0) break;
     done += static_cast<size_t>(n);
   }

@@ -23,7 +23,7 @@ class ArchiveBytes {
   virtual ~ArchiveBytes() = default;
   virtual uint64_t Size() const = 0;
   // Copies up to `size` bytes from `offset` and gives their number: fewer only where
-  // the bytes stop, at the end or at a missing piece. A read error throws Failure.
+  // the bytes stop, at the end or at a missing piece. A read error throws ArchiveError.
   virtual size_t ReadAt(uint64_t offset, unsigned char* buffer, size_t size) const = 0;
   // The first offset at or after `offset` that holds bytes (past a missing piece).
   virtual uint64_t NextPresent(uint64_t offset) const { return offset; }

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "pkunzip/decoders/decoders.h"
-#include "pkunzip/container/failure.h"
+#include "pkunzip/container/archive_error.h"
 #include "pkunzip/decoders/little_endian.h"
 #include "pkunzip/container/zip_layout.h"
 
@@ -54,7 +54,7 @@ std::optional<uint64_t> DataOfLostHeader(const ArchiveFile& file, const EntryRec
 
 DataPlace LocateMemberData(const ArchiveFile& file, const EntryRecord& entry, const std::string& shown) {
   const auto fail = [&](const std::string& what) {
-    throw Failure(exit_code::MemberRefused, shown + ": " + what + "; nothing restored");
+    throw ArchiveError(ArchiveProblem::MemberDamaged, shown + ": " + what);
   };
   const bool encrypted = (entry.flags & zip::kEncryptedFlag) != 0;
   unsigned char bytes[zip::kLocalHeaderBytes];
@@ -98,7 +98,7 @@ DataPlace LocateMemberData(const ArchiveFile& file, const EntryRecord& entry, co
   if ((header.Flags() & zip::kDescriptorFlag) != 0) return place;
   const bool localSizes = localCompressed != zip::kMask32 && localSize != zip::kMask32;
   if (!localSizes || place.start > file.Size() || localCompressed > file.Size() - place.start) {
-    file.Fail("archive truncated (" + shown + " runs past its end)");
+    file.Fail(ArchiveProblem::Damaged, "archive truncated (" + shown + " runs past its end)");
   }
   place.length = localCompressed;
   place.size = localSize;
@@ -119,7 +119,7 @@ size_t ArchiveRange::Read(unsigned char* buffer, size_t size) {
       target = buffer_.data();
     }
     const size_t got = file_.ReadAt(next_, target, want);
-    if (got == 0) file_.Fail("archive truncated while reading a member");
+    if (got == 0) file_.Fail(ArchiveProblem::Damaged, "archive truncated while reading a member");
     next_ += got;
     left_ -= got;
     if (target == buffer) {

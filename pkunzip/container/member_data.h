@@ -29,7 +29,7 @@ struct DataPlace {
   bool empty = false;
 };
 
-// Throws Failure naming `shown` when the local header is missing (and no data can be
+// Throws ArchiveError naming `shown` when the local header is missing (and no data can be
 // found where the entry puts it) or disagrees with the entry in its encryption, or the
 // data runs past the end of the archive by both headers.
 DataPlace LocateMemberData(const ArchiveFile& file, const EntryRecord& entry, const std::string& shown);

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "pkunzip/container/failure.h"
+#include "pkunzip/container/archive_error.h"
 #include "pkunzip/test_fixture.h"
 
 namespace pkunzip {
@@ -92,7 +92,7 @@ TEST(OverlappingMembersTest, SortedSpansGiveThePassOverTheDirectorysVerdictForEv
       DataPlace place;
       try {
         place = LocateMemberData(archive.File(), archive.Record(index), "member");
-      } catch (const Failure&) {
+      } catch (const ArchiveError&) {
         continue;  // refused before the check
       }
       const std::optional<size_t> expected = OverlappingEntry(archive, index, place);

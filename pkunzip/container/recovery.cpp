@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "pkunzip/container/directory_salvage.h"
-#include "pkunzip/container/failure.h"
+#include "pkunzip/container/archive_error.h"
 #include "pkunzip/decoders/little_endian.h"
 #include "pkunzip/container/local_scan.h"
 #include "pkunzip/container/scan_cache.h"
@@ -295,7 +295,7 @@ bool InsideMemberData(const Scanned& scanned, uint64_t at) {
 
 OpenedArchive OpenArchive(const std::filesystem::path& hostPath, const std::string& shown) {
   std::unique_ptr<Archive> directory;
-  std::optional<Failure> unreadable;
+  std::optional<ArchiveError> unreadable;
   try {
     directory = std::make_unique<Archive>(hostPath, shown);
     // The first and the last entry cost two reads; a directory that belongs to other
@@ -306,8 +306,8 @@ OpenedArchive OpenArchive(const std::filesystem::path& hostPath, const std::stri
                        !MembersInFront(*directory))) {
       return {std::move(directory), false};
     }
-  } catch (const Failure& failure) {
-    unreadable = failure;
+  } catch (const ArchiveError& error) {
+    unreadable = error;
   }
   // Opening it again fails as the first time for a file that is missing or no file.
   const ArchiveFile file(hostPath, shown);

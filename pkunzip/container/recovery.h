@@ -19,7 +19,7 @@ struct OpenedArchive {
   bool damaged = false;
 };
 
-// `shown` names the archive in messages. Throws the directory reader's Failure when
+// `shown` names the archive in messages. Throws the directory reader's ArchiveError when
 // neither the directory nor a local header yields a member: the file is no ZIP
 // archive, or nothing of it is left.
 OpenedArchive OpenArchive(const std::filesystem::path& hostPath, const std::string& shown);

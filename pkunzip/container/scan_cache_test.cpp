@@ -6,7 +6,7 @@
 
 #include <cstdlib>
 
-#include "pkunzip/container/failure.h"
+#include "pkunzip/failure.h"
 #include "pkunzip/container/recovery.h"
 #include "pkunzip/test_fixture.h"
 

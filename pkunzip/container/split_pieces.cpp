@@ -10,7 +10,7 @@
 #include <cstring>
 #include <map>
 
-#include "pkunzip/container/failure.h"
+#include "pkunzip/container/archive_error.h"
 #include "pkunzip/decoders/little_endian.h"
 #include "pkunzip/container/zip_layout.h"
 
@@ -111,8 +111,8 @@ class PieceFile {
   static int Open(const fs::path& path, const std::string& shown) {
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
-      throw Failure(exit_code::BadArchive,
-                    shown + ": cannot open " + path.filename().string() + ": " + std::strerror(errno));
+      throw ArchiveError(ArchiveProblem::Unreadable,
+                         shown + ": cannot open " + path.filename().string() + ": " + std::strerror(errno));
     }
     return fd;
   }

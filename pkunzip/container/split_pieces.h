@@ -36,7 +36,7 @@ class SplitPieces : public ArchiveBytes {
   // The pieces that belong with `hostPath` (NAME.zip, or a NAME.zNN when the last piece
   // is missing), found in its folder whatever the letter case of their names. Nothing
   // when there is no NAME.zNN beside it, or NAME.zip says it is the only piece: an
-  // archive in one piece. `shown` names the archive in messages. Throws Failure when
+  // archive in one piece. `shown` names the archive in messages. Throws ArchiveError when
   // the last piece cannot be opened. The folder is listed once; the other pieces are
   // opened only when their bytes are read, a few at a time, so neither the disk count
   // the last piece claims nor the number of pieces bounds memory or descriptors by
@@ -47,7 +47,7 @@ class SplitPieces : public ArchiveBytes {
   SplitPieces& operator=(const SplitPieces&) = delete;
 
   uint64_t Size() const override;
-  // A piece that cannot be opened when its bytes are wanted throws Failure.
+  // A piece that cannot be opened when its bytes are wanted throws ArchiveError.
   size_t ReadAt(uint64_t offset, unsigned char* buffer, size_t size) const override;
   uint64_t NextPresent(uint64_t offset) const override;
   uint64_t PresentEnd(uint64_t offset) const override;

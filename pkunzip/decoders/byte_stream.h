@@ -12,7 +12,7 @@ class ByteSource {
  public:
   virtual ~ByteSource() = default;
   // Fills up to `size` bytes of `buffer` and gives their number: 0 only at the end
-  // of the data. A read error throws Failure.
+  // of the data. A read error throws the source's own error.
   virtual size_t Read(unsigned char* buffer, size_t size) = 0;
 };
 

@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "pkunzip/container/archive_error.h"
+
 namespace pkunzip {
 
 namespace exit_code {
@@ -32,5 +34,14 @@ class Failure : public std::runtime_error {
  private:
   int exitCode_;
 };
+
+// The container's error as the program reports it: a member that cannot be found is
+// refused and nothing of it restored; anything else about the archive is a bad archive.
+inline Failure FailureOf(const ArchiveError& error) {
+  if (error.Problem() == ArchiveProblem::MemberDamaged) {
+    return Failure(exit_code::MemberRefused, std::string(error.what()) + "; nothing restored");
+  }
+  return Failure(exit_code::BadArchive, error.what());
+}
 
 }  // namespace pkunzip
