@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -47,20 +48,31 @@ size_t FileBytes::ReadAt(uint64_t offset, unsigned char* buffer, size_t size) co
 bool PlausibleName(const unsigned char* name, size_t length) {
   if (length == 0) return false;
   size_t controls = 0;
-  for (size_t i = 0; i < length; ++i) {
-    if (name[i] < 0x20 || name[i] == 0x7F) ++controls;
+  // Eight bytes at a time: a byte's top bit marks it a control character. Its low seven
+  // bits plus 0x60 reach the top bit from 0x20 on, plus 1 only at 0x7F; no carry leaves
+  // a byte.
+  constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7F, kTop = 0x8080808080808080;
+  size_t i = 0;
+  for (; i + 8 <= length; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, name + i, 8);
+    const uint64_t below20 = ~(((w & kLow7) + 0x6060606060606060) | w) & kTop;
+    const uint64_t is7F = ((w & kLow7) + 0x0101010101010101) & ~w & kTop;
+    controls += static_cast<size_t>(std::popcount(below20 | is7F));
   }
+  for (; i < length; ++i) controls += static_cast<size_t>((name[i] < 0x20) | (name[i] == 0x7F));
   return controls * 8 <= length && name[0] != 0;
 }
 
 // The first place in `bytes` where the four bytes of `pattern` stand. Signatures are
-// met every few dozen bytes in some archives: memchr for the first byte beats memmem's
-// setup there.
+// met every few dozen bytes in some archives: memchr beats memmem's setup there. It
+// looks for the third byte, which names and the 'P' of every record seldom hold.
 const unsigned char* FindPattern(const unsigned char* bytes, size_t size, const unsigned char (&pattern)[4]) {
   for (const unsigned char* at = bytes; size >= 4;) {
-    const auto* first = static_cast<const unsigned char*>(std::memchr(at, pattern[0], size - 3));
-    if (first == nullptr) return nullptr;
-    if (std::memcmp(first + 1, pattern + 1, 3) == 0) return first;
+    const auto* third = static_cast<const unsigned char*>(std::memchr(at + 2, pattern[2], size - 3));
+    if (third == nullptr) return nullptr;
+    const unsigned char* first = third - 2;
+    if (first[0] == pattern[0] && first[1] == pattern[1] && first[3] == pattern[3]) return first;
     size -= static_cast<size_t>(first + 1 - at);
     at = first + 1;
   }
@@ -270,11 +282,15 @@ class RangeSource : public ByteSource {
 struct ScanBudget {
   uint64_t decodeBytes = 0;
   uint64_t searchBytes = 0;
-  // Where data descriptor signatures stand in the whole archive, found once for every
-  // member that looks for its descriptor.
-  std::optional<std::vector<uint64_t>> descriptorSignatures;
-  // The first of them at or after the data of the member looked at last: members come
-  // in the order of the file, so the next one's are mostly a step further on.
+  // Where data descriptor signatures stand from `signaturesFrom` up to `signaturesTo`,
+  // found as the members ask for them, a step at a time, so the walk's window holds the
+  // bytes for both; members come in the order of the file, so every byte is searched
+  // for signatures once at most.
+  std::vector<uint64_t> signatures;
+  uint64_t signaturesFrom = 0;
+  uint64_t signaturesTo = 0;
+  // The first of them at or after the data of the member looked at last: the next
+  // member's are mostly a step further on.
   size_t signatureCursor = 0;
   bool spent = false;  // a search stopped at the limit
 };
@@ -282,16 +298,45 @@ struct ScanBudget {
 // Looking at one signature costs the budget as much as searching this many bytes.
 constexpr uint64_t kSignatureCostBytes = 16;
 
-const std::vector<uint64_t>& DescriptorSignatures(const ArchiveBytes& bytes, ScanBudget& budget) {
-  if (budget.descriptorSignatures) return *budget.descriptorSignatures;
+// The bytes searched for descriptor signatures in one step: less than a window, so they
+// are read through it.
+constexpr size_t kSignatureStepBytes = 16 * 1024;
+
+// Signatures before `dataOffset` are no later member's: the search starts there when
+// what was searched ends before it (the bytes between are never searched).
+void SignaturesFrom(ScanBudget& budget, uint64_t dataOffset) {
+  if (dataOffset >= budget.signaturesFrom && dataOffset <= budget.signaturesTo) return;
+  budget.signatures.clear();
+  budget.signatureCursor = 0;
+  budget.signaturesFrom = budget.signaturesTo = dataOffset;
+}
+
+// Searches the next step of bytes for descriptor signatures; false at the end of the bytes.
+bool MoreSignatures(const ArchiveBytes& bytes, ScanBudget& budget) {
   static constexpr unsigned char kPattern[4] = {'P', 'K', 7, 8};
-  std::vector<uint64_t>& found = budget.descriptorSignatures.emplace();
-  ForEachSignature(bytes, 0, kPattern, [&](uint64_t at) {
-    // A signature straddling two chunks is met in both.
-    if (found.empty() || found.back() < at) found.push_back(at);
-    return at + 1;
-  });
-  return found;
+  const uint64_t pos = bytes.NextPresent(budget.signaturesTo);
+  if (pos >= bytes.Size()) {
+    budget.signaturesTo = bytes.Size();
+    return false;
+  }
+  const uint64_t presentEnd = bytes.PresentEnd(pos);
+  const size_t want = static_cast<size_t>(std::min<uint64_t>(kSignatureStepBytes, presentEnd - pos));
+  std::array<unsigned char, kSignatureStepBytes> chunk;
+  const size_t n = bytes.ReadAt(pos, chunk.data(), want);
+  if (n == 0) {
+    budget.signaturesTo = bytes.Size();
+    return false;
+  }
+  for (size_t at = 0; n >= 4 && at <= n - 4;) {
+    const unsigned char* hit = FindPattern(chunk.data() + at, n - at, kPattern);
+    if (hit == nullptr) break;
+    budget.signatures.push_back(pos + static_cast<uint64_t>(hit - chunk.data()));
+    at = static_cast<size_t>(hit - chunk.data()) + 1;
+  }
+  // A signature may straddle two steps, not the edge of the bytes present: the last
+  // three bytes are searched again with the next step's (no hit stands there yet).
+  budget.signaturesTo = n == want && pos + n < presentEnd ? pos + n - 3 : pos + n;
+  return true;
 }
 
 struct BudgetSpent {};  // thrown out of a decoder when the budget is spent
@@ -353,21 +398,27 @@ std::optional<Descriptor> SearchDescriptor(const ArchiveBytes& bytes, const Entr
   // Descriptors with their signature (what writers write) first, from the one list of
   // where signatures stand; so thousands of members each looking to the end of the
   // archive cost no more than one.
-  const std::vector<uint64_t>& signatures = DescriptorSignatures(bytes, budget);
+  SignaturesFrom(budget, dataOffset);
+  const std::vector<uint64_t>& signatures = budget.signatures;
   size_t& cursor = budget.signatureCursor;
   if (cursor > signatures.size() || (cursor > 0 && signatures[cursor - 1] >= dataOffset)) {
     cursor = static_cast<size_t>(std::lower_bound(signatures.begin(), signatures.end(), dataOffset) - signatures.begin());
   }
   while (cursor < signatures.size() && signatures[cursor] < dataOffset) ++cursor;
-  for (auto it = signatures.begin() + static_cast<std::ptrdiff_t>(cursor);
-       it != signatures.end() && *it < end; ++it) {
+  for (size_t i = cursor;; ++i) {
+    // The next step is searched only when every signature found so far is passed.
+    while (i == signatures.size() && budget.signaturesTo < end && MoreSignatures(bytes, budget)) {
+    }
+    if (i == signatures.size()) break;
+    const uint64_t at = signatures[i];
+    if (at >= end) break;
     if (budget.searchBytes < kSignatureCostBytes) return budget.spent = true, std::nullopt;
     budget.searchBytes -= kSignatureCostBytes;
     unsigned char d[24] = {};
-    const size_t got = bytes.ReadAt(*it, d, sizeof d);
-    const uint64_t distance = *it - dataOffset;
+    const size_t got = bytes.ReadAt(at, d, sizeof d);
+    const uint64_t distance = at - dataOffset;
     if (!((got >= 16 && Get32(d + 8) == distance) || (got >= 24 && Get64(d + 8) == distance))) continue;
-    if (auto found = endsHere(*it, distance)) return found;
+    if (auto found = endsHere(at, distance)) return found;
   }
   if (signedOnly) return std::nullopt;
   // Then every place, for a descriptor without its signature.
@@ -591,7 +642,9 @@ void ForEachScannedMember(const ArchiveBytes& archiveBytes, const ScanLimits& li
                           const std::function<void(ScannedMember&)>& found) {
   static constexpr unsigned char kLocalPattern[4] = {'P', 'K', 3, 4};
   const WindowedBytes bytes(archiveBytes);
-  ScanBudget budget{limits.decodeBytes, limits.searchBytes, std::nullopt};
+  ScanBudget budget;
+  budget.decodeBytes = limits.decodeBytes;
+  budget.searchBytes = limits.searchBytes;
   uint64_t count = 0;
   // Where a member's data ends the next header mostly stands: it is read there first,
   // and searched for only when it is not.

@@ -254,6 +254,36 @@ TEST_F(LocalScanTest, AMethodWithoutEndMarkEndsAtItsDescriptor) {
   EXPECT_TRUE(scanned[1].dataWhole);
 }
 
+// Descriptor signatures are searched for a step at a time as members ask: one that
+// straddles the edge of a step (the steps are 16 KiB), or stands steps further on
+// behind a decoy in the data, still ends its member, and the member after it is found.
+TEST_F(LocalScanTest, ADescriptorIsFoundAcrossTheSearchSteps) {
+  const auto le = [](uint64_t value, size_t bytes) {
+    std::string out;
+    for (size_t i = 0; i < bytes; ++i) out += static_cast<char>(value >> (8 * i));
+    return out;
+  };
+  const auto header = [&](const std::string& name, uint16_t flags, uint16_t method, uint32_t crc, uint32_t size) {
+    return le(0x04034B50, 4) + le(10, 2) + le(flags, 2) + le(method, 2) + le(0, 2) + le(0x5021, 2) + le(crc, 4) +
+           le(size, 4) + le(size, 4) + le(name.size(), 2) + le(0, 2) + name;
+  };
+  for (const size_t length : {size_t{16376}, size_t{16378}, size_t{16379}, size_t{16380}, size_t{16381},
+                              size_t{16382}, size_t{16384}, size_t{3 * 16384 + 5}}) {
+    std::string data(length, 'x');
+    data.replace(100, 16, le(0x08074B50, 4) + le(1, 4) + le(2, 4) + le(3, 4));  // states another size
+    const std::string archive = std::string(37, 'z') + header("a.shr", 8, 1, 0, 0) + data + le(0x08074B50, 4) +
+                                le(0x12345678, 4) + le(length, 4) + le(4 * length, 4) +
+                                header("b.txt", 0, 0, 0x9140CC69, 3) + "bee";
+    const std::vector<ScannedMember> scanned = ScanLocalHeaders(StringBytes(archive));
+    ASSERT_EQ(scanned.size(), 2u) << length << "\n" << ScannedText(scanned);
+    EXPECT_TRUE(scanned[0].dataWhole) << length;
+    EXPECT_EQ(scanned[0].record.compressedSize, length);
+    EXPECT_EQ(scanned[0].record.size, 4 * length);
+    EXPECT_EQ(scanned[0].record.crc, 0x12345678u);
+    EXPECT_EQ(scanned[1].record.name, "b.txt") << length;
+  }
+}
+
 // Bytes in front of the archive (a self-extractor's program): the members are found
 // where they stand.
 TEST_F(LocalScanTest, DataInFrontOfTheArchiveIsSkipped) {
