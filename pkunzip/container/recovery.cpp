@@ -314,7 +314,11 @@ OpenedArchive OpenArchive(const std::filesystem::path& hostPath, const std::stri
   // What the listing chose, for the restores that follow it.
   const ChoiceCache cache(file);
   if (std::optional<KeptChoice> kept = cache.Find()) {
-    if (kept->members) return {std::make_unique<Archive>(hostPath, shown, std::move(*kept->members)), kept->damaged};
+    if (kept->members) {
+      const bool damaged = kept->damaged;
+      auto fromKept = std::make_unique<Archive>(hostPath, shown, std::move(*kept->members));
+      return {std::move(fromKept), damaged};
+    }
     if (directory) return {std::move(directory), false};
   }
   Scanned scanned = ScanAll(file.Bytes());
