@@ -15,19 +15,6 @@
 
 namespace pkunzip {
 
-FolderHandle::~FolderHandle() {
-  if (fd_ >= 0) close(fd_);
-}
-
-FolderHandle& FolderHandle::operator=(FolderHandle&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) close(fd_);
-    fd_ = other.fd_;
-    other.fd_ = -1;
-  }
-  return *this;
-}
-
 MadeFolders::~MadeFolders() {
   FolderHandle folder = std::move(innermost_);
   for (auto made = made_.rbegin(); made != made_.rend() && folder.Fd() >= 0; ++made) {

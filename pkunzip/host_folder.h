@@ -7,22 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "pkunzip/container/folder_handle.h"
+
 namespace pkunzip {
-
-// An open folder; closes itself.
-class FolderHandle {
- public:
-  explicit FolderHandle(int fd = -1) : fd_(fd) {}
-  ~FolderHandle();
-  FolderHandle(FolderHandle&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-  FolderHandle& operator=(FolderHandle&& other) noexcept;
-  FolderHandle(const FolderHandle&) = delete;
-  FolderHandle& operator=(const FolderHandle&) = delete;
-  int Fd() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 // The folders that one restore made, outermost first. Unless kept, those still empty
 // are removed again when it goes, innermost first, so a member refused after its

@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "pkunzip/container/folder_handle.h"
+
 namespace pkunzip {
 
 namespace {
@@ -110,20 +112,6 @@ std::optional<KeptChoice> Parsed(ReadBytes bytes, const Identity& identity) {
   return kept;
 }
 
-class Folder {
- public:
-  explicit Folder(int fd = -1) : fd_(fd) {}
-  ~Folder() {
-    if (fd_ >= 0) close(fd_);
-  }
-  Folder(const Folder&) = delete;
-  Folder& operator=(const Folder&) = delete;
-  int Fd() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 // The cache folder, made when missing; only one that is the user's alone counts.
 int OpenCacheFolder() {
   std::string base;
@@ -135,7 +123,7 @@ int OpenCacheFolder() {
     return -1;
   }
   mkdir(base.c_str(), 0700);
-  const Folder parent(open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  const FolderHandle parent(open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (parent.Fd() < 0) return -1;
   mkdirat(parent.Fd(), "arcpick", 0700);
   const int fd = openat(parent.Fd(), "arcpick", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -152,7 +140,7 @@ std::string KeptName(const Identity& identity) {
 }
 
 std::optional<KeptChoice> ReadKept(int folderFd, const Identity& identity) {
-  const Folder file(openat(folderFd, KeptName(identity).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  const FolderHandle file(openat(folderFd, KeptName(identity).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   struct stat info;
   if (file.Fd() < 0 || fstat(file.Fd(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != geteuid() ||
       info.st_size <= 0 || static_cast<uint64_t>(info.st_size) > kMaxKeptBytes) {
@@ -200,7 +188,7 @@ ChoiceCache::ChoiceCache(const ArchiveFile& file) : file_(file) {
 }
 
 std::optional<KeptChoice> ChoiceCache::Find() const {
-  const Folder folder(identity_ ? OpenCacheFolder() : -1);
+  const FolderHandle folder(identity_ ? OpenCacheFolder() : -1);
   if (folder.Fd() < 0) return std::nullopt;
   return ReadKept(folder.Fd(), *identity_);
 }
@@ -215,7 +203,7 @@ KeptMembers ChoiceCache::KeepMembers(KeptLayout layout, bool damaged) const {
 void ChoiceCache::Keep(const KeptLayout& layout, uint64_t choice) const {
   // A file that changed while it was scanned is no file this choice belongs to.
   if (!identity_ || IdentityOf(file_.Fd()) != identity_) return;
-  const Folder folder(OpenCacheFolder());
+  const FolderHandle folder(OpenCacheFolder());
   if (folder.Fd() < 0) return;
   const auto header = Header(*identity_, choice, layout.Count());
   const std::string_view headerBytes(reinterpret_cast<const char*>(header.data()), header.size());
