@@ -36,13 +36,13 @@ std::string NumberedLine(std::string_view line, uint32_t number) {
   return numbered;
 }
 
-void ListedTwins::TellApart(std::string& line) {
-  if (line.find('?') == std::string::npos) return;
+uint32_t ListedTwins::TellApart(std::string& line) {
+  if (line.find('?') == std::string::npos) return 0;
   const uint64_t digest = DigestOf(line);
   Slot* first = Find(digest);
   if (first == nullptr) {
     Insert(digest);
-    return;
+    return 0;
   }
   uint32_t number = first->nextNumber;
   std::string numbered = NumberedLine(line, number);
@@ -55,6 +55,7 @@ void ListedTwins::TellApart(std::string& line) {
   Insert(numberedDigest);
   Find(digest)->nextNumber = number + 1;
   line = std::move(numbered);
+  return number;
 }
 
 ListedTwins::Slot* ListedTwins::Find(uint64_t digest) {

@@ -18,8 +18,9 @@ class ListedTwins {
   // `line` is a member's listed form, trailing blanks included. A line with a "?" is
   // made unique among those given so far; the others cannot meet a numbered line and
   // are left as they are, unremembered. Lines count as alike when NamesEqualExactly
-  // says so ("/" and "\" alike, trailing blanks not counted).
-  void TellApart(std::string& line);
+  // says so ("/" and "\" alike, trailing blanks not counted). Gives the number the
+  // line got, 0 for none.
+  uint32_t TellApart(std::string& line);
 
  private:
   // Open addressing over 64-bit digests of the lines taken: two different lines that

@@ -35,16 +35,25 @@ namespace {
 
 // Gives `take` every line of the list, CR LF included, in archive order.
 template <typename Take>
-void ForEachLine(const Archive& archive, uint64_t& memberCount, uint64_t& namelessCount, Take&& take) {
+void ForEachLine(const Archive& archive, uint64_t& memberCount, uint64_t& namelessCount, DirectoryIndexWriter* index,
+                 Take&& take) {
   memberCount = 0;
   namelessCount = 0;
   ListedTwins twins;
   std::string line;
-  for (size_t index = 0; index < archive.Count(); ++index) {
-    const ListedAs listed = ListedFormOf(archive.NameFields(index), line);
+  StoredName stored;
+  for (size_t entry = 0; entry < archive.Count(); ++entry) {
+    const ListedAs listed = ListedFormOf(archive.NameFields(entry), line, stored);
     if (listed == ListedAs::Nameless) ++namelessCount;
+    if (listed == ListedAs::Nameless && index != nullptr) {
+      // A request may still name it; a request with a "?" is never compared with it.
+      line.clear();
+      AppendListedName(line, stored.bytes, stored.utf8);
+      if (line.find('?') == std::string::npos) index->Add(entry, line, 0, true);
+    }
     if (listed != ListedAs::Member) continue;
-    twins.TellApart(line);
+    const uint32_t twinNumber = twins.TellApart(line);
+    if (index != nullptr) index->Add(entry, line, twinNumber);
     line += "\r\n";
     take(line);
     ++memberCount;
@@ -92,7 +101,7 @@ class ListFile {
 std::string MemberListOf(const Archive& archive, uint64_t& memberCount, uint64_t* namelessCount) {
   std::string list;
   uint64_t nameless = 0;
-  ForEachLine(archive, memberCount, nameless, [&](const std::string& line) { list += line; });
+  ForEachLine(archive, memberCount, nameless, nullptr, [&](const std::string& line) { list += line; });
   if (namelessCount != nullptr) *namelessCount = nameless;
   return list;
 }
@@ -104,12 +113,12 @@ void WriteMemberList(const std::string& list, int folderFd, const std::string& l
 }
 
 void WriteMemberListOf(const Archive& archive, int folderFd, const std::string& listName, uint64_t& memberCount,
-                       uint64_t& namelessCount) {
+                       uint64_t& namelessCount, DirectoryIndexWriter* index) {
   ListFile file(folderFd, listName);
   constexpr size_t kBufferBytes = 64 * 1024;
   std::string buffer;
   buffer.reserve(kBufferBytes);
-  ForEachLine(archive, memberCount, namelessCount, [&](const std::string& line) {
+  ForEachLine(archive, memberCount, namelessCount, index, [&](const std::string& line) {
     buffer += line;
     if (buffer.size() < kBufferBytes) return;
     file.Write(buffer);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "pkunzip/container/archive.h"
+#include "pkunzip/container/directory_index.h"
 
 namespace pkunzip {
 
@@ -37,8 +38,9 @@ std::string MemberListOf(const Archive& archive, uint64_t& memberCount,
 void WriteMemberList(const std::string& list, int folderFd, const std::string& listName);
 
 // The two together, each line written as the directory is read: the list is never
-// held whole, whatever the number of members. Same counts as MemberListOf.
+// held whole, whatever the number of members. Same counts as MemberListOf. `index`,
+// when given, is told every line (and every nameless entry's) as it is made.
 void WriteMemberListOf(const Archive& archive, int folderFd, const std::string& listName, uint64_t& memberCount,
-                       uint64_t& namelessCount);
+                       uint64_t& namelessCount, DirectoryIndexWriter* index = nullptr);
 
 }  // namespace pkunzip

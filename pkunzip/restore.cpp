@@ -91,7 +91,7 @@ void ApplyMetadata(int fd, const MemberInfo& member) {
 }
 
 RestoreResult RestoreFromArchive(const Archive& archive, const MemberInfo& member, int rootFd, Prompts& prompts,
-                                 std::ostream& report, bool keepPartial, const SortedSpans* spans) {
+                                 std::ostream& report, bool keepPartial, const OverlapCheck* check) {
   const std::string shown = Printable(member.name.host);
   // Nothing is put in place before the whole member is: an interrupted restore leaves
   // the old file, if any, and says so.
@@ -113,7 +113,7 @@ RestoreResult RestoreFromArchive(const Archive& archive, const MemberInfo& membe
   // overlapping zip bomb) is refused.
   const EntryRecord entry = archive.Record(member.index);
   const DataPlace place = LocateMemberData(archive.File(), entry, shown);
-  if (const auto other = spans ? spans->OverlappingEntry(member.index, place)
+  if (const auto other = check ? check->OverlappingEntry(member.index, place)
                                : OverlappingEntry(archive, member.index, place)) {
     const StoredName otherName = StoredNameOf(archive.NameFields(*other));
     const std::string otherShown = Printable(HostNameOf(otherName.bytes, otherName.utf8));
@@ -193,11 +193,11 @@ RestoreResult RestoreFromArchive(const Archive& archive, const MemberInfo& membe
 }  // namespace
 
 RestoreResult RestoreMember(const Archive& archive, const MemberInfo& member, int rootFd, Prompts& prompts,
-                            std::ostream& report, bool keepPartial, const SortedSpans* spans) {
+                            std::ostream& report, bool keepPartial, const OverlapCheck* check) {
   // The member's place, the overlap check and its data come from the container: its
   // errors as the program reports them.
   try {
-    return RestoreFromArchive(archive, member, rootFd, prompts, report, keepPartial, spans);
+    return RestoreFromArchive(archive, member, rootFd, prompts, report, keepPartial, check);
   } catch (const ArchiveError& error) {
     throw FailureOf(error);
   }
@@ -320,17 +320,16 @@ int RestoreRequested(const Archive& archive, const std::string& request, int roo
 }
 
 int RestoreChosen(const Archive& archive, const std::vector<Candidate>& chosen, int rootFd, Prompts& prompts,
-                  std::ostream& report, std::ostream& errors, bool keepPartial) {
+                  std::ostream& report, std::ostream& errors, bool keepPartial, const OverlapCheck* check) {
   int exitCode = exit_code::Done;
   // Sorted once for a run of many members, so that each member's overlap check is cheap.
   std::optional<SortedSpans> spans;
-  if (chosen.size() > 1) spans.emplace(archive);
+  if (check == nullptr && chosen.size() > 1) check = &spans.emplace(archive);
   for (const auto& candidate : chosen) {
     const MemberInfo member = DescribeEntry(archive.Record(candidate.index), candidate.name);
     const std::string shown = Printable(member.name.host);
     try {
-      if (RestoreMember(archive, member, rootFd, prompts, report, keepPartial, spans ? &*spans : nullptr) ==
-          RestoreResult::Restored) {
+      if (RestoreMember(archive, member, rootFd, prompts, report, keepPartial, check) == RestoreResult::Restored) {
         report << "restored " << shown << '\n';
       } else {
         report << shown << " exists; kept the existing file" << (prompts.HasTerminal() ? "" : " (no terminal to ask)")

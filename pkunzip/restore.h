@@ -22,10 +22,10 @@ enum class RestoreResult { Restored, Kept };
 // names the member. A line on `report` tells when unsafe parts of the name were dropped.
 // With `keepPartial`, data that fails its check is kept beside the member's place as
 // NAME.partial (never over an existing file), and the failure's message says so.
-// `spans`, when given, checks for overlapping members in place of a pass over the
+// `check`, when given, checks for overlapping members in place of a pass over the
 // directory (a run of many members sorts the places once).
 RestoreResult RestoreMember(const Archive& archive, const MemberInfo& member, int rootFd, Prompts& prompts,
-                            std::ostream& report, bool keepPartial = false, const SortedSpans* spans = nullptr);
+                            std::ostream& report, bool keepPartial = false, const OverlapCheck* check = nullptr);
 
 // Restores the members that `request` (a name as listed, code page 437) stands for,
 // reporting each restored or kept file on `report` and each failure on `errors`, one
@@ -34,8 +34,10 @@ RestoreResult RestoreMember(const Archive& archive, const MemberInfo& member, in
 int RestoreRequested(const Archive& archive, const std::string& request, int rootFd, Prompts& prompts,
                      std::ostream& report, std::ostream& errors, bool keepPartial = false);
 
-// The same for members already chosen (in archive order), each restored on its own.
+// The same for members already chosen (in archive order), each restored on its own;
+// `check` as for RestoreMember.
 int RestoreChosen(const Archive& archive, const std::vector<Candidate>& chosen, int rootFd, Prompts& prompts,
-                  std::ostream& report, std::ostream& errors, bool keepPartial = false);
+                  std::ostream& report, std::ostream& errors, bool keepPartial = false,
+                  const OverlapCheck* check = nullptr);
 
 }  // namespace pkunzip

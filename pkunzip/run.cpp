@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "pkunzip/container/archive.h"
+#include "pkunzip/container/directory_index.h"
 #include "pkunzip/arguments.h"
 #include "pkunzip/failure.h"
 #include "pkunzip/host_folder.h"
@@ -14,6 +15,7 @@
 #include "pkunzip/member_patterns.h"
 #include "pkunzip/container/recovery.h"
 #include "pkunzip/restore.h"
+#include "pkunzip/restore_by_index.h"
 #include "platform/cp437.h"
 #include "platform/dos/dos_files.h"
 #include "platform/errors.h"
@@ -64,13 +66,28 @@ int RunCommand(const Command& command, const std::string& startFolder, Prompts& 
   FolderHandle root(open(startFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (root.Fd() < 0) throw Failure(exit_code::WriteFailed, "cannot open the current folder");
 
+  const auto* list = std::get_if<ListCommand>(&command);
+  const auto* restore = std::get_if<RestoreCommand>(&command);
+  const bool pattern = restore != nullptr && caller == Caller::User && IsMemberPattern(restore->member);
+  // A member named exactly, by the index a listing kept: the directory is not read.
+  if (restore != nullptr && !pattern) {
+    if (const std::optional<int> exitCode = RestoreByIndex(archivePath, shownArchive, restore->member, root.Fd(),
+                                                           prompts, report, errors, restore->keepPartial)) {
+      return *exitCode;
+    }
+  }
+
   // Both runs read the archive the same way: they fail for the same reason and agree on names.
-  const OpenedArchive opened = OpenArchive(archivePath, shownArchive);
+  const OpenedArchive opened = OpenArchive(archivePath, shownArchive, list != nullptr);
   const Archive& archive = *opened.archive;
-  if (const auto* list = std::get_if<ListCommand>(&command)) {
+  if (list != nullptr) {
     uint64_t memberCount = 0;
     uint64_t namelessCount = 0;
-    WriteMemberListOf(archive, root.Fd(), list->listFile, memberCount, namelessCount);
+    // Kept for the restores that follow, of an archive opened by its sound directory.
+    DirectoryIndexWriter index(archive);
+    WriteMemberListOf(archive, root.Fd(), list->listFile, memberCount, namelessCount,
+                      index.Wanted() ? &index : nullptr);
+    index.Keep();
     if (opened.damaged) report << shownArchive << ": damaged archive; " << Members(memberCount) << " recovered\n";
     const std::string leftOut = namelessCount == 0 ? ""
                                 : " (" + Members(namelessCount) + " without a name left out)";
@@ -80,11 +97,8 @@ int RunCommand(const Command& command, const std::string& startFolder, Prompts& 
     report << "listed " << Members(memberCount) << " of " << shownArchive << leftOut << '\n';
     return exit_code::Done;
   }
-  const auto& restore = std::get<RestoreCommand>(command);
-  if (caller == Caller::User && IsMemberPattern(restore.member)) {
-    return RestorePattern(archive, restore, root.Fd(), prompts, report, errors);
-  }
-  return RestoreRequested(archive, restore.member, root.Fd(), prompts, report, errors, restore.keepPartial);
+  if (pattern) return RestorePattern(archive, *restore, root.Fd(), prompts, report, errors);
+  return RestoreRequested(archive, restore->member, root.Fd(), prompts, report, errors, restore->keepPartial);
 }
 
 }  // namespace

@@ -101,8 +101,9 @@ MemberInfo DescribeEntry(const EntryRecord& entry, MemberName name) {
   return info;
 }
 
-Archive::Archive(const std::filesystem::path& hostPath, std::string displayName)
+Archive::Archive(const std::filesystem::path& hostPath, std::string displayName, bool identify)
     : file_(hostPath, std::move(displayName)) {
+  if (identify && file_.Size() >= kLeastIndexedDirectoryBytes) openedAs_ = KeptIdentityOf(file_.Fd());
   directory_.emplace(file_);
 }
 
@@ -113,5 +114,22 @@ Archive::Archive(const std::filesystem::path& hostPath, std::string displayName,
 
 Archive::Archive(const std::filesystem::path& hostPath, std::string displayName, KeptMembers kept)
     : file_(hostPath, std::move(displayName)), kept_(std::move(kept)) {}
+
+Archive::Archive(const std::filesystem::path& hostPath, std::string displayName, FewEntries)
+    : file_(hostPath, std::move(displayName)), picked_(true) {}
+
+void Archive::Pick(std::vector<EntryRecord> records, size_t count) {
+  records_ = std::move(records);
+  pickedCount_ = count;
+}
+
+const EntryRecord& Archive::RecordAt(size_t index) const {
+  if (!picked_) return records_[index];
+  for (const EntryRecord& record : records_) {
+    if (record.index == index) return record;
+  }
+  // Whoever opened it for a few entries asks only for those.
+  file_.Fail(ArchiveProblem::Changed, "the archive changed while it was read (an entry is not where it was)");
+}
 
 }  // namespace pkunzip

@@ -17,6 +17,7 @@
 #include "pkunzip/container/entry_record.h"
 #include "pkunzip/container/kept_members.h"
 #include "pkunzip/container/member_names.h"
+#include "pkunzip/container/scan_cache.h"
 
 namespace pkunzip {
 
@@ -70,28 +71,41 @@ MemberInfo DescribeEntry(const EntryRecord& entry, MemberName name);
 
 class Archive {
  public:
-  // `displayName` names the archive in messages. Throws ArchiveError.
-  Archive(const std::filesystem::path& hostPath, std::string displayName);
+  // `displayName` names the archive in messages. Throws ArchiveError. With `identify`,
+  // the file's identity as kept files know it is taken before its directory is read,
+  // when it is large enough for an index of its directory (directory_index.h).
+  Archive(const std::filesystem::path& hostPath, std::string displayName, bool identify = false);
   // The same archive with its entries from elsewhere -- a scan of its local headers
   // when the central directory is lost -- in archive order.
   Archive(const std::filesystem::path& hostPath, std::string displayName, std::vector<EntryRecord> records);
   // The same, with the members an earlier listing of this very file chose.
   Archive(const std::filesystem::path& hostPath, std::string displayName, KeptMembers kept);
+  // The same, opened for a few of its directory's entries, which Pick then gives (as an
+  // index of the directory finds them): only those may be asked for.
+  struct FewEntries {};
+  Archive(const std::filesystem::path& hostPath, std::string displayName, FewEntries);
+  // `records` keep their indices; `count` is the directory's.
+  void Pick(std::vector<EntryRecord> records, size_t count);
 
   // The entries in archive order, numbered from 0.
-  size_t Count() const { return directory_ ? directory_->Count() : kept_ ? kept_->Count() : records_.size(); }
+  size_t Count() const {
+    return directory_ ? directory_->Count() : kept_ ? kept_->Count() : picked_ ? pickedCount_ : records_.size();
+  }
   EntryNameFields NameFields(size_t index) const {
-    return directory_ ? directory_->NameFields(index) : kept_ ? kept_->NameFields(index) : NameFieldsOf(records_[index]);
+    return directory_ ? directory_->NameFields(index) : kept_ ? kept_->NameFields(index) : NameFieldsOf(RecordAt(index));
   }
   EntryRecord Record(size_t index) const {
-    return directory_ ? directory_->Record(index) : kept_ ? kept_->Record(index) : records_[index];
+    return directory_ ? directory_->Record(index) : kept_ ? kept_->Record(index) : RecordAt(index);
   }
   EntrySpan SpanOf(size_t index) const {
     if (directory_) return directory_->SpanOf(index);
     if (kept_) return kept_->SpanOf(index);
-    const EntryRecord& record = records_[index];
+    const EntryRecord& record = RecordAt(index);
     return {record.localHeaderOffset, record.compressedSize, record.disk};
   }
+  const std::optional<KeptIdentity>& OpenedAs() const { return openedAs_; }
+  // The central directory, when the entries come from one read whole.
+  const CentralDirectory* Directory() const { return directory_ ? &*directory_ : nullptr; }
 
   const ArchiveFile& File() const { return file_; }
   const std::string& DisplayName() const { return file_.Shown(); }
@@ -101,6 +115,11 @@ class Archive {
   std::optional<CentralDirectory> directory_;
   std::optional<KeptMembers> kept_;
   std::vector<EntryRecord> records_;  // when there is neither a directory nor a kept listing
+  std::optional<KeptIdentity> openedAs_;
+  bool picked_ = false;               // records_ are a few of the directory's entries
+  size_t pickedCount_ = 0;
+
+  const EntryRecord& RecordAt(size_t index) const;
 };
 
 }  // namespace pkunzip

@@ -49,6 +49,14 @@ class CentralDirectory {
   EntryRecord Record(size_t index) const;
   // Cheap enough to ask of every entry.
   EntrySpan SpanOf(size_t index) const;
+  // Where an entry's bytes lie in the file, and how many they are: what an index of the
+  // directory points at. The shift for data in front of the archive, added to every
+  // entry's offset; whether the directory is read across the pieces of a split archive.
+  uint64_t EntryAt(size_t index) const { return start_ + OffsetOf(index); }
+  uint64_t EntryBytesOf(size_t index) const { return EntryBytes(OffsetOf(index)); }
+  uint64_t Shift() const { return shift_; }
+  uint64_t Bytes() const { return size_; }
+  bool AcrossPieces() const { return pieces_ != nullptr; }
 
  private:
   static constexpr size_t kWindowBytes = 1 << 20;  // more than the largest entry (3 x 64 KiB + 46)

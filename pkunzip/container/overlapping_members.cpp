@@ -25,20 +25,22 @@ uint64_t ReachOf(const EntrySpan& span, uint64_t fileSize) {
   return reach > fileSize ? SaturatingSum(span.localHeaderOffset, kLocalHeaderBytes) : reach;
 }
 
-// Whether the data of entry `before`, whose local header is at `beforeStart` (the
-// nearest one before `start`), reaches past `start` by the name and extra field of
-// that header.
-bool NearestBeforeReaches(const Archive& archive, size_t before, uint64_t beforeStart, uint64_t start) {
+// Whether the data of the entry whose local header is at `beforeStart` (the nearest
+// one before `start`) and whose stated size is `size` reaches past `start` by the name
+// and extra field of that header.
+bool NearestBeforeReaches(const ArchiveFile& file, uint64_t beforeStart, uint64_t size, uint64_t start) {
   unsigned char bytes[kLocalHeaderBytes];
   const zip::LocalHeaderView header{bytes};
-  const uint64_t fileSize = archive.File().Size();
-  if (archive.File().ReadAt(beforeStart, bytes, sizeof bytes) != sizeof bytes ||
-      header.Signature() != zip::kLocalSignature) {
+  const uint64_t fileSize = file.Size();
+  if (file.ReadAt(beforeStart, bytes, sizeof bytes) != sizeof bytes || header.Signature() != zip::kLocalSignature) {
     return false;
   }
   const uint64_t dataStart = SaturatingSum(beforeStart, header.HeaderBytes());
-  const uint64_t size = archive.SpanOf(before).compressedSize;
   return SaturatingSum(dataStart, size) <= fileSize && SaturatingSum(dataStart, size) > start;
+}
+
+bool NearestBeforeReaches(const Archive& archive, size_t before, uint64_t beforeStart, uint64_t start) {
+  return NearestBeforeReaches(archive.File(), beforeStart, archive.SpanOf(before).compressedSize, start);
 }
 
 }  // namespace
@@ -112,20 +114,34 @@ SortedSpans::SortedSpans(const Archive& archive) : archive_(archive) {
   }
 }
 
-std::optional<size_t> SortedSpans::OverlappingEntry(size_t index, const DataPlace& place) const {
-  if (places_.empty()) return pkunzip::OverlappingEntry(archive_, index, place);
-  const size_t at = positionOf_[index];
-  const uint64_t start = places_[at].offset;
+bool ClearOfOthers(const ArchiveFile& file, uint64_t start, const PlaceFacts& facts, const DataPlace& place) {
   const uint64_t end = place.length ? SaturatingSum(place.start, *place.length) : place.start;
+  return facts.aloneHere && facts.nextOffset >= end &&
+         !(facts.anyBefore && NearestBeforeReaches(file, facts.beforeOffset, facts.beforeCompressedSize, start));
+}
+
+std::optional<PlaceFacts> SortedSpans::FactsOf(size_t index) const {
+  if (places_.empty()) return std::nullopt;
+  const size_t at = positionOf_[index];
   const size_t first = groupFirst_[at], next = groupNext_[at];
   // Every other entry of our offset is ours written again, none of the next offset lies
   // before our end, nothing before reaches past our start, nor does the data of the
   // nearest one before (the first in archive order of its offset) by its local header.
-  const bool clear = oneName_[at] && (next == places_.size() || places_[next].offset >= end) &&
-                     reachBefore_[first] <= start &&
-                     (first == 0 || !NearestBeforeReaches(archive_, places_[groupFirst_[first - 1]].index,
-                                                          places_[first - 1].offset, start));
-  if (clear) return std::nullopt;
+  PlaceFacts facts;
+  facts.aloneHere = oneName_[at] && reachBefore_[first] <= places_[at].offset;
+  if (next < places_.size()) facts.nextOffset = places_[next].offset;
+  if (first > 0) {
+    const Place& before = places_[groupFirst_[first - 1]];
+    facts.anyBefore = true;
+    facts.beforeOffset = before.offset;
+    facts.beforeCompressedSize = archive_.SpanOf(before.index).compressedSize;
+  }
+  return facts;
+}
+
+std::optional<size_t> SortedSpans::OverlappingEntry(size_t index, const DataPlace& place) const {
+  const std::optional<PlaceFacts> facts = FactsOf(index);
+  if (facts && ClearOfOthers(archive_.File(), places_[positionOf_[index]].offset, *facts, place)) return std::nullopt;
   return pkunzip::OverlappingEntry(archive_, index, place);
 }
 

@@ -24,10 +24,37 @@ std::optional<size_t> OverlappingEntry(const Archive& archive, size_t index, con
 // look-ups rather than a pass over the directory, which made such a run's time grow
 // with the square of its members. Only a member that may overlap another takes the
 // pass above, which names the other exactly as a run of one member does.
-class SortedSpans {
+// What the sorted places tell of one entry short of its own local header, which ends
+// the verdict: kept beside a directory's index for the restores that follow a listing.
+struct PlaceFacts {
+  // Every other entry of its offset is itself written again, and none before it
+  // reaches past its start by its fixed header and stated size.
+  bool aloneHere = false;
+  uint64_t nextOffset = UINT64_MAX;  // the nearest local header after its own
+  // The nearest before it (the first of its offset in archive order), when there is one.
+  bool anyBefore = false;
+  uint64_t beforeOffset = 0;
+  uint64_t beforeCompressedSize = 0;
+};
+
+// Whether the facts of the entry whose local header is at `start`, its data found at
+// `place`, show that it overlaps nothing; false says only that the full check decides.
+bool ClearOfOthers(const ArchiveFile& file, uint64_t start, const PlaceFacts& facts, const DataPlace& place);
+
+// The verdict for a member, given where its data was found: another entry that
+// overlaps it, or nothing.
+class OverlapCheck {
+ public:
+  virtual ~OverlapCheck() = default;
+  virtual std::optional<size_t> OverlappingEntry(size_t index, const DataPlace& place) const = 0;
+};
+
+class SortedSpans : public OverlapCheck {
  public:
   explicit SortedSpans(const Archive& archive);
-  std::optional<size_t> OverlappingEntry(size_t index, const DataPlace& place) const;
+  std::optional<size_t> OverlappingEntry(size_t index, const DataPlace& place) const override;
+  // Nothing past kMaxEntries.
+  std::optional<PlaceFacts> FactsOf(size_t index) const;
   // Past this many entries the places are not kept (their memory grows with the
   // count); each member takes the pass over the directory.
   static constexpr size_t kMaxEntries = size_t{1} << 19;

@@ -293,11 +293,11 @@ bool InsideMemberData(const Scanned& scanned, uint64_t at) {
 
 }  // namespace
 
-OpenedArchive OpenArchive(const std::filesystem::path& hostPath, const std::string& shown) {
+OpenedArchive OpenArchive(const std::filesystem::path& hostPath, const std::string& shown, bool identify) {
   std::unique_ptr<Archive> directory;
   std::optional<ArchiveError> unreadable;
   try {
-    directory = std::make_unique<Archive>(hostPath, shown);
+    directory = std::make_unique<Archive>(hostPath, shown, identify);
     // The first and the last entry cost two reads; a directory that belongs to other
     // bytes than these (or to none) fails them.
     const size_t count = directory->Count();

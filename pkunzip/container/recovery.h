@@ -21,7 +21,8 @@ struct OpenedArchive {
 
 // `shown` names the archive in messages. Throws the directory reader's ArchiveError when
 // neither the directory nor a local header yields a member: the file is no ZIP
-// archive, or nothing of it is left.
-OpenedArchive OpenArchive(const std::filesystem::path& hostPath, const std::string& shown);
+// archive, or nothing of it is left. A listing asks to `identify` the file before its
+// directory is read, for the index it may keep of that directory (directory_index.h).
+OpenedArchive OpenArchive(const std::filesystem::path& hostPath, const std::string& shown, bool identify = false);
 
 }  // namespace pkunzip

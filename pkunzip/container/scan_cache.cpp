@@ -31,18 +31,23 @@ constexpr uint64_t kMaxKeptBytes = 1ULL << 30;
 // ticks of a few milliseconds on some file systems, so an archive rewritten in place at
 // the same size within one could keep its times; the checksum tells most such apart,
 // and every member restored still has its data checked against its CRC.
-using Identity = std::array<uint64_t, 14>;
+using Identity = KeptIdentity;
 
+// Read a piece at a time into one small buffer on the stack: every run that looks for a
+// kept file takes the identity, and 128 KiB of fresh memory cost it more in page faults
+// and zeroing than the reads and the checksum together.
 uint64_t ChecksumAt(int fd, uint64_t offset, size_t length) {
-  std::string bytes(length, '\0');
+  unsigned char buffer[16 * 1024];
+  uint32_t crc = 0;
   size_t done = 0;
   while (done < length) {
-    const ssize_t n = pread(fd, bytes.data() + done, length - done, static_cast<off_t>(offset + done));
+    const ssize_t n = pread(fd, buffer, std::min(sizeof buffer, length - done), static_cast<off_t>(offset + done));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
+    crc = libdeflate_crc32(crc, buffer, static_cast<size_t>(n));
     done += static_cast<size_t>(n);
   }
-  return libdeflate_crc32(0, bytes.data(), done);
+  return crc;
 }
 
 std::optional<Identity> IdentityOf(int fd) {
@@ -158,9 +163,10 @@ std::optional<KeptChoice> ReadKept(int folderFd, const Identity& identity) {
   return Parsed(std::move(bytes), identity);
 }
 
+}  // namespace
+
 // Written under a name of its own, then put in place whole; a failure keeps nothing.
-void Write(int folderFd, const Identity& identity, const std::vector<std::string_view>& pieces) {
-  const std::string name = KeptName(identity);
+void WriteKeptFile(int folderFd, const std::string& name, const std::vector<std::string_view>& pieces) {
   const std::string partName = name + "." + std::to_string(getpid()) + ".part";
   const int fd = openat(folderFd, partName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return;
@@ -179,9 +185,14 @@ void Write(int folderFd, const Identity& identity, const std::vector<std::string
   }
 }
 
-}  // namespace
-
 void EnableScanCache() { enabled = true; }
+
+std::optional<KeptIdentity> KeptIdentityOf(int archiveFd) {
+  if (!enabled || archiveFd < 0) return std::nullopt;
+  return IdentityOf(archiveFd);
+}
+
+int OpenKeptFolder() { return OpenCacheFolder(); }
 
 ChoiceCache::ChoiceCache(const ArchiveFile& file) : file_(file) {
   if (enabled && file.Fd() >= 0) identity_ = IdentityOf(file.Fd());
@@ -214,9 +225,9 @@ void ChoiceCache::Keep(const KeptLayout& layout, uint64_t choice) const {
   }
   std::array<unsigned char, 4> checksumBytes{};
   Put(checksumBytes.data(), checksum, 4);
-  Write(folder.Fd(), *identity_,
-        {headerBytes, layout.EntryBytes(), layout.TextBytes(),
-         std::string_view(reinterpret_cast<const char*>(checksumBytes.data()), checksumBytes.size())});
+  WriteKeptFile(folder.Fd(), KeptName(*identity_),
+                {headerBytes, layout.EntryBytes(), layout.TextBytes(),
+                 std::string_view(reinterpret_cast<const char*>(checksumBytes.data()), checksumBytes.size())});
 }
 
 }  // namespace pkunzip

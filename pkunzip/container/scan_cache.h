@@ -17,6 +17,8 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "pkunzip/container/archive_file.h"
@@ -26,6 +28,18 @@
 namespace pkunzip {
 
 void EnableScanCache();
+
+// What the kept files of the cache folder share with other kept files (the directory
+// index, directory_index.h): the identity they count for, nothing when kept files are
+// off or the archive is no one file; the folder (-1 when there is none that is the
+// user's alone); and a file written under a name of its own, then put in place whole.
+using KeptIdentity = std::array<uint64_t, 14>;
+// Below this a directory is read and walked in less time than its index is found and
+// checked (the identity alone reads 128 KiB of the archive): about 1,000 entries.
+inline constexpr uint64_t kLeastIndexedDirectoryBytes = 64 * 1024;
+std::optional<KeptIdentity> KeptIdentityOf(int archiveFd);
+int OpenKeptFolder();
+void WriteKeptFile(int folderFd, const std::string& name, const std::vector<std::string_view>& pieces);
 
 // What a listing decided: the archive's central directory gives every member, or these
 // members do.
@@ -49,7 +63,7 @@ class ChoiceCache {
   KeptMembers KeepMembers(KeptLayout layout, bool damaged) const;
 
  private:
-  using Identity = std::array<uint64_t, 14>;
+  using Identity = KeptIdentity;
   void Keep(const KeptLayout& layout, uint64_t choice) const;
 
   const ArchiveFile& file_;

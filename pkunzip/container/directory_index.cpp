@@ -1,0 +1,326 @@
+#include "pkunzip/container/directory_index.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <libdeflate.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "pkunzip/container/central_directory.h"
+#include "pkunzip/container/folder_handle.h"
+#include "pkunzip/container/member_names.h"
+#include "pkunzip/container/zip_layout.h"
+#include "pkunzip/decoders/little_endian.h"
+#include "platform/cp437.h"
+
+namespace pkunzip {
+
+namespace {
+
+// The file: the header, the slots, the records.
+//   header   the magic, the identity, the directory's count of entries and its shift
+//            (data in front of the archive), the slots' count (a power of two) and
+//            where the slots and records lie, and a checksum of all that;
+//   slots    8 bytes each: the check value of a name (0: empty) and where its record
+//            is, in units of 8 bytes into the records. A name is in one of the
+//            kProbeSlots slots from its home slot on (the table has that many more
+//            than its count, so a window never wraps): one read finds it or not;
+//   records  a checksum of the rest of the record, the count of its entries, and per
+//            entry kEntryFactsBytes: where its directory entry lies and how long it is,
+//            its index, its twins' number, flags, and its place facts.
+constexpr std::string_view kMagic = "ARCPICK index1\n";
+constexpr size_t kMagicBytes = 16;
+constexpr size_t kHeaderBytes = kMagicBytes + sizeof(KeptIdentity) + 6 * 8 + 8;
+constexpr size_t kSlotBytes = 8;
+constexpr size_t kProbeSlots = 16;
+constexpr size_t kRecordHeadBytes = 8;
+constexpr size_t kEntryFactsBytes = 48;
+// Most records hold one entry; the first read takes a few more.
+constexpr size_t kFirstRecordRead = kRecordHeadBytes + 4 * kEntryFactsBytes;
+// An index larger than this is not read.
+constexpr uint64_t kMaxIndexBytes = 1ULL << 32;
+
+constexpr uint32_t kNameless = 1;
+constexpr uint32_t kAloneHere = 2;
+constexpr uint32_t kAnyBefore = 4;
+
+void Put(unsigned char* out, uint64_t value, size_t bytes) {
+  for (size_t i = 0; i < bytes; ++i) out[i] = static_cast<unsigned char>(value >> (8 * i));
+}
+
+void Put(std::string& out, uint64_t value, size_t bytes) {
+  unsigned char raw[8];
+  Put(raw, value, bytes);
+  out.append(reinterpret_cast<const char*>(raw), bytes);
+}
+
+uint32_t Checksum(const void* bytes, size_t size) {
+  return size == 0 ? 0 : libdeflate_crc32(0, bytes, size);
+}
+
+// FNV-1a over the name as NamesMatch compares it, then mixed: the low bits choose the
+// home slot, the high ones are the check value.
+uint64_t DigestOf(std::string_view name) {
+  name = platform::WithoutTrailingBlanks(name);
+  uint64_t hash = 0xcbf29ce484222325ULL;
+  for (const char ch : name) {
+    hash ^= MatchByte(ch);
+    hash *= 0x100000001b3ULL;
+  }
+  hash ^= hash >> 31;
+  hash *= 0x9e3779b97f4a7c15ULL;
+  hash ^= hash >> 29;
+  return hash;
+}
+
+uint32_t CheckValueOf(uint64_t digest) {
+  const auto check = static_cast<uint32_t>(digest >> 32);
+  return check == 0 ? 1 : check;
+}
+
+std::string IndexName(const KeptIdentity& identity) {
+  return "index-" + std::to_string(identity[0]) + "-" + std::to_string(identity[1]);
+}
+
+bool ReadFullyAt(int fd, unsigned char* buffer, size_t length, uint64_t offset) {
+  for (size_t done = 0; done < length;) {
+    const ssize_t n = pread(fd, buffer + done, length - done, static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+struct Header {
+  KeptIdentity identity{};
+  uint64_t entryCount = 0;
+  uint64_t shift = 0;
+  uint64_t slotCount = 0;
+  uint64_t slotsAt = 0;
+  uint64_t recordsAt = 0;
+  uint64_t recordsBytes = 0;
+};
+
+std::string HeaderBytes(const Header& header) {
+  std::string bytes(kMagic);
+  bytes.resize(kMagicBytes, '\0');
+  for (const uint64_t value : header.identity) Put(bytes, value, 8);
+  for (const uint64_t value : {header.entryCount, header.shift, header.slotCount, header.slotsAt, header.recordsAt,
+                               header.recordsBytes}) {
+    Put(bytes, value, 8);
+  }
+  Put(bytes, Checksum(bytes.data(), bytes.size()), 4);
+  Put(bytes, 0, 4);
+  return bytes;
+}
+
+std::optional<Header> ParsedHeader(const unsigned char* in) {
+  if (std::memcmp(in, kMagic.data(), kMagic.size()) != 0) return std::nullopt;
+  const size_t checked = kHeaderBytes - 8;
+  if (Get32(in + checked) != Checksum(in, checked)) return std::nullopt;
+  Header header;
+  const unsigned char* at = in + kMagicBytes;
+  for (uint64_t& value : header.identity) value = Get64(at), at += 8;
+  for (uint64_t* value : {&header.entryCount, &header.shift, &header.slotCount, &header.slotsAt, &header.recordsAt,
+                          &header.recordsBytes}) {
+    *value = Get64(at);
+    at += 8;
+  }
+  return header;
+}
+
+}  // namespace
+
+DirectoryIndexWriter::DirectoryIndexWriter(const Archive& archive) : archive_(archive) {
+  const CentralDirectory* directory = archive.Directory();
+  wanted_ = directory != nullptr && archive.OpenedAs() && !directory->AcrossPieces() &&
+            directory->Bytes() >= kLeastIndexedDirectoryBytes && archive.Count() <= SortedSpans::kMaxEntries;
+  if (wanted_) lines_.reserve(archive.Count());
+}
+
+void DirectoryIndexWriter::Add(size_t index, std::string_view line, uint32_t twinNumber, bool nameless) {
+  if (!wanted_) return;
+  lines_.push_back({DigestOf(line), static_cast<uint32_t>(index), twinNumber, nameless});
+}
+
+void DirectoryIndexWriter::Keep() const {
+  if (!wanted_) return;
+  const CentralDirectory& directory = *archive_.Directory();
+  // The lines of one name together, in archive order; a name is one record.
+  std::vector<Line> lines = lines_;
+  std::stable_sort(lines.begin(), lines.end(), [](const Line& a, const Line& b) { return a.digest < b.digest; });
+  const SortedSpans spans(archive_);
+
+  std::string records;
+  records.reserve(lines.size() * (kEntryFactsBytes + kRecordHeadBytes));
+  struct Name {
+    uint64_t digest;
+    uint64_t recordAt;
+  };
+  std::vector<Name> names;
+  for (size_t first = 0; first < lines.size();) {
+    size_t next = first + 1;
+    while (next < lines.size() && lines[next].digest == lines[first].digest) ++next;
+    names.push_back({lines[first].digest, records.size()});
+    std::string record;
+    Put(record, next - first, 4);
+    for (size_t i = first; i < next; ++i) {
+      const Line& line = lines[i];
+      const std::optional<PlaceFacts> facts = spans.FactsOf(line.index);
+      if (!facts) return;
+      const uint32_t flags = (line.nameless ? kNameless : 0) | (facts->aloneHere ? kAloneHere : 0) |
+                             (facts->anyBefore ? kAnyBefore : 0);
+      Put(record, directory.EntryAt(line.index), 8);
+      Put(record, directory.EntryBytesOf(line.index), 4);
+      Put(record, line.index, 4);
+      Put(record, line.twinNumber, 4);
+      Put(record, flags, 4);
+      Put(record, facts->nextOffset, 8);
+      Put(record, facts->beforeOffset, 8);
+      Put(record, facts->beforeCompressedSize, 8);
+    }
+    Put(records, Checksum(record.data(), record.size()), 4);
+    records += record;
+    first = next;
+  }
+
+  // At most half full, so that every name sits near its home slot; a name that would
+  // not fit its window doubles the table.
+  uint64_t slotCount = 16;
+  while (slotCount < 2 * names.size()) slotCount *= 2;
+  std::vector<uint64_t> slots;
+  for (bool placed = false; !placed;) {
+    slots.assign(slotCount + kProbeSlots - 1, 0);
+    placed = true;
+    for (const Name& name : names) {
+      const uint64_t home = name.digest & (slotCount - 1);
+      size_t at = home;
+      while (at < home + kProbeSlots && slots[at] != 0) ++at;
+      if (at == home + kProbeSlots) {
+        placed = false;
+        slotCount *= 2;
+        break;
+      }
+      slots[at] = CheckValueOf(name.digest) | (name.recordAt / 8) << 32;
+    }
+  }
+  std::string slotBytes;
+  slotBytes.reserve(slots.size() * kSlotBytes);
+  for (const uint64_t slot : slots) Put(slotBytes, slot, kSlotBytes);
+
+  // A file that changed since it was opened is no file this index belongs to.
+  const std::optional<KeptIdentity> identity = KeptIdentityOf(archive_.File().Fd());
+  if (!identity || identity != archive_.OpenedAs() || records.size() / 8 > UINT32_MAX) return;
+  Header header;
+  header.identity = *identity;
+  header.entryCount = archive_.Count();
+  header.shift = directory.Shift();
+  header.slotCount = slotCount;
+  header.slotsAt = kHeaderBytes;
+  header.recordsAt = kHeaderBytes + slotBytes.size();
+  header.recordsBytes = records.size();
+  const std::string headerBytes = HeaderBytes(header);
+  const FolderHandle folder(OpenKeptFolder());
+  if (folder.Fd() < 0) return;
+  WriteKeptFile(folder.Fd(), IndexName(*identity), {headerBytes, slotBytes, records});
+}
+
+std::optional<IndexedEntries> FindInIndex(const ArchiveFile& file, std::string_view request) {
+  if (file.Size() < kLeastIndexedDirectoryBytes) return std::nullopt;
+  const std::optional<KeptIdentity> identity = KeptIdentityOf(file.Fd());
+  if (!identity) return std::nullopt;
+  const FolderHandle folder(OpenKeptFolder());
+  if (folder.Fd() < 0) return std::nullopt;
+  const FolderHandle index(openat(folder.Fd(), IndexName(*identity).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  struct stat info;
+  if (index.Fd() < 0 || fstat(index.Fd(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != geteuid() ||
+      static_cast<uint64_t>(info.st_size) > kMaxIndexBytes) {
+    return std::nullopt;
+  }
+  const auto indexBytes = static_cast<uint64_t>(info.st_size);
+
+  std::array<unsigned char, kHeaderBytes> headerBytes;
+  if (!ReadFullyAt(index.Fd(), headerBytes.data(), headerBytes.size(), 0)) return std::nullopt;
+  const std::optional<Header> header = ParsedHeader(headerBytes.data());
+  if (!header || header->identity != *identity || header->slotCount == 0 || header->slotCount > (1ULL << 32) ||
+      (header->slotCount & (header->slotCount - 1)) != 0 || header->slotsAt != kHeaderBytes ||
+      header->recordsAt != kHeaderBytes + (header->slotCount + kProbeSlots - 1) * kSlotBytes ||
+      header->recordsAt > indexBytes || header->recordsBytes != indexBytes - header->recordsAt) {
+    return std::nullopt;
+  }
+
+  const uint64_t digest = DigestOf(request);
+  const uint32_t check = CheckValueOf(digest);
+  std::array<unsigned char, kProbeSlots * kSlotBytes> window;
+  const uint64_t home = digest & (header->slotCount - 1);
+  if (!ReadFullyAt(index.Fd(), window.data(), window.size(), header->slotsAt + home * kSlotBytes)) return std::nullopt;
+  std::optional<uint64_t> recordAt;
+  for (size_t slot = 0; slot < kProbeSlots; ++slot) {
+    const uint64_t value = Get64(window.data() + slot * kSlotBytes);
+    if (value == 0) break;
+    if (static_cast<uint32_t>(value) == check) {
+      recordAt = (value >> 32) * 8;
+      break;
+    }
+  }
+  if (!recordAt || *recordAt > header->recordsBytes - kRecordHeadBytes) return std::nullopt;
+
+  std::vector<unsigned char> record(
+      static_cast<size_t>(std::min<uint64_t>(kFirstRecordRead, header->recordsBytes - *recordAt)));
+  if (!ReadFullyAt(index.Fd(), record.data(), record.size(), header->recordsAt + *recordAt)) return std::nullopt;
+  const uint64_t count = Get32(record.data() + 4);
+  if (count == 0 || count > (header->recordsBytes - *recordAt - kRecordHeadBytes) / kEntryFactsBytes) {
+    return std::nullopt;
+  }
+  const size_t recordBytes = static_cast<size_t>(kRecordHeadBytes + count * kEntryFactsBytes);
+  if (recordBytes > record.size()) {
+    const size_t had = record.size();
+    record.resize(recordBytes);
+    if (!ReadFullyAt(index.Fd(), record.data() + had, recordBytes - had, header->recordsAt + *recordAt + had)) {
+      return std::nullopt;
+    }
+  }
+  if (Get32(record.data()) != Checksum(record.data() + 4, recordBytes - 4)) return std::nullopt;
+
+  IndexedEntries found;
+  found.count = static_cast<size_t>(header->entryCount);
+  std::vector<unsigned char> entryBytes;
+  for (uint64_t i = 0; i < count; ++i) {
+    const unsigned char* in = record.data() + kRecordHeadBytes + i * kEntryFactsBytes;
+    const uint64_t entryAt = Get64(in);
+    const uint32_t entryLength = Get32(in + 8);
+    const uint32_t flags = Get32(in + 20);
+    if (entryLength < zip::kEntryBytes) return std::nullopt;
+    // The entry must be one whole directory entry, just as long as the index says.
+    entryBytes.resize(entryLength);
+    if (file.ReadAt(entryAt, entryBytes.data(), entryLength) != entryLength) return std::nullopt;
+    const zip::CentralHeaderView view{entryBytes.data()};
+    if (Get32(entryBytes.data()) != zip::kEntrySignature || view.EntryBytes() != entryLength) return std::nullopt;
+    IndexedEntry entry;
+    entry.record = RecordFromEntry(entryBytes.data());
+    entry.record.index = Get32(in + 12);
+    if (entry.record.index >= found.count) return std::nullopt;
+    // As the directory resolves it for an archive in one piece.
+    entry.record.disk = 0;
+    entry.record.localHeaderOffset += header->shift;
+    entry.twinNumber = Get32(in + 16);
+    entry.nameless = (flags & kNameless) != 0;
+    entry.facts.aloneHere = (flags & kAloneHere) != 0;
+    entry.facts.anyBefore = (flags & kAnyBefore) != 0;
+    entry.facts.nextOffset = Get64(in + 24);
+    entry.facts.beforeOffset = Get64(in + 32);
+    entry.facts.beforeCompressedSize = Get64(in + 40);
+    found.entries.push_back(std::move(entry));
+  }
+  std::sort(found.entries.begin(), found.entries.end(),
+            [](const IndexedEntry& a, const IndexedEntry& b) { return a.record.index < b.record.index; });
+  return found;
+}
+
+}  // namespace pkunzip

@@ -1,0 +1,316 @@
+#include "pkunzip/restore_by_index.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <map>
+#include <sstream>
+
+#include "pkunzip/container/folder_handle.h"
+#include "pkunzip/container/scan_cache.h"
+#include "pkunzip/failure.h"
+#include "pkunzip/run.h"
+#include "pkunzip/test_fixture.h"
+
+namespace pkunzip {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace test;
+
+// Enough members for a directory that is worth an index (64 KiB and more).
+const char* const kFiller = R"(
+for i in range(1500):
+    z.add("FILLER/%04d-a-name-long-enough-for-a-large-directory.txt" % i, b"", method=STORED)
+)";
+
+struct Outcome {
+  int exitCode = -1;
+  std::string report, errors;
+  std::map<std::string, std::string> files;  // restored, by path below the folder
+
+  bool operator==(const Outcome&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Outcome& outcome) {
+  out << "exit " << outcome.exitCode << "\nreport: " << outcome.report << "errors: " << outcome.errors;
+  for (const auto& [name, bytes] : outcome.files) out << name << " (" << bytes.size() << " bytes)\n";
+  return out;
+}
+
+class RestoreByIndexTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("XDG_CACHE_HOME", (temp / "cache").c_str(), 1);
+    // The archive is named on drive C from every folder: a link to it in each would
+    // change its identity (its change time).
+    setenv("ARCPICK_DRIVE_C", temp.Path().c_str(), 1);
+    EnableScanCache();
+  }
+  void TearDown() override {
+    unsetenv("XDG_CACHE_HOME");
+    unsetenv("ARCPICK_DRIVE_C");
+  }
+
+  fs::path Zip() const { return temp / "T.ZIP"; }
+  fs::path Kept() const { return temp / "cache" / "arcpick"; }
+
+  std::vector<fs::path> IndexFiles() const {
+    std::vector<fs::path> found;
+    if (!fs::exists(Kept())) return found;
+    for (const auto& entry : fs::directory_iterator(Kept())) {
+      if (entry.path().filename().string().rfind("index-", 0) == 0) found.push_back(entry.path());
+    }
+    return found;
+  }
+
+  // The archive, listed in a folder of its own: the listing keeps the index.
+  void List(const std::string& name = "T.ZIP") {
+    const fs::path folder = NewFolder();
+    std::ostringstream report, errors;
+    ScriptedPrompts prompts;
+    ASSERT_EQ(pkunzip::Run({"C:\\" + name, "-@list.txt"}, folder.string(), prompts, report, errors),
+              exit_code::Done)
+        << errors.str();
+  }
+
+  fs::path NewFolder() {
+    const fs::path folder = temp / ("run" + std::to_string(++folders_));
+    fs::create_directory(folder);
+    return folder;
+  }
+
+  static Outcome Collected(const fs::path& folder, int exitCode, const std::ostringstream& report,
+                           const std::ostringstream& errors) {
+    Outcome outcome{exitCode, report.str(), errors.str(), {}};
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+      const std::string name = fs::relative(entry.path(), folder).string();
+      if (entry.is_regular_file()) outcome.files[name] = ReadFile(entry.path());
+    }
+    return outcome;
+  }
+
+  // The restore as the program runs it (the index first, when there is one).
+  Outcome Restore(const std::string& request) {
+    const fs::path folder = NewFolder();
+    std::ostringstream report, errors;
+    ScriptedPrompts prompts;
+    const int exitCode = pkunzip::Run({"C:\\T.ZIP", request, "-d"}, folder.string(), prompts, report, errors, Caller::Arcpick);
+    return Collected(folder, exitCode, report, errors);
+  }
+
+  // The restore by the index alone: nothing when the full lookup has to decide.
+  std::optional<Outcome> RestoreByIndexOnly(const std::string& request) {
+    const fs::path folder = NewFolder();
+    const FolderHandle root(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    std::ostringstream report, errors;
+    ScriptedPrompts prompts;
+    const std::optional<int> exitCode =
+        RestoreByIndex(Zip(), "C:\\T.ZIP", request, root.Fd(), prompts, report, errors, false);
+    const Outcome outcome = Collected(folder, exitCode.value_or(-1), report, errors);
+    if (!exitCode) {
+      EXPECT_EQ(outcome, (Outcome{-1, "", "", {}})) << request << ": nothing is done when the index does not decide";
+      return std::nullopt;
+    }
+    return outcome;
+  }
+
+  // The restore with no index at all.
+  Outcome RestoreByFullLookup(const std::string& request) {
+    const fs::path saved = temp / "saved-cache";
+    fs::rename(temp / "cache", saved);
+    Outcome outcome = Restore(request);
+    fs::remove_all(temp / "cache");
+    fs::rename(saved, temp / "cache");
+    return outcome;
+  }
+
+  ScratchFolder temp;
+  int folders_ = 0;
+};
+
+// Every shape restores the same member, bytes, lines and exit code by the index as by
+// the full lookup; where the index cannot vouch for the verdict (members that overlap),
+// the full lookup gives it.
+TEST_F(RestoreByIndexTest, TheIndexRestoresWhatTheFullLookupRestores) {
+  struct Case {
+    const char* shape;
+    std::string statements;
+    std::vector<std::string> requests;
+    bool byIndex;
+  };
+  const std::string patchSecondOverFirst = R"(
+import struct
+z.write(out)
+z.entries.clear()
+data = bytearray(open(out, "rb").read())
+second = data.index(b"SECOND.TXT", data.index(b"PK\x01\x02")) - 46
+struct.pack_into("<I", data, second + 42, 0)
+open(out, "wb").write(data)
+)";
+  const Case cases[] = {
+      {"plain", R"(z.add("DOCS/LETTER.TXT", b"dear sir " * 100))", {"DOCS\\LETTER.TXT", "docs/letter.txt"}, true},
+      {"case twins, asked in a third spelling and exactly",
+       R"(z.add("Read.me", b"one"); z.add("READ.ME", b"two"))", {"read.ME", "READ.ME", "Read.me"}, true},
+      {"names listed with stand-ins, their twins numbered",
+       R"(z.add("日本.txt", b"japan", utf8=True); z.add("中国.txt", b"china", utf8=True))", {"??.txt", "??~2.txt"},
+       true},
+      {"a member written twice", R"(z.add("TWICE.TXT", b"old"); z.add("TWICE.TXT", b"new"))", {"TWICE.TXT"}, true},
+      {"zip64 fields", R"(z.add("BIG64.TXT", b"zip64 data", zip64=True))", {"BIG64.TXT"}, true},
+      {"a data descriptor", R"(z.add("DESC.TXT", b"described" * 50, descriptor="signed"))", {"DESC.TXT"}, true},
+      {"damaged data", R"(z.add("BAD.TXT", b"x" * 100, crc=1))", {"BAD.TXT"}, true},
+      {"data in front of the archive",
+       std::string(R"(z.add("STUBBED.TXT", b"behind a stub"))") + kFiller + R"(
+z.write(out)
+z.entries.clear()
+data = open(out, "rb").read()
+open(out, "wb").write(b"MZ stub " * 100 + data)
+)",
+       {"STUBBED.TXT"}, true},
+      {"members over one data stream (a zip bomb)",
+       std::string(R"(z.add("FIRST.TXT", b"shared " * 1000); z.add("SECOND.TXT", b"shared " * 1000))") + kFiller +
+           patchSecondOverFirst,
+       {"FIRST.TXT", "SECOND.TXT", "FILLER/0000-a-name-long-enough-for-a-large-directory.txt"}, false},
+      {"no such member", R"(z.add("THERE.TXT", b"here"))", {"NOT-THERE.TXT"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shape);
+    // The filler comes after the members, unless the statements write the archive themselves.
+    const bool writes = c.statements.find("z.write(out)") != std::string::npos;
+    MakeZip(Zip(), writes ? c.statements : c.statements + kFiller);
+    fs::remove_all(temp / "cache");
+    List();
+    ASSERT_EQ(IndexFiles().size(), 1u);
+    for (const std::string& request : c.requests) {
+      SCOPED_TRACE(request);
+      const Outcome full = RestoreByFullLookup(request);
+      EXPECT_EQ(Restore(request), full);
+      const std::optional<Outcome> indexed = RestoreByIndexOnly(request);
+      const bool overlapsNothing = request.rfind("FILLER/", 0) == 0;
+      EXPECT_EQ(indexed.has_value(), c.byIndex || overlapsNothing);
+      if (indexed) {
+        EXPECT_EQ(*indexed, full);
+      }
+    }
+    fs::remove(Zip());
+  }
+}
+
+// The one-piece archive it was made from, unchanged, and an index that holds: anything
+// else is the full lookup's.
+TEST_F(RestoreByIndexTest, AnIndexCountsOnlyForItsOwnUnchangedArchiveAndWhenWhole) {
+  const std::string members = std::string(R"(z.add("ONE.TXT", b"first" * 50); z.add("TWO.TXT", b"second" * 50))");
+  MakeZip(Zip(), members + kFiller);
+  List();
+  ASSERT_EQ(IndexFiles().size(), 1u);
+  const fs::path index = IndexFiles().front();
+  const std::string kept = ReadFile(index);
+  ASSERT_TRUE(RestoreByIndexOnly("TWO.TXT"));
+
+  const auto expectFullLookup = [&](const char* why) {
+    SCOPED_TRACE(why);
+    EXPECT_FALSE(RestoreByIndexOnly("TWO.TXT"));
+    const Outcome outcome = Restore("TWO.TXT");
+    EXPECT_EQ(outcome.exitCode, exit_code::Done) << outcome;
+    EXPECT_EQ(outcome.files, RestoreByFullLookup("TWO.TXT").files);
+  };
+  // Cut short, or damaged all over (every slot window and record hit).
+  WriteFile(index, kept.substr(0, kept.size() / 2));
+  expectFullLookup("an index cut short");
+  std::string damaged = kept;
+  for (size_t at = 200; at < damaged.size(); at += 48) damaged[at] ^= 0x10;
+  WriteFile(index, damaged);
+  expectFullLookup("an index damaged");
+  WriteFile(index, kept);
+  ASSERT_TRUE(RestoreByIndexOnly("TWO.TXT"));
+
+  // Another archive's index under this one's name.
+  MakeZip(temp / "OTHER.ZIP", std::string(R"(z.add("TWO.TXT", b"another" * 50))") + kFiller);
+  fs::remove(index);
+  List("OTHER.ZIP");
+  ASSERT_EQ(IndexFiles().size(), 1u);
+  const std::string othersIndex = ReadFile(IndexFiles().front());
+  fs::remove(IndexFiles().front());
+  WriteFile(index, othersIndex);
+  expectFullLookup("the index of another archive");
+  WriteFile(index, kept);
+  ASSERT_TRUE(RestoreByIndexOnly("TWO.TXT"));
+
+  // Rewritten in place at the same size, its modification time put back: the members
+  // in another order, so that the kept places point at the other member.
+  const auto modified = fs::last_write_time(Zip());
+  MakeZip(temp / "SWAPPED.ZIP", std::string(R"(z.add("TWO.TXT", b"SECOND" * 50); z.add("ONE.TXT", b"FIRST" * 50))") +
+                                    kFiller);
+  ASSERT_EQ(fs::file_size(temp / "SWAPPED.ZIP"), fs::file_size(Zip()));
+  WriteFile(Zip(), ReadFile(temp / "SWAPPED.ZIP"));
+  fs::last_write_time(Zip(), modified);
+  expectFullLookup("rewritten in place");
+  std::string second;
+  for (int i = 0; i < 50; ++i) second += "SECOND";
+  EXPECT_EQ(Restore("TWO.TXT").files.at("TWO.TXT"), second);
+
+  // A copy with its times kept, put in the archive's place.
+  MakeZip(Zip(), members + kFiller);
+  fs::remove_all(temp / "cache");
+  List();
+  ASSERT_TRUE(RestoreByIndexOnly("TWO.TXT"));
+  fs::copy_file(Zip(), temp / "COPY.ZIP");
+  fs::last_write_time(temp / "COPY.ZIP", fs::last_write_time(Zip()));
+  fs::rename(temp / "COPY.ZIP", Zip());
+  expectFullLookup("a copy with its times");
+}
+
+// A small archive reads its directory faster than an index is found: none is kept.
+// Through the program, a large one's listing keeps one, and the restores that follow
+// it give what they give without it.
+TEST_F(RestoreByIndexTest, TheProgramKeepsAnIndexOfALargeDirectoryOnly) {
+  fs::create_directory(temp / "c");
+  const std::vector<std::pair<std::string, std::string>> environment = {
+      {"XDG_CACHE_HOME", (temp / "cache").string()}, {"ARCPICK_DRIVE_C", (temp / "c").string()}};
+  const auto run = [&](const std::vector<std::string>& arguments) {
+    std::vector<std::string> argv{Pkunzip()};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return RunChild(argv, temp / "c", environment);
+  };
+  MakeZip(temp / "c" / "SMALL.ZIP", R"(z.add("A.TXT", b"small"))");
+  ASSERT_EQ(run({"SMALL.ZIP", "-@list.txt"}).exitCode, exit_code::Done);
+  EXPECT_TRUE(IndexFiles().empty());
+
+  MakeZip(temp / "c" / "LARGE.ZIP",
+          std::string(R"(z.add("DOCS/A.TXT", b"large" * 100); z.add("Docs/a.txt", b"twin"))") + kFiller);
+  ASSERT_EQ(run({"LARGE.ZIP", "-@list.txt"}).exitCode, exit_code::Done);
+  EXPECT_EQ(IndexFiles().size(), 1u);
+  struct Restored {
+    test_support::ChildResult result;
+    std::string upper, lower;  // the two members' files, when there
+  };
+  const auto restoreEach = [&] {
+    std::vector<Restored> all;
+    for (const char* request : {"DOCS\\A.TXT", "docs\\A.txt", "NONE.TXT"}) {
+      fs::remove_all(temp / "c" / "DOCS");
+      fs::remove_all(temp / "c" / "Docs");
+      Restored restored{run({"LARGE.ZIP", request, "-d"}), "", ""};
+      if (fs::exists(temp / "c" / "DOCS" / "A.TXT")) restored.upper = ReadFile(temp / "c" / "DOCS" / "A.TXT");
+      if (fs::exists(temp / "c" / "Docs" / "a.txt")) restored.lower = ReadFile(temp / "c" / "Docs" / "a.txt");
+      all.push_back(restored);
+    }
+    return all;
+  };
+  const std::vector<Restored> indexed = restoreEach();
+  EXPECT_EQ(indexed[0].upper.size(), 500u);
+  EXPECT_EQ(indexed[1].lower, "twin");
+  EXPECT_EQ(indexed[2].result.exitCode, exit_code::MemberNotFound);
+  fs::remove_all(temp / "cache");
+  const std::vector<Restored> full = restoreEach();
+  for (size_t i = 0; i < full.size(); ++i) {
+    EXPECT_EQ(indexed[i].result.exitCode, full[i].result.exitCode) << i;
+    EXPECT_EQ(indexed[i].result.output, full[i].result.output) << i;
+    EXPECT_EQ(indexed[i].upper, full[i].upper) << i;
+    EXPECT_EQ(indexed[i].lower, full[i].lower) << i;
+  }
+}
+
+}  // namespace
+}  // namespace pkunzip
