@@ -66,9 +66,16 @@ rm -rf "$work/names300k"
 echo "== restoring one member of the 30,000"
 member=$(sed -n 15000p list.txt | tr -d '\r')
 dos_member=${member//\//\\}
+# As ARCPICK runs it: the listing first (not timed), which keeps the directory's index
+# in the bench's own cache folder; and beside it a restore with an empty cache folder.
+export XDG_CACHE_HOME="$work/cache-one"
+pkunzip LIST30K.ZIP -@list.txt >/dev/null
+mkdir -p "$work/cache-none"
 side_by_side one_of_many 3 5 --prepare "rm -rf ${member%%/*}" -- \
   pkunzip "pkunzip LIST30K.ZIP '$dos_member' -d" \
+  'pkunzip, no index' "XDG_CACHE_HOME=$work/cache-none pkunzip LIST30K.ZIP '$dos_member' -d" \
   'unzip -o' "unzip -o -q LIST30K.ZIP '$member'"
+unset XDG_CACHE_HOME
 [ -f "$member" ] || { echo "bench: $member was not restored" >&2; exit 1; }
 
 echo "== restoring one member of 30,000 from the archive with its directory zeroed"

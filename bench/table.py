@@ -64,8 +64,12 @@ def main():
         mb, probes["peak_rss_kb_list300k_unzip"] / 1024), "any count: <= 16 MB", mb <= 16)
 
     one = hyperfine_times(folder, "one_of_many")
-    pk, uz = one["pkunzip"], one["unzip -o"]
-    ratio_row("restoring one member of 30,000: pkunzip / unzip -o", pk, uz, 0.4, "%s / %s ms" % (ms(pk), ms(uz)))
+    pk, uz, bare = one["pkunzip"], one["unzip -o"], one["pkunzip, no index"]
+    ratio_row("restoring one member of 30,000 after the listing: pkunzip / unzip -o", pk, uz, 0.4,
+              "%s / %s ms" % (ms(pk), ms(uz)))
+    r, u = ratio_of(bare, uz)
+    row("the same, no index kept (cache folder empty): pkunzip / unzip -o",
+        "%.2f ± %.2f (%s / %s ms)" % (r, u, ms(bare), ms(uz)), "-", None)
 
     damaged = hyperfine_times(folder, "damaged_one")
     for kind in ("sizes in the local headers", "data descriptors"):
