@@ -22,28 +22,31 @@ namespace pkunzip {
 
 namespace {
 
-// The file: the header, the slots, the records.
+// The file: the header, the slots, the entries.
 //   header   the magic, the identity, the directory's count of entries and its shift
 //            (data in front of the archive), the slots' count (a power of two) and
-//            where the slots and records lie, and a checksum of all that;
-//   slots    8 bytes each: the check value of a name (0: empty) and where its record
-//            is, in units of 8 bytes into the records. A name is in one of the
-//            kProbeSlots slots from its home slot on (the table has that many more
-//            than its count, so a window never wraps): one read finds it or not;
-//   records  a checksum of the rest of the record, the count of its entries, and per
-//            entry kEntryFactsBytes: where its directory entry lies and how long it is,
-//            its index, its twins' number, flags, and its place facts.
-constexpr std::string_view kMagic = "ARCPICK index1\n";
+//            where the slots and the entries lie, and a checksum of all that;
+//   slots    8 bytes each: the check value of a name (0: empty) and the number of the
+//            first entry listed under it. A name is in one of the kProbeSlots slots
+//            from its home slot on (the table has that many more than its count, so a
+//            window never wraps): one read finds it or not;
+//   entries  kIndexEntryBytes each, in archive order as the listing made them (written
+//            in the order of the names, every look-up of the listing missed the
+//            caches): where its directory entry lies and how long it is, flags, its
+//            index, its twins' number, the next entry listed under the same name, its
+//            place facts and a checksum of its own. Names that several entries share
+//            (case twins, a member written twice) chain them.
+constexpr std::string_view kMagic = "ARCPICK index2\n";
 constexpr size_t kMagicBytes = 16;
 constexpr size_t kHeaderBytes = kMagicBytes + sizeof(KeptIdentity) + 6 * 8 + 8;
 constexpr size_t kSlotBytes = 8;
-constexpr size_t kProbeSlots = 16;
-constexpr size_t kRecordHeadBytes = 8;
-constexpr size_t kEntryFactsBytes = 48;
-// Most records hold one entry; the first read takes a few more.
-constexpr size_t kFirstRecordRead = kRecordHeadBytes + 4 * kEntryFactsBytes;
-// An index larger than this is not read.
+constexpr size_t kProbeSlots = 32;
+constexpr size_t kIndexEntryBytes = 56;
+constexpr size_t kChecked = kIndexEntryBytes - 8;  // what the entry's checksum covers
+constexpr uint32_t kNoEntry = UINT32_MAX;
+// An index larger than this is not read; a chain longer than this is not followed.
 constexpr uint64_t kMaxIndexBytes = 1ULL << 32;
+constexpr size_t kMaxChain = 4096;
 
 constexpr uint32_t kNameless = 1;
 constexpr uint32_t kAloneHere = 2;
@@ -135,12 +138,44 @@ std::optional<Header> ParsedHeader(const unsigned char* in) {
   return header;
 }
 
+struct OpenIndex {
+  FolderHandle fd;
+  Header header;
+};
+
+// The index kept for the identity, when there is one whose header holds and whose size
+// is the one its header lays out.
+std::optional<OpenIndex> OpenIndexOf(const KeptIdentity& identity) {
+  const FolderHandle folder(OpenKeptFolder());
+  if (folder.Fd() < 0) return std::nullopt;
+  FolderHandle index(openat(folder.Fd(), IndexName(identity).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  struct stat info;
+  if (index.Fd() < 0 || fstat(index.Fd(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != geteuid() ||
+      static_cast<uint64_t>(info.st_size) > kMaxIndexBytes) {
+    return std::nullopt;
+  }
+  const auto indexBytes = static_cast<uint64_t>(info.st_size);
+  std::array<unsigned char, kHeaderBytes> headerBytes;
+  if (!ReadFullyAt(index.Fd(), headerBytes.data(), headerBytes.size(), 0)) return std::nullopt;
+  const std::optional<Header> header = ParsedHeader(headerBytes.data());
+  if (!header || header->identity != identity || header->slotCount == 0 || header->slotCount > (1ULL << 32) ||
+      (header->slotCount & (header->slotCount - 1)) != 0 || header->slotsAt != kHeaderBytes ||
+      header->recordsAt != kHeaderBytes + (header->slotCount + kProbeSlots - 1) * kSlotBytes ||
+      header->recordsAt > indexBytes || header->recordsBytes != indexBytes - header->recordsAt ||
+      header->recordsBytes % kIndexEntryBytes != 0) {
+    return std::nullopt;
+  }
+  return OpenIndex{std::move(index), *header};
+}
+
 }  // namespace
 
 DirectoryIndexWriter::DirectoryIndexWriter(const Archive& archive) : archive_(archive) {
   const CentralDirectory* directory = archive.Directory();
   wanted_ = directory != nullptr && archive.OpenedAs() && !directory->AcrossPieces() &&
             directory->Bytes() >= kLeastIndexedDirectoryBytes && archive.Count() <= SortedSpans::kMaxEntries;
+  // A listing of the very file the index was made from has nothing to add to it.
+  if (wanted_ && OpenIndexOf(*archive.OpenedAs())) wanted_ = false;
   if (wanted_) lines_.reserve(archive.Count());
 }
 
@@ -150,73 +185,64 @@ void DirectoryIndexWriter::Add(size_t index, std::string_view line, uint32_t twi
 }
 
 void DirectoryIndexWriter::Keep() const {
-  if (!wanted_) return;
+  if (!wanted_ || lines_.size() >= kNoEntry) return;
   const CentralDirectory& directory = *archive_.Directory();
-  // The lines of one name together, in archive order; a name is one record.
-  std::vector<Line> lines = lines_;
-  std::stable_sort(lines.begin(), lines.end(), [](const Line& a, const Line& b) { return a.digest < b.digest; });
   const SortedSpans spans(archive_);
 
-  std::string records;
-  records.reserve(lines.size() * (kEntryFactsBytes + kRecordHeadBytes));
-  struct Name {
-    uint64_t digest;
-    uint64_t recordAt;
-  };
-  std::vector<Name> names;
-  for (size_t first = 0; first < lines.size();) {
-    size_t next = first + 1;
-    while (next < lines.size() && lines[next].digest == lines[first].digest) ++next;
-    names.push_back({lines[first].digest, records.size()});
-    std::string record;
-    Put(record, next - first, 4);
-    for (size_t i = first; i < next; ++i) {
-      const Line& line = lines[i];
-      const std::optional<PlaceFacts> facts = spans.FactsOf(line.index);
-      if (!facts) return;
-      const uint32_t flags = (line.nameless ? kNameless : 0) | (facts->aloneHere ? kAloneHere : 0) |
-                             (facts->anyBefore ? kAnyBefore : 0);
-      Put(record, directory.EntryAt(line.index), 8);
-      Put(record, directory.EntryBytesOf(line.index), 4);
-      Put(record, line.index, 4);
-      Put(record, line.twinNumber, 4);
-      Put(record, flags, 4);
-      Put(record, facts->nextOffset, 8);
-      Put(record, facts->beforeOffset, 8);
-      Put(record, facts->beforeCompressedSize, 8);
-    }
-    Put(records, Checksum(record.data(), record.size()), 4);
-    records += record;
-    first = next;
-  }
-
   // At most half full, so that every name sits near its home slot; a name that would
-  // not fit its window doubles the table.
+  // not fit its window doubles the table. Lines of a name already there are chained.
   uint64_t slotCount = 16;
-  while (slotCount < 2 * names.size()) slotCount *= 2;
+  while (slotCount < 2 * lines_.size()) slotCount *= 2;
   std::vector<uint64_t> slots;
+  std::vector<uint32_t> next, last;  // per line, per slot
   for (bool placed = false; !placed;) {
     slots.assign(slotCount + kProbeSlots - 1, 0);
+    last.assign(slots.size(), kNoEntry);
+    next.assign(lines_.size(), kNoEntry);
     placed = true;
-    for (const Name& name : names) {
-      const uint64_t home = name.digest & (slotCount - 1);
+    for (size_t number = 0; number < lines_.size() && placed; ++number) {
+      const uint64_t digest = lines_[number].digest;
+      const uint64_t home = digest & (slotCount - 1);
       size_t at = home;
-      while (at < home + kProbeSlots && slots[at] != 0) ++at;
+      while (at < home + kProbeSlots && slots[at] != 0 && lines_[last[at]].digest != digest) ++at;
       if (at == home + kProbeSlots) {
         placed = false;
         slotCount *= 2;
-        break;
+      } else if (slots[at] != 0) {
+        next[last[at]] = static_cast<uint32_t>(number);
+        last[at] = static_cast<uint32_t>(number);
+      } else {
+        slots[at] = CheckValueOf(digest) | static_cast<uint64_t>(number) << 32;
+        last[at] = static_cast<uint32_t>(number);
       }
-      slots[at] = CheckValueOf(name.digest) | (name.recordAt / 8) << 32;
     }
   }
   std::string slotBytes;
   slotBytes.reserve(slots.size() * kSlotBytes);
   for (const uint64_t slot : slots) Put(slotBytes, slot, kSlotBytes);
 
+  std::string entries(lines_.size() * kIndexEntryBytes, '\0');
+  for (size_t number = 0; number < lines_.size(); ++number) {
+    const Line& line = lines_[number];
+    const std::optional<PlaceFacts> facts = spans.FactsOf(line.index);
+    if (!facts) return;
+    const uint32_t flags = (line.nameless ? kNameless : 0) | (facts->aloneHere ? kAloneHere : 0) |
+                           (facts->anyBefore ? kAnyBefore : 0);
+    auto* out = reinterpret_cast<unsigned char*>(entries.data() + number * kIndexEntryBytes);
+    Put(out, directory.EntryAt(line.index), 8);
+    Put(out + 8, directory.EntryBytesOf(line.index) | uint64_t{flags} << 24, 4);
+    Put(out + 12, line.index, 4);
+    Put(out + 16, line.twinNumber, 4);
+    Put(out + 20, next[number], 4);
+    Put(out + 24, facts->nextOffset, 8);
+    Put(out + 32, facts->beforeOffset, 8);
+    Put(out + 40, facts->beforeCompressedSize, 8);
+    Put(out + kChecked, Checksum(out, kChecked), 4);
+  }
+
   // A file that changed since it was opened is no file this index belongs to.
   const std::optional<KeptIdentity> identity = KeptIdentityOf(archive_.File().Fd());
-  if (!identity || identity != archive_.OpenedAs() || records.size() / 8 > UINT32_MAX) return;
+  if (!identity || identity != archive_.OpenedAs()) return;
   Header header;
   header.identity = *identity;
   header.entryCount = archive_.Count();
@@ -224,78 +250,54 @@ void DirectoryIndexWriter::Keep() const {
   header.slotCount = slotCount;
   header.slotsAt = kHeaderBytes;
   header.recordsAt = kHeaderBytes + slotBytes.size();
-  header.recordsBytes = records.size();
+  header.recordsBytes = entries.size();
   const std::string headerBytes = HeaderBytes(header);
   const FolderHandle folder(OpenKeptFolder());
   if (folder.Fd() < 0) return;
-  WriteKeptFile(folder.Fd(), IndexName(*identity), {headerBytes, slotBytes, records});
+  WriteKeptFile(folder.Fd(), IndexName(*identity), {headerBytes, slotBytes, entries});
 }
 
 std::optional<IndexedEntries> FindInIndex(const ArchiveFile& file, std::string_view request) {
   if (file.Size() < kLeastIndexedDirectoryBytes) return std::nullopt;
   const std::optional<KeptIdentity> identity = KeptIdentityOf(file.Fd());
   if (!identity) return std::nullopt;
-  const FolderHandle folder(OpenKeptFolder());
-  if (folder.Fd() < 0) return std::nullopt;
-  const FolderHandle index(openat(folder.Fd(), IndexName(*identity).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-  struct stat info;
-  if (index.Fd() < 0 || fstat(index.Fd(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != geteuid() ||
-      static_cast<uint64_t>(info.st_size) > kMaxIndexBytes) {
-    return std::nullopt;
-  }
-  const auto indexBytes = static_cast<uint64_t>(info.st_size);
-
-  std::array<unsigned char, kHeaderBytes> headerBytes;
-  if (!ReadFullyAt(index.Fd(), headerBytes.data(), headerBytes.size(), 0)) return std::nullopt;
-  const std::optional<Header> header = ParsedHeader(headerBytes.data());
-  if (!header || header->identity != *identity || header->slotCount == 0 || header->slotCount > (1ULL << 32) ||
-      (header->slotCount & (header->slotCount - 1)) != 0 || header->slotsAt != kHeaderBytes ||
-      header->recordsAt != kHeaderBytes + (header->slotCount + kProbeSlots - 1) * kSlotBytes ||
-      header->recordsAt > indexBytes || header->recordsBytes != indexBytes - header->recordsAt) {
-    return std::nullopt;
-  }
+  std::optional<OpenIndex> opened = OpenIndexOf(*identity);
+  if (!opened) return std::nullopt;
+  const FolderHandle& index = opened->fd;
+  const Header* const header = &opened->header;
 
   const uint64_t digest = DigestOf(request);
   const uint32_t check = CheckValueOf(digest);
   std::array<unsigned char, kProbeSlots * kSlotBytes> window;
   const uint64_t home = digest & (header->slotCount - 1);
   if (!ReadFullyAt(index.Fd(), window.data(), window.size(), header->slotsAt + home * kSlotBytes)) return std::nullopt;
-  std::optional<uint64_t> recordAt;
+  uint32_t number = kNoEntry;
   for (size_t slot = 0; slot < kProbeSlots; ++slot) {
     const uint64_t value = Get64(window.data() + slot * kSlotBytes);
     if (value == 0) break;
     if (static_cast<uint32_t>(value) == check) {
-      recordAt = (value >> 32) * 8;
+      number = static_cast<uint32_t>(value >> 32);
       break;
     }
   }
-  if (!recordAt || *recordAt > header->recordsBytes - kRecordHeadBytes) return std::nullopt;
-
-  std::vector<unsigned char> record(
-      static_cast<size_t>(std::min<uint64_t>(kFirstRecordRead, header->recordsBytes - *recordAt)));
-  if (!ReadFullyAt(index.Fd(), record.data(), record.size(), header->recordsAt + *recordAt)) return std::nullopt;
-  const uint64_t count = Get32(record.data() + 4);
-  if (count == 0 || count > (header->recordsBytes - *recordAt - kRecordHeadBytes) / kEntryFactsBytes) {
-    return std::nullopt;
-  }
-  const size_t recordBytes = static_cast<size_t>(kRecordHeadBytes + count * kEntryFactsBytes);
-  if (recordBytes > record.size()) {
-    const size_t had = record.size();
-    record.resize(recordBytes);
-    if (!ReadFullyAt(index.Fd(), record.data() + had, recordBytes - had, header->recordsAt + *recordAt + had)) {
-      return std::nullopt;
-    }
-  }
-  if (Get32(record.data()) != Checksum(record.data() + 4, recordBytes - 4)) return std::nullopt;
+  const uint64_t entryCount = header->recordsBytes / kIndexEntryBytes;
+  if (number == kNoEntry || header->recordsBytes % kIndexEntryBytes != 0) return std::nullopt;
 
   IndexedEntries found;
   found.count = static_cast<size_t>(header->entryCount);
   std::vector<unsigned char> entryBytes;
-  for (uint64_t i = 0; i < count; ++i) {
-    const unsigned char* in = record.data() + kRecordHeadBytes + i * kEntryFactsBytes;
-    const uint64_t entryAt = Get64(in);
-    const uint32_t entryLength = Get32(in + 8);
-    const uint32_t flags = Get32(in + 20);
+  // Each entry of the chain comes after the one before it, so the chain ends.
+  for (uint64_t least = 0; number != kNoEntry;) {
+    if (number < least || number >= entryCount || found.entries.size() == kMaxChain) return std::nullopt;
+    least = uint64_t{number} + 1;
+    std::array<unsigned char, kIndexEntryBytes> in;
+    if (!ReadFullyAt(index.Fd(), in.data(), in.size(), header->recordsAt + uint64_t{number} * kIndexEntryBytes) ||
+        Get32(in.data() + kChecked) != Checksum(in.data(), kChecked)) {
+      return std::nullopt;
+    }
+    const uint64_t entryAt = Get64(in.data());
+    const uint32_t entryLength = Get32(in.data() + 8) & 0xFFFFFF;
+    const uint32_t flags = Get32(in.data() + 8) >> 24;
     if (entryLength < zip::kEntryBytes) return std::nullopt;
     // The entry must be one whole directory entry, just as long as the index says.
     entryBytes.resize(entryLength);
@@ -304,19 +306,20 @@ std::optional<IndexedEntries> FindInIndex(const ArchiveFile& file, std::string_v
     if (Get32(entryBytes.data()) != zip::kEntrySignature || view.EntryBytes() != entryLength) return std::nullopt;
     IndexedEntry entry;
     entry.record = RecordFromEntry(entryBytes.data());
-    entry.record.index = Get32(in + 12);
+    entry.record.index = Get32(in.data() + 12);
     if (entry.record.index >= found.count) return std::nullopt;
     // As the directory resolves it for an archive in one piece.
     entry.record.disk = 0;
     entry.record.localHeaderOffset += header->shift;
-    entry.twinNumber = Get32(in + 16);
+    entry.twinNumber = Get32(in.data() + 16);
     entry.nameless = (flags & kNameless) != 0;
     entry.facts.aloneHere = (flags & kAloneHere) != 0;
     entry.facts.anyBefore = (flags & kAnyBefore) != 0;
-    entry.facts.nextOffset = Get64(in + 24);
-    entry.facts.beforeOffset = Get64(in + 32);
-    entry.facts.beforeCompressedSize = Get64(in + 40);
+    entry.facts.nextOffset = Get64(in.data() + 24);
+    entry.facts.beforeOffset = Get64(in.data() + 32);
+    entry.facts.beforeCompressedSize = Get64(in.data() + 40);
     found.entries.push_back(std::move(entry));
+    number = Get32(in.data() + 20);
   }
   std::sort(found.entries.begin(), found.entries.end(),
             [](const IndexedEntry& a, const IndexedEntry& b) { return a.record.index < b.record.index; });

@@ -9,8 +9,9 @@
 // entries say about its overlapping others (overlapping_members.h), under the line as
 // a request for it is compared: letter case folded, "/" and "\" alike, trailing blanks
 // dropped. It is a hash table laid out for few small reads: a header, a window of
-// slots, a record per name; each slot holds a check value of its name and each record
-// a checksum of its own, so that nothing needs the whole file read. A restore reads
+// slots, the entry listed under the name (and any others chained to it); each slot
+// holds a check value of its name and each entry a checksum of its own, so that nothing
+// needs the whole file read. A restore reads
 // the entries it points at from the archive itself and confirms their names by the
 // rule the full lookup uses; anything missing, short or not matching sends it to the
 // full lookup, which then decides (a name the index does not know is no verdict).
