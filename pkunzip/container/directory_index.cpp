@@ -66,13 +66,24 @@ uint32_t Checksum(const void* bytes, size_t size) {
   return size == 0 ? 0 : libdeflate_crc32(0, bytes, size);
 }
 
+// MatchByte of every byte, looked up: the listing takes the digest of every line.
+const std::array<uint8_t, 256>& MatchBytes() {
+  static const std::array<uint8_t, 256> table = [] {
+    std::array<uint8_t, 256> bytes{};
+    for (size_t byte = 0; byte < bytes.size(); ++byte) bytes[byte] = MatchByte(static_cast<char>(byte));
+    return bytes;
+  }();
+  return table;
+}
+
 // FNV-1a over the name as NamesMatch compares it, then mixed: the low bits choose the
 // home slot, the high ones are the check value.
 uint64_t DigestOf(std::string_view name) {
   name = platform::WithoutTrailingBlanks(name);
+  const std::array<uint8_t, 256>& match = MatchBytes();
   uint64_t hash = 0xcbf29ce484222325ULL;
   for (const char ch : name) {
-    hash ^= MatchByte(ch);
+    hash ^= match[static_cast<uint8_t>(ch)];
     hash *= 0x100000001b3ULL;
   }
   hash ^= hash >> 31;
@@ -202,9 +213,14 @@ void DirectoryIndexWriter::Keep() const {
     placed = true;
     for (size_t number = 0; number < lines_.size() && placed; ++number) {
       const uint64_t digest = lines_[number].digest;
+      const uint32_t check = CheckValueOf(digest);
       const uint64_t home = digest & (slotCount - 1);
       size_t at = home;
-      while (at < home + kProbeSlots && slots[at] != 0 && lines_[last[at]].digest != digest) ++at;
+      // The line of a slot is looked at only when the check values agree.
+      while (at < home + kProbeSlots && slots[at] != 0 &&
+             !(static_cast<uint32_t>(slots[at]) == check && lines_[last[at]].digest == digest)) {
+        ++at;
+      }
       if (at == home + kProbeSlots) {
         placed = false;
         slotCount *= 2;
