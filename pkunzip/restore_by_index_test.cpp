@@ -20,7 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace test;
 
-// Enough members for a directory that is worth an index (64 KiB and more).
+// Enough members for a directory that is worth an index (128 KiB and more).
 const char* const kFiller = R"(
 for i in range(1500):
     z.add("FILLER/%04d-a-name-long-enough-for-a-large-directory.txt" % i, b"", method=STORED)

@@ -34,9 +34,11 @@ void EnableScanCache();
 // off or the archive is no one file; the folder (-1 when there is none that is the
 // user's alone); and a file written under a name of its own, then put in place whole.
 using KeptIdentity = std::array<uint64_t, 14>;
-// Below this a directory is read and walked in less time than its index is found and
-// checked (the identity alone reads 128 KiB of the archive): about 1,000 entries.
-inline constexpr uint64_t kLeastIndexedDirectoryBytes = 64 * 1024;
+// Below this a directory is read and walked in about the time its index is found and
+// checked (the identity alone reads 128 KiB of the archive; measured, a restore from
+// 1,500 entries, 120 KiB of directory, takes as long either way, from 6,000 a fifth
+// less by the index): about 1,500 entries of short names.
+inline constexpr uint64_t kLeastIndexedDirectoryBytes = 128 * 1024;
 std::optional<KeptIdentity> KeptIdentityOf(int archiveFd);
 int OpenKeptFolder();
 void WriteKeptFile(int folderFd, const std::string& name, const std::vector<std::string_view>& pieces);
