@@ -77,7 +77,7 @@ class RestoreByIndexTest : public ::testing::Test {
   }
 
   fs::path NewFolder() {
-    const fs::path folder = temp / ("run" + std::to_string(++folders_));
+    fs::path folder = temp / ("run" + std::to_string(++folders_));
     fs::create_directory(folder);
     return folder;
   }

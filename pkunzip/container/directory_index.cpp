@@ -314,7 +314,8 @@ std::optional<IndexedEntries> FindInIndex(const ArchiveFile& file, std::string_v
     const uint64_t entryAt = Get64(in.data());
     const uint32_t entryLength = Get32(in.data() + 8) & 0xFFFFFF;
     const uint32_t flags = Get32(in.data() + 8) >> 24;
-    if (entryLength < zip::kEntryBytes) return std::nullopt;
+    // A directory entry's fixed part and at most three fields of 64 KiB.
+    if (entryLength < zip::kEntryBytes || entryLength > zip::kEntryBytes + 3 * 0xFFFF) return std::nullopt;
     // The entry must be one whole directory entry, just as long as the index says.
     entryBytes.resize(entryLength);
     if (file.ReadAt(entryAt, entryBytes.data(), entryLength) != entryLength) return std::nullopt;
