@@ -173,6 +173,18 @@ open(out, "wb").write(b"MZ stub " * 100 + data)
        std::string(R"(z.add("FIRST.TXT", b"shared " * 1000); z.add("SECOND.TXT", b"shared " * 1000))") + kFiller +
            patchSecondOverFirst,
        {"FIRST.TXT", "SECOND.TXT", "FILLER/0000-a-name-long-enough-for-a-large-directory.txt"}, false},
+      {"a member whose stated size reaches into the next one's local header",
+       std::string(R"(z.add("LONGNAME.TXT", b"first", method=STORED); z.add("INNER.TXT", b"inner data", method=STORED))") +
+           kFiller + R"(
+import struct
+z.write(out)
+z.entries.clear()
+data = bytearray(open(out, "rb").read())
+entry = data.index(b"PK\x01\x02")
+struct.pack_into("<II", data, entry + 20, 5 + 10, 5 + 10)
+open(out, "wb").write(data)
+)",
+       {"INNER.TXT", "LONGNAME.TXT"}, false},
       {"no such member", R"(z.add("THERE.TXT", b"here"))", {"NOT-THERE.TXT"}, false},
   };
   for (const Case& c : cases) {

@@ -47,6 +47,10 @@ constexpr uint32_t kNoEntry = UINT32_MAX;
 // An index larger than this is not read; a chain longer than this is not followed.
 constexpr uint64_t kMaxIndexBytes = 1ULL << 32;
 constexpr size_t kMaxChain = 4096;
+// The index is made in memory, about 130 bytes an entry (200 where the local headers
+// are in another order than the entries and their places are sorted): past this many
+// entries a listing would outgrow its bound of 16 MB, and none is kept.
+constexpr size_t kMostIndexedEntries = 50000;
 
 constexpr uint32_t kNameless = 1;
 constexpr uint32_t kAloneHere = 2;
@@ -184,7 +188,7 @@ std::optional<OpenIndex> OpenIndexOf(const KeptIdentity& identity) {
 DirectoryIndexWriter::DirectoryIndexWriter(const Archive& archive) : archive_(archive) {
   const CentralDirectory* directory = archive.Directory();
   wanted_ = directory != nullptr && archive.OpenedAs() && !directory->AcrossPieces() &&
-            directory->Bytes() >= kLeastIndexedDirectoryBytes && archive.Count() <= SortedSpans::kMaxEntries;
+            directory->Bytes() >= kLeastIndexedDirectoryBytes && archive.Count() <= kMostIndexedEntries;
   // A listing of the very file the index was made from has nothing to add to it.
   if (wanted_ && OpenIndexOf(*archive.OpenedAs())) wanted_ = false;
   if (wanted_) lines_.reserve(archive.Count());
@@ -196,9 +200,8 @@ void DirectoryIndexWriter::Add(size_t index, std::string_view line, uint32_t twi
 }
 
 void DirectoryIndexWriter::Keep() const {
-  if (!wanted_ || lines_.size() >= kNoEntry) return;
+  if (!wanted_) return;
   const CentralDirectory& directory = *archive_.Directory();
-  const SortedSpans spans(archive_);
 
   // At most half full, so that every name sits near its home slot; a name that would
   // not fit its window doubles the table. Lines of a name already there are chained.
@@ -233,28 +236,40 @@ void DirectoryIndexWriter::Keep() const {
       }
     }
   }
-  std::string slotBytes;
-  slotBytes.reserve(slots.size() * kSlotBytes);
-  for (const uint64_t slot : slots) Put(slotBytes, slot, kSlotBytes);
+  std::vector<uint32_t>().swap(last);
+  // Each slot laid out in its own place, in the file's byte order.
+  for (uint64_t& slot : slots) Put(reinterpret_cast<unsigned char*>(&slot), uint64_t{slot}, kSlotBytes);
+  const std::string_view slotBytes(reinterpret_cast<const char*>(slots.data()), slots.size() * kSlotBytes);
 
   std::string entries(lines_.size() * kIndexEntryBytes, '\0');
-  for (size_t number = 0; number < lines_.size(); ++number) {
+  size_t number = 0;  // the lines come in archive order, as the facts do
+  const auto put = [&](size_t index, const PlaceFacts& facts) {
+    if (number == lines_.size() || lines_[number].index != index) return;
     const Line& line = lines_[number];
-    const std::optional<PlaceFacts> facts = spans.FactsOf(line.index);
-    if (!facts) return;
-    const uint32_t flags = (line.nameless ? kNameless : 0) | (facts->aloneHere ? kAloneHere : 0) |
-                           (facts->anyBefore ? kAnyBefore : 0);
+    const uint32_t flags = (line.nameless ? kNameless : 0) | (facts.aloneHere ? kAloneHere : 0) |
+                           (facts.anyBefore ? kAnyBefore : 0);
     auto* out = reinterpret_cast<unsigned char*>(entries.data() + number * kIndexEntryBytes);
     Put(out, directory.EntryAt(line.index), 8);
     Put(out + 8, directory.EntryBytesOf(line.index) | uint64_t{flags} << 24, 4);
     Put(out + 12, line.index, 4);
     Put(out + 16, line.twinNumber, 4);
     Put(out + 20, next[number], 4);
-    Put(out + 24, facts->nextOffset, 8);
-    Put(out + 32, facts->beforeOffset, 8);
-    Put(out + 40, facts->beforeCompressedSize, 8);
+    Put(out + 24, facts.nextOffset, 8);
+    Put(out + 32, facts.beforeOffset, 8);
+    Put(out + 40, facts.beforeCompressedSize, 8);
     Put(out + kChecked, Checksum(out, kChecked), 4);
+    ++number;
+  };
+  if (!PlaceFactsInOrder(archive_, put)) {
+    // Local headers in another order than the entries: sorted, in more memory.
+    const SortedSpans spans(archive_);
+    for (size_t index = 0; index < archive_.Count() && number < lines_.size(); ++index) {
+      const std::optional<PlaceFacts> facts = spans.FactsOf(index);
+      if (!facts) return;
+      put(index, *facts);
+    }
   }
+  if (number != lines_.size()) return;
 
   // A file that changed since it was opened is no file this index belongs to.
   const std::optional<KeptIdentity> identity = KeptIdentityOf(archive_.File().Fd());

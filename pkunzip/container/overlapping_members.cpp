@@ -114,6 +114,33 @@ SortedSpans::SortedSpans(const Archive& archive) : archive_(archive) {
   }
 }
 
+bool PlaceFactsInOrder(const Archive& archive, const std::function<void(size_t, const PlaceFacts&)>& take) {
+  const size_t count = archive.Count();
+  for (size_t index = 1; index < count; ++index) {
+    if (archive.SpanOf(index).localHeaderOffset <= archive.SpanOf(index - 1).localHeaderOffset) return false;
+  }
+  // Each offset holds one entry: the group of SortedSpans is the entry alone, the
+  // nearest before it the entry before, the next place the entry after.
+  const uint64_t fileSize = archive.File().Size();
+  uint64_t furthest = 0;
+  EntrySpan before;
+  for (size_t index = 0; index < count; ++index) {
+    const EntrySpan span = archive.SpanOf(index);
+    PlaceFacts facts;
+    facts.aloneHere = furthest <= span.localHeaderOffset;
+    if (index + 1 < count) facts.nextOffset = archive.SpanOf(index + 1).localHeaderOffset;
+    if (index > 0) {
+      facts.anyBefore = true;
+      facts.beforeOffset = before.localHeaderOffset;
+      facts.beforeCompressedSize = before.compressedSize;
+    }
+    take(index, facts);
+    furthest = std::max(furthest, ReachOf(span, fileSize));
+    before = span;
+  }
+  return true;
+}
+
 bool ClearOfOthers(const ArchiveFile& file, uint64_t start, const PlaceFacts& facts, const DataPlace& place) {
   const uint64_t end = place.length ? SaturatingSum(place.start, *place.length) : place.start;
   return facts.aloneHere && facts.nextOffset >= end &&

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -36,6 +37,11 @@ struct PlaceFacts {
   uint64_t beforeOffset = 0;
   uint64_t beforeCompressedSize = 0;
 };
+
+// The facts of every entry, in archive order, given to `take`, without sorting and in
+// little memory: when the local headers come in the order of the entries, one after
+// another, as writers lay them out. False, and nothing given, otherwise.
+bool PlaceFactsInOrder(const Archive& archive, const std::function<void(size_t, const PlaceFacts&)>& take);
 
 // Whether the facts of the entry whose local header is at `start`, its data found at
 // `place`, show that it overlaps nothing; false says only that the full check decides.
