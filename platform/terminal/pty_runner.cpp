@@ -314,9 +314,12 @@ void PtyRunner::Launch(const std::string& program, const std::vector<std::string
     if (exited && (outputEnded || !readOutput || MonotonicMs() - exitSeenMs > kDrainAfterExitMs)) break;
   }
   // Keys the child never read stay typed ahead for the program, as in the DOS keyboard
-  // buffer; the keys that came since are younger.
-  const std::vector<std::string> unread = KeysTheChildLeft(relayed, UnreadInput(master.Get()));
-  input_.Keys().insert(input_.Keys().begin(), unread.begin(), unread.end());
+  // buffer; the keys that came since are younger. Given none, it left none (and its
+  // terminal is not opened again, which most runs would pay for nothing).
+  if (!relayed.empty()) {
+    const std::vector<std::string> unread = KeysTheChildLeft(relayed, UnreadInput(master.Get()));
+    input_.Keys().insert(input_.Keys().begin(), unread.begin(), unread.end());
+  }
   console_.Present();
   console_.Flush();
 }
