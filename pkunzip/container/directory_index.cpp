@@ -101,8 +101,9 @@ uint32_t CheckValueOf(uint64_t digest) {
   return check == 0 ? 1 : check;
 }
 
-std::string IndexName(const KeptIdentity& identity) {
-  return "index-" + std::to_string(identity[0]) + "-" + std::to_string(identity[1]);
+// Named by the archive's device and inode, as its identity begins.
+std::string IndexName(uint64_t device, uint64_t inode) {
+  return "index-" + std::to_string(device) + "-" + std::to_string(inode);
 }
 
 bool ReadFullyAt(int fd, unsigned char* buffer, size_t length, uint64_t offset) {
@@ -158,12 +159,14 @@ struct OpenIndex {
   Header header;
 };
 
-// The index kept for the identity, when there is one whose header holds and whose size
-// is the one its header lays out.
-std::optional<OpenIndex> OpenIndexOf(const KeptIdentity& identity) {
+// The index kept for the file of that device and inode, when there is one whose header
+// holds and whose size is the one its header lays out; whose identity it is, the
+// caller compares (taking the identity reads 128 KiB of the archive: only worth it
+// when there is an index).
+std::optional<OpenIndex> OpenIndexOf(uint64_t device, uint64_t inode) {
   const FolderHandle folder(OpenKeptFolder());
   if (folder.Fd() < 0) return std::nullopt;
-  FolderHandle index(openat(folder.Fd(), IndexName(identity).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  FolderHandle index(openat(folder.Fd(), IndexName(device, inode).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   struct stat info;
   if (index.Fd() < 0 || fstat(index.Fd(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != geteuid() ||
       static_cast<uint64_t>(info.st_size) > kMaxIndexBytes) {
@@ -173,7 +176,7 @@ std::optional<OpenIndex> OpenIndexOf(const KeptIdentity& identity) {
   std::array<unsigned char, kHeaderBytes> headerBytes;
   if (!ReadFullyAt(index.Fd(), headerBytes.data(), headerBytes.size(), 0)) return std::nullopt;
   const std::optional<Header> header = ParsedHeader(headerBytes.data());
-  if (!header || header->identity != identity || header->slotCount == 0 || header->slotCount > (1ULL << 32) ||
+  if (!header || header->slotCount == 0 || header->slotCount > (1ULL << 32) ||
       (header->slotCount & (header->slotCount - 1)) != 0 || header->slotsAt != kHeaderBytes ||
       header->recordsAt != kHeaderBytes + (header->slotCount + kProbeSlots - 1) * kSlotBytes ||
       header->recordsAt > indexBytes || header->recordsBytes != indexBytes - header->recordsAt ||
@@ -190,7 +193,11 @@ DirectoryIndexWriter::DirectoryIndexWriter(const Archive& archive) : archive_(ar
   wanted_ = directory != nullptr && archive.OpenedAs() && !directory->AcrossPieces() &&
             directory->Bytes() >= kLeastIndexedDirectoryBytes && archive.Count() <= kMostIndexedEntries;
   // A listing of the very file the index was made from has nothing to add to it.
-  if (wanted_ && OpenIndexOf(*archive.OpenedAs())) wanted_ = false;
+  if (wanted_) {
+    const KeptIdentity& identity = *archive.OpenedAs();
+    const std::optional<OpenIndex> kept = OpenIndexOf(identity[0], identity[1]);
+    if (kept && kept->header.identity == identity) wanted_ = false;
+  }
   if (wanted_) lines_.reserve(archive.Count());
 }
 
@@ -285,15 +292,19 @@ void DirectoryIndexWriter::Keep() const {
   const std::string headerBytes = HeaderBytes(header);
   const FolderHandle folder(OpenKeptFolder());
   if (folder.Fd() < 0) return;
-  WriteKeptFile(folder.Fd(), IndexName(*identity), {headerBytes, slotBytes, entries});
+  WriteKeptFile(folder.Fd(), IndexName((*identity)[0], (*identity)[1]), {headerBytes, slotBytes, entries});
 }
 
 std::optional<IndexedEntries> FindInIndex(const ArchiveFile& file, std::string_view request) {
-  if (file.Size() < kLeastIndexedDirectoryBytes) return std::nullopt;
-  const std::optional<KeptIdentity> identity = KeptIdentityOf(file.Fd());
-  if (!identity) return std::nullopt;
-  std::optional<OpenIndex> opened = OpenIndexOf(*identity);
+  struct stat archive;
+  if (!KeptFilesEnabled() || file.Fd() < 0 || file.Size() < kLeastIndexedDirectoryBytes ||
+      fstat(file.Fd(), &archive) != 0) {
+    return std::nullopt;
+  }
+  std::optional<OpenIndex> opened = OpenIndexOf(static_cast<uint64_t>(archive.st_dev), archive.st_ino);
   if (!opened) return std::nullopt;
+  const std::optional<KeptIdentity> identity = KeptIdentityOf(file.Fd());
+  if (!identity || opened->header.identity != *identity) return std::nullopt;
   const FolderHandle& index = opened->fd;
   const Header* const header = &opened->header;
 

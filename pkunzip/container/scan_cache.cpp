@@ -187,6 +187,8 @@ void WriteKeptFile(int folderFd, const std::string& name, const std::vector<std:
 
 void EnableScanCache() { enabled = true; }
 
+bool KeptFilesEnabled() { return enabled; }
+
 std::optional<KeptIdentity> KeptIdentityOf(int archiveFd) {
   if (!enabled || archiveFd < 0) return std::nullopt;
   return IdentityOf(archiveFd);

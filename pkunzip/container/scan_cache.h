@@ -28,6 +28,7 @@
 namespace pkunzip {
 
 void EnableScanCache();
+bool KeptFilesEnabled();
 
 // What the kept files of the cache folder share with other kept files (the directory
 // index, directory_index.h): the identity they count for, nothing when kept files are
