@@ -58,7 +58,8 @@ bool PlausibleName(const unsigned char* name, size_t length) {
     std::memcpy(&w, name + i, 8);
     const uint64_t below20 = ~(((w & kLow7) + 0x6060606060606060) | w) & kTop;
     const uint64_t is7F = ((w & kLow7) + 0x0101010101010101) & ~w & kTop;
-    controls += static_cast<size_t>(std::popcount(below20 | is7F));
+    // Most names have none: no count taken (a call where the target lacks the instruction).
+    if (const uint64_t marked = below20 | is7F; marked != 0) controls += static_cast<size_t>(std::popcount(marked));
   }
   for (; i < length; ++i) controls += static_cast<size_t>((name[i] < 0x20) | (name[i] == 0x7F));
   return controls * 8 <= length && name[0] != 0;
@@ -151,11 +152,6 @@ bool RecordOrEndAt(const ArchiveBytes& bytes, uint64_t offset) {
 }
 
 
-struct LocalHeader {
-  EntryRecord record;
-  uint64_t dataOffset = 0;
-};
-
 // Fills in the zip64 sizes and tells whether a Unix writer's field is among the extra
 // fields. A malformed field ends the walk: what stands before it still counts.
 bool ReadExtraFields(const std::string& extra, uint32_t size32, uint32_t compressed32, EntryRecord& record) {
@@ -181,12 +177,13 @@ bool ReadExtraFields(const std::string& extra, uint32_t size32, uint32_t compres
   return unixField;
 }
 
-std::optional<LocalHeader> ReadLocalHeader(const ArchiveBytes& bytes, uint64_t offset) {
+// The member whose local header is at `offset`, into `member` (every field of its
+// record set, its texts in the room they had). False when no plausible header is there.
+bool ReadLocalHeader(const ArchiveBytes& bytes, uint64_t offset, ScannedMember& member) {
   unsigned char h[zip::kLocalHeaderBytes];
   const zip::LocalHeaderView view{h};
-  if (bytes.ReadAt(offset, h, zip::kLocalHeaderBytes) != zip::kLocalHeaderBytes || view.Signature() != zip::kLocalSignature) return std::nullopt;
-  LocalHeader header;
-  EntryRecord& r = header.record;
+  if (bytes.ReadAt(offset, h, zip::kLocalHeaderBytes) != zip::kLocalHeaderBytes || view.Signature() != zip::kLocalSignature) return false;
+  EntryRecord& r = member.record;
   r.versionNeeded = view.VersionNeeded();
   r.flags = view.Flags();
   r.method = view.Method();
@@ -198,7 +195,7 @@ std::optional<LocalHeader> ReadLocalHeader(const ArchiveBytes& bytes, uint64_t o
   const size_t nameLength = view.NameBytes();
   const size_t extraLength = view.ExtraBytes();
   if ((r.versionNeeded & 0xFF) > zip::kHighestVersionNeeded || (r.flags & zip::kReservedFlags) != 0 || !MethodKnown(r.method)) {
-    return std::nullopt;
+    return false;
   }
   r.name.resize(nameLength);
   r.extra.resize(extraLength);
@@ -207,7 +204,7 @@ std::optional<LocalHeader> ReadLocalHeader(const ArchiveBytes& bytes, uint64_t o
       !PlausibleName(reinterpret_cast<const unsigned char*>(r.name.data()), nameLength) ||
       bytes.ReadAt(offset + zip::kLocalHeaderBytes + nameLength, reinterpret_cast<unsigned char*>(r.extra.data()),
                    extraLength) != extraLength) {
-    return std::nullopt;
+    return false;
   }
   r.compressedSize = compressed32;
   r.size = size32;
@@ -216,12 +213,18 @@ std::optional<LocalHeader> ReadLocalHeader(const ArchiveBytes& bytes, uint64_t o
   // Stored data is as long as the file, unless encryption adds its header.
   if (r.method == method::Stored && (r.flags & (zip::kDescriptorFlag | zip::kEncryptedFlag)) == 0 &&
       r.compressedSize != r.size) {
-    return std::nullopt;
+    return false;
   }
   // Some writers state the size and not the compressed size before a descriptor.
   r.sizesKnown = (r.flags & zip::kDescriptorFlag) == 0 || r.compressedSize != 0;
-  header.dataOffset = offset + zip::kLocalHeaderBytes + nameLength + extraLength;
-  return header;
+  r.internalAttributes = 0;
+  r.externalAttributes = 0;
+  r.comment.clear();
+  member.headerOffset = offset;
+  member.dataOffset = offset + zip::kLocalHeaderBytes + nameLength + extraLength;
+  member.dataWhole = false;
+  member.endUnknown = false;
+  return true;
 }
 
 struct Descriptor {
@@ -646,19 +649,16 @@ void ForEachScannedMember(const ArchiveBytes& archiveBytes, const ScanLimits& li
   budget.decodeBytes = limits.decodeBytes;
   budget.searchBytes = limits.searchBytes;
   uint64_t count = 0;
+  // One member read into from header to header: the room its texts took is taken again.
+  ScannedMember member;
   // Where a member's data ends the next header mostly stands: it is read there first,
   // and searched for only when it is not.
   std::optional<uint64_t> at = bytes.NextPresent(0);
   while (at) {
-    std::optional<LocalHeader> header = ReadLocalHeader(bytes, *at);
-    if (!header) {
+    if (!ReadLocalHeader(bytes, *at, member)) {
       at = FindSignature(bytes, *at + 1, kLocalPattern);
       continue;
     }
-    ScannedMember member;
-    member.record = std::move(header->record);
-    member.headerOffset = *at;
-    member.dataOffset = header->dataOffset;
     member.record.index = count++;
     std::tie(member.record.disk, member.record.localHeaderOffset) = bytes.PieceOffset(*at);
     const MemberEnd end =

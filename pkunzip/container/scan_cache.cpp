@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 #include <libdeflate.h>
 
@@ -21,8 +22,9 @@ namespace {
 
 bool enabled = false;
 
-// The layout of the members is the program's own; the identity names the program.
-constexpr std::string_view kMagic = "ARCPICK choice2\n";
+// The layout of the members is the program's own; the identity names the program. A
+// file of another layout (another version here) does not count.
+constexpr std::string_view kMagic = "ARCPICK choice3\n";
 // A kept scan larger than this is not read (its archive would hold millions of members).
 constexpr uint64_t kMaxKeptBytes = 1ULL << 30;
 
@@ -158,19 +160,29 @@ std::optional<KeptChoice> ReadKept(int folderFd, const Identity& identity) {
   return Parsed(std::move(bytes), identity);
 }
 
-// Written under a name of its own, then put in place whole; a failure keeps nothing.
+// Written under a name of its own in one write of the pieces where they stand, then
+// put in place whole; a failure keeps nothing.
 void Write(int folderFd, const Identity& identity, const std::vector<std::string_view>& pieces) {
   const std::string name = KeptName(identity);
   const std::string partName = name + "." + std::to_string(getpid()) + ".part";
   const int fd = openat(folderFd, partName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return;
-  bool written = true;
+  std::vector<iovec> left;
   for (const std::string_view bytes : pieces) {
-    for (size_t done = 0; done < bytes.size() && written;) {
-      const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      written = n > 0;
-      if (written) done += static_cast<size_t>(n);
+    if (!bytes.empty()) left.push_back({const_cast<char*>(bytes.data()), bytes.size()});
+  }
+  bool written = true;
+  for (size_t first = 0; first < left.size() && written;) {
+    const ssize_t n = writev(fd, left.data() + first, static_cast<int>(left.size() - first));
+    if (n < 0 && errno == EINTR) continue;
+    written = n > 0;
+    // What a short write left of the pieces.
+    for (auto done = static_cast<size_t>(std::max<ssize_t>(n, 0)); first < left.size() && done > 0;) {
+      const size_t step = std::min(done, left[first].iov_len);
+      left[first].iov_base = static_cast<char*>(left[first].iov_base) + step;
+      left[first].iov_len -= step;
+      done -= step;
+      if (left[first].iov_len == 0) ++first;
     }
   }
   close(fd);
