@@ -127,6 +127,53 @@ uint64_t SaturatingSum(uint64_t a, uint64_t b) {
   return b > UINT64_MAX - a ? UINT64_MAX : a + b;
 }
 
+// The archive's bytes read through a window of memory: the scan reads a header, its
+// name, a descriptor and the next signature of each member, a few bytes each, mostly
+// close together. The scan's own steps call it as what it is (no call through the
+// interface for a few bytes).
+class WindowedBytes final : public ArchiveBytes {
+ public:
+  explicit WindowedBytes(const ArchiveBytes& bytes) : bytes_(bytes), size_(bytes.Size()), window_(kWindowBytes) {}
+  uint64_t Size() const override { return size_; }
+  uint64_t NextPresent(uint64_t offset) const override { return bytes_.NextPresent(offset); }
+  uint64_t PresentEnd(uint64_t offset) const override {
+    // The window lies in one stretch of bytes present.
+    return offset >= start_ && offset < start_ + held_ ? presentEnd_ : bytes_.PresentEnd(offset);
+  }
+  std::pair<uint32_t, uint64_t> PieceOffset(uint64_t offset) const override { return bytes_.PieceOffset(offset); }
+  size_t ReadAt(uint64_t offset, unsigned char* buffer, size_t size) const override {
+    // The chunks of a search (a CRC, an end mark) go past it: read through the window,
+    // they would move it away from the headers ahead.
+    if (size >= kScanChunkBytes) return bytes_.ReadAt(offset, buffer, size);
+    const auto [held, give] = Held(offset, size);
+    std::memcpy(buffer, held, give);
+    return give;
+  }
+  // The bytes from `offset` on in the window, up to `size` of them (fewer only where
+  // the bytes present end), read into it when it does not hold them all.
+  std::pair<const unsigned char*, size_t> Held(uint64_t offset, size_t size) const {
+    if (offset < start_ || offset + size > start_ + held_) {
+      // A window never spans a gap: it holds the bytes present from `offset` on.
+      presentEnd_ = bytes_.PresentEnd(offset);
+      start_ = offset;
+      held_ = presentEnd_ <= offset ? 0
+                                    : bytes_.ReadAt(offset, window_.data(),
+                                                    static_cast<size_t>(std::min<uint64_t>(kWindowBytes, presentEnd_ - offset)));
+    }
+    const size_t give = offset >= start_ + held_ ? 0 : static_cast<size_t>(std::min<uint64_t>(size, start_ + held_ - offset));
+    return {window_.data() + (offset - start_), give};
+  }
+
+ private:
+  static constexpr size_t kWindowBytes = 256 * 1024;
+  const ArchiveBytes& bytes_;
+  uint64_t size_;
+  mutable std::vector<unsigned char> window_;
+  mutable uint64_t start_ = 0;
+  mutable size_t held_ = 0;
+  mutable uint64_t presentEnd_ = 0;
+};
+
 // The records that may follow a member's data.
 bool IsRecordSignature(uint32_t signature) {
   switch (signature) {
@@ -144,7 +191,7 @@ bool IsRecordSignature(uint32_t signature) {
 }
 
 // A member's data may end at `offset`: a record follows, or the bytes present end.
-bool RecordOrEndAt(const ArchiveBytes& bytes, uint64_t offset) {
+bool RecordOrEndAt(const WindowedBytes& bytes, uint64_t offset) {
   if (offset >= bytes.PresentEnd(offset)) return true;
   unsigned char signature[4];
   if (bytes.ReadAt(offset, signature, 4) < 4) return true;
@@ -179,7 +226,7 @@ bool ReadExtraFields(const std::string& extra, uint32_t size32, uint32_t compres
 
 // The member whose local header is at `offset`, into `member` (every field of its
 // record set, its texts in the room they had). False when no plausible header is there.
-bool ReadLocalHeader(const ArchiveBytes& bytes, uint64_t offset, ScannedMember& member) {
+bool ReadLocalHeader(const WindowedBytes& bytes, uint64_t offset, ScannedMember& member) {
   unsigned char h[zip::kLocalHeaderBytes];
   const zip::LocalHeaderView view{h};
   if (bytes.ReadAt(offset, h, zip::kLocalHeaderBytes) != zip::kLocalHeaderBytes || view.Signature() != zip::kLocalSignature) return false;
@@ -237,7 +284,7 @@ struct Descriptor {
 // The data descriptor at `offset` that states `compressedSize` (and `size` when it is
 // known): with or without its signature, with 32-bit or zip64 sizes. Of the forms that
 // fit, one followed by a record (or the end) is preferred.
-std::optional<Descriptor> DescriptorAt(const ArchiveBytes& bytes, uint64_t offset, uint64_t compressedSize,
+std::optional<Descriptor> DescriptorAt(const WindowedBytes& bytes, uint64_t offset, uint64_t compressedSize,
                                        std::optional<uint64_t> size) {
   unsigned char d[24] = {};
   const size_t got = bytes.ReadAt(offset, d, sizeof d);
@@ -264,7 +311,7 @@ std::optional<Descriptor> DescriptorAt(const ArchiveBytes& bytes, uint64_t offse
 // The bytes from a start up to the end of the bytes present, counted as a decoder takes them.
 class RangeSource : public ByteSource {
  public:
-  RangeSource(const ArchiveBytes& bytes, uint64_t start) : bytes_(bytes), pos_(start), end_(bytes.PresentEnd(start)) {}
+  RangeSource(const WindowedBytes& bytes, uint64_t start) : bytes_(bytes), pos_(start), end_(bytes.PresentEnd(start)) {}
   size_t Read(unsigned char* buffer, size_t size) override {
     if (pos_ >= end_) return 0;
     const size_t n = bytes_.ReadAt(pos_, buffer, static_cast<size_t>(std::min<uint64_t>(size, end_ - pos_)));
@@ -275,7 +322,7 @@ class RangeSource : public ByteSource {
   uint64_t Taken() const { return taken_; }
 
  private:
-  const ArchiveBytes& bytes_;
+  const WindowedBytes& bytes_;
   uint64_t pos_;
   uint64_t end_;
   uint64_t taken_ = 0;
@@ -298,6 +345,9 @@ struct ScanBudget {
   bool spent = false;  // a search stopped at the limit
 };
 
+// How many signatures passed are let go of at once.
+constexpr size_t kSignaturesLetGo = 1024;
+
 // Looking at one signature costs the budget as much as searching this many bytes.
 constexpr uint64_t kSignatureCostBytes = 16;
 
@@ -315,7 +365,7 @@ void SignaturesFrom(ScanBudget& budget, uint64_t dataOffset) {
 }
 
 // Searches the next step of bytes for descriptor signatures; false at the end of the bytes.
-bool MoreSignatures(const ArchiveBytes& bytes, ScanBudget& budget) {
+bool MoreSignatures(const WindowedBytes& bytes, ScanBudget& budget) {
   static constexpr unsigned char kPattern[4] = {'P', 'K', 7, 8};
   const uint64_t pos = bytes.NextPresent(budget.signaturesTo);
   if (pos >= bytes.Size()) {
@@ -324,17 +374,18 @@ bool MoreSignatures(const ArchiveBytes& bytes, ScanBudget& budget) {
   }
   const uint64_t presentEnd = bytes.PresentEnd(pos);
   const size_t want = static_cast<size_t>(std::min<uint64_t>(kSignatureStepBytes, presentEnd - pos));
-  std::array<unsigned char, kSignatureStepBytes> chunk;
-  const size_t n = bytes.ReadAt(pos, chunk.data(), want);
+  // Searched where the window holds them, which the headers and descriptors near them
+  // are read from too.
+  const auto [chunk, n] = bytes.Held(pos, want);
   if (n == 0) {
     budget.signaturesTo = bytes.Size();
     return false;
   }
   for (size_t at = 0; n >= 4 && at <= n - 4;) {
-    const unsigned char* hit = FindPattern(chunk.data() + at, n - at, kPattern);
+    const unsigned char* hit = FindPattern(chunk + at, n - at, kPattern);
     if (hit == nullptr) break;
-    budget.signatures.push_back(pos + static_cast<uint64_t>(hit - chunk.data()));
-    at = static_cast<size_t>(hit - chunk.data()) + 1;
+    budget.signatures.push_back(pos + static_cast<uint64_t>(hit - chunk));
+    at = static_cast<size_t>(hit - chunk) + 1;
   }
   // A signature may straddle two steps, not the edge of the bytes present: the last
   // three bytes are searched again with the next step's (no hit stands there yet).
@@ -362,7 +413,7 @@ class CrcSink : public ByteSink {
   uint64_t size_ = 0;
 };
 
-uint32_t CrcOf(const ArchiveBytes& bytes, uint64_t from, uint64_t length) {
+uint32_t CrcOf(const WindowedBytes& bytes, uint64_t from, uint64_t length) {
   std::vector<unsigned char> chunk(kChunkBytes);
   uLong crc = crc32_z(0, nullptr, 0);
   while (length > 0) {
@@ -381,7 +432,7 @@ uint32_t CrcOf(const ArchiveBytes& bytes, uint64_t from, uint64_t length) {
 // the end. For stored data the descriptor's sizes must agree and its CRC must be that
 // of the bytes before it, so a descriptor inside stored data is not taken for its end,
 // and none need follow it.
-std::optional<Descriptor> SearchDescriptor(const ArchiveBytes& bytes, const EntryRecord& record, uint64_t dataOffset,
+std::optional<Descriptor> SearchDescriptor(const WindowedBytes& bytes, const EntryRecord& record, uint64_t dataOffset,
                                            ScanBudget& budget, bool signedOnly = false) {
   const bool plainStored = record.method == method::Stored && (record.flags & zip::kEncryptedFlag) == 0;
   const uint64_t end = bytes.PresentEnd(dataOffset);
@@ -402,12 +453,20 @@ std::optional<Descriptor> SearchDescriptor(const ArchiveBytes& bytes, const Entr
   // where signatures stand; so thousands of members each looking to the end of the
   // archive cost no more than one.
   SignaturesFrom(budget, dataOffset);
-  const std::vector<uint64_t>& signatures = budget.signatures;
+  std::vector<uint64_t>& signatures = budget.signatures;
   size_t& cursor = budget.signatureCursor;
   if (cursor > signatures.size() || (cursor > 0 && signatures[cursor - 1] >= dataOffset)) {
     cursor = static_cast<size_t>(std::lower_bound(signatures.begin(), signatures.end(), dataOffset) - signatures.begin());
   }
   while (cursor < signatures.size() && signatures[cursor] < dataOffset) ++cursor;
+  // Members come in the order of the file, so the signatures before this member's data
+  // are no later member's: let go of them now and then, and the list stays a few
+  // thousand long (memory already touched) however many members there are.
+  if (cursor >= kSignaturesLetGo) {
+    budget.signatures.erase(budget.signatures.begin(), budget.signatures.begin() + static_cast<ptrdiff_t>(cursor));
+    budget.signaturesFrom = dataOffset;
+    cursor = 0;
+  }
   for (size_t i = cursor;; ++i) {
     // The next step is searched only when every signature found so far is passed.
     while (i == signatures.size() && budget.signaturesTo < end && MoreSignatures(bytes, budget)) {
@@ -447,7 +506,7 @@ std::optional<Descriptor> SearchDescriptor(const ArchiveBytes& bytes, const Entr
 
 // The bytes present end inside a data descriptor at `at`: its signature (when there)
 // and at least two bytes of its CRC survive, and they are those of `crc`.
-bool CutDescriptorAgrees(const ArchiveBytes& bytes, uint64_t at, uint32_t crc) {
+bool CutDescriptorAgrees(const WindowedBytes& bytes, uint64_t at, uint32_t crc) {
   const uint64_t left = bytes.PresentEnd(at) - std::min(bytes.PresentEnd(at), at);
   constexpr size_t kEnoughCrcBytes = 2;
   unsigned char d[16] = {};
@@ -467,7 +526,7 @@ struct MemberEnd {
 };
 
 // A member whose header states its sizes: its data must fit the bytes present.
-MemberEnd EndBySizes(const ArchiveBytes& bytes, ScannedMember& member) {
+MemberEnd EndBySizes(const WindowedBytes& bytes, ScannedMember& member) {
   EntryRecord& r = member.record;
   const uint64_t present = bytes.PresentEnd(member.dataOffset);
   // Data that runs past the bytes present is lost from there on; headers inside its
@@ -489,7 +548,7 @@ MemberEnd EndBySizes(const ArchiveBytes& bytes, ScannedMember& member) {
 // Where a bzip2 stream ends by its end-of-stream mark, without decoding it: the 48-bit
 // mark at any bit, its 32-bit CRC, the padding to a byte; the first such end that a data
 // descriptor of its distance follows. (Its data is checked by its CRC on restoring.)
-std::optional<std::pair<uint64_t, Descriptor>> Bzip2EndByMark(const ArchiveBytes& bytes, uint64_t dataOffset,
+std::optional<std::pair<uint64_t, Descriptor>> Bzip2EndByMark(const WindowedBytes& bytes, uint64_t dataOffset,
                                                               ScanBudget& budget) {
   constexpr uint64_t kEndMark = 0x177245385090;
   constexpr uint64_t kMask48 = (uint64_t{1} << 48) - 1;
@@ -519,7 +578,7 @@ std::optional<std::pair<uint64_t, Descriptor>> Bzip2EndByMark(const ArchiveBytes
   return std::nullopt;
 }
 
-MemberEnd EndByDescriptor(const ArchiveBytes& bytes, ScannedMember& member, ScanBudget& budget) {
+MemberEnd EndByDescriptor(const WindowedBytes& bytes, ScannedMember& member, ScanBudget& budget) {
   EntryRecord& r = member.record;
   const bool encrypted = (r.flags & zip::kEncryptedFlag) != 0;
   // A descriptor with its signature where the data's distance says, a record after it:
@@ -599,45 +658,6 @@ MemberEnd EndByDescriptor(const ArchiveBytes& bytes, ScannedMember& member, Scan
   r.sizesKnown = true;
   return {true, member.dataOffset + descriptor->compressedSize + descriptor->length};
 }
-
-}  // namespace
-
-namespace {
-
-// The archive's bytes read through a window of memory: the scan reads a header, its
-// name, a descriptor and the next signature of each member, a few bytes each, mostly
-// close together.
-class WindowedBytes : public ArchiveBytes {
- public:
-  explicit WindowedBytes(const ArchiveBytes& bytes) : bytes_(bytes), window_(kWindowBytes) {}
-  uint64_t Size() const override { return bytes_.Size(); }
-  uint64_t NextPresent(uint64_t offset) const override { return bytes_.NextPresent(offset); }
-  uint64_t PresentEnd(uint64_t offset) const override { return bytes_.PresentEnd(offset); }
-  std::pair<uint32_t, uint64_t> PieceOffset(uint64_t offset) const override { return bytes_.PieceOffset(offset); }
-  size_t ReadAt(uint64_t offset, unsigned char* buffer, size_t size) const override {
-    // The chunks of a search (descriptor signatures, a CRC, an end mark) go past it:
-    // read through the window, they would move it away from the headers ahead.
-    if (size >= kScanChunkBytes) return bytes_.ReadAt(offset, buffer, size);
-    if (offset < start_ || offset + size > start_ + held_) {
-      // A window never spans a gap: it holds the bytes present from `offset` on.
-      const uint64_t presentEnd = bytes_.PresentEnd(offset);
-      start_ = offset;
-      held_ = presentEnd <= offset ? 0
-                                   : bytes_.ReadAt(offset, window_.data(),
-                                                   static_cast<size_t>(std::min<uint64_t>(kWindowBytes, presentEnd - offset)));
-    }
-    const size_t give = offset >= start_ + held_ ? 0 : static_cast<size_t>(std::min<uint64_t>(size, start_ + held_ - offset));
-    std::memcpy(buffer, window_.data() + (offset - start_), give);
-    return give;
-  }
-
- private:
-  static constexpr size_t kWindowBytes = 256 * 1024;
-  const ArchiveBytes& bytes_;
-  mutable std::vector<unsigned char> window_;
-  mutable uint64_t start_ = 0;
-  mutable size_t held_ = 0;
-};
 
 }  // namespace
 

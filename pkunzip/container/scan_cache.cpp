@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/uio.h>
 #include <unistd.h>
 #include <libdeflate.h>
 
@@ -160,29 +159,24 @@ std::optional<KeptChoice> ReadKept(int folderFd, const Identity& identity) {
   return Parsed(std::move(bytes), identity);
 }
 
-// Written under a name of its own in one write of the pieces where they stand, then
-// put in place whole; a failure keeps nothing.
+// Written under a name of its own, then put in place whole; a failure keeps nothing.
+// The pieces are written where they stand, a step at a time: given megabytes in one
+// write, the page cache takes large pages for them, and clearing those cost more than
+// the file's own bytes (a listing took up to 10 ms longer so).
+constexpr size_t kWriteStepBytes = 256 * 1024;
+
 void Write(int folderFd, const Identity& identity, const std::vector<std::string_view>& pieces) {
   const std::string name = KeptName(identity);
   const std::string partName = name + "." + std::to_string(getpid()) + ".part";
   const int fd = openat(folderFd, partName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return;
-  std::vector<iovec> left;
-  for (const std::string_view bytes : pieces) {
-    if (!bytes.empty()) left.push_back({const_cast<char*>(bytes.data()), bytes.size()});
-  }
   bool written = true;
-  for (size_t first = 0; first < left.size() && written;) {
-    const ssize_t n = writev(fd, left.data() + first, static_cast<int>(left.size() - first));
-    if (n < 0 && errno == EINTR) continue;
-    written = n > 0;
-    // What a short write left of the pieces.
-    for (auto done = static_cast<size_t>(std::max<ssize_t>(n, 0)); first < left.size() && done > 0;) {
-      const size_t step = std::min(done, left[first].iov_len);
-      left[first].iov_base = static_cast<char*>(left[first].iov_base) + step;
-      left[first].iov_len -= step;
-      done -= step;
-      if (left[first].iov_len == 0) ++first;
+  for (const std::string_view bytes : pieces) {
+    for (size_t done = 0; done < bytes.size() && written;) {
+      const ssize_t n = write(fd, bytes.data() + done, std::min(bytes.size() - done, kWriteStepBytes));
+      if (n < 0 && errno == EINTR) continue;
+      written = n > 0;
+      if (written) done += static_cast<size_t>(n);
     }
   }
   close(fd);
