@@ -81,11 +81,13 @@ const unsigned char* FindPattern(const unsigned char* bytes, size_t size, const 
 }
 
 void ForEachSignature(const ArchiveBytes& bytes, uint64_t from, const unsigned char (&pattern)[4],
-                      const std::function<uint64_t(uint64_t)>& found) {
+                      const std::function<uint64_t(uint64_t)>& found, uint64_t to) {
   std::vector<unsigned char> chunk(kScanChunkBytes);
+  // The bytes of a signature that begins before `to`.
+  const uint64_t end = to >= bytes.Size() ? bytes.Size() : std::min(bytes.Size(), to + 3);
   uint64_t pos = bytes.NextPresent(from);
-  while (pos < bytes.Size()) {
-    const size_t n = bytes.ReadAt(pos, chunk.data(), chunk.size());
+  while (pos < end) {
+    const size_t n = bytes.ReadAt(pos, chunk.data(), static_cast<size_t>(std::min<uint64_t>(chunk.size(), end - pos)));
     uint64_t resume = 0;  // past this chunk, where `found` sent the search
     for (size_t at = 0; n >= 4 && at <= n - 4;) {
       const unsigned char* hit = FindPattern(chunk.data() + at, n - at, pattern);
@@ -279,6 +281,7 @@ struct Descriptor {
   uint64_t compressedSize = 0;
   uint64_t size = 0;
   uint64_t length = 0;  // of the descriptor itself
+  bool recordFollows = false;  // a record or the end of the bytes present
 };
 
 // The data descriptor at `offset` that states `compressedSize` (and `size` when it is
@@ -301,7 +304,8 @@ std::optional<Descriptor> DescriptorAt(const WindowedBytes& bytes, uint64_t offs
       found.size = wide ? Get64(p + 12) : Get32(p + 8);
       found.length = length;
       if (found.compressedSize != compressedSize || (size && found.size != *size)) continue;
-      if (RecordOrEndAt(bytes, offset + length)) return found;
+      found.recordFollows = RecordOrEndAt(bytes, offset + length);
+      if (found.recordFollows) return found;
       if (!fitting) fitting = found;
     }
   }
@@ -432,8 +436,12 @@ uint32_t CrcOf(const WindowedBytes& bytes, uint64_t from, uint64_t length) {
 // the end. For stored data the descriptor's sizes must agree and its CRC must be that
 // of the bytes before it, so a descriptor inside stored data is not taken for its end,
 // and none need follow it.
+// With `signedOnly`, only descriptors with their signature are looked for, and
+// `unconfirmed` is given the first of them that stands at its distance with no record
+// after it.
 std::optional<Descriptor> SearchDescriptor(const WindowedBytes& bytes, const EntryRecord& record, uint64_t dataOffset,
-                                           ScanBudget& budget, bool signedOnly = false) {
+                                           ScanBudget& budget, bool signedOnly = false,
+                                           std::optional<Descriptor>* unconfirmed = nullptr) {
   const bool plainStored = record.method == method::Stored && (record.flags & zip::kEncryptedFlag) == 0;
   const uint64_t end = bytes.PresentEnd(dataOffset);
   // The descriptor at `at`, `distance` bytes after the data's start, when it ends this
@@ -444,10 +452,10 @@ std::optional<Descriptor> SearchDescriptor(const WindowedBytes& bytes, const Ent
     if (plainStored) size = distance;
     std::optional<Descriptor> found = DescriptorAt(bytes, at, distance, size);
     if (!found) return std::nullopt;
-    if (plainStored ? CrcOf(bytes, dataOffset, distance) != found->crc : !RecordOrEndAt(bytes, at + found->length)) {
-      return std::nullopt;
-    }
-    return found;
+    if (plainStored) return CrcOf(bytes, dataOffset, distance) == found->crc ? found : std::nullopt;
+    if (found->recordFollows) return found;
+    if (unconfirmed != nullptr && !*unconfirmed) *unconfirmed = found;
+    return std::nullopt;
   };
   // Descriptors with their signature (what writers write) first, from the one list of
   // where signatures stand; so thousands of members each looking to the end of the
@@ -583,8 +591,9 @@ MemberEnd EndByDescriptor(const WindowedBytes& bytes, ScannedMember& member, Sca
   const bool encrypted = (r.flags & zip::kEncryptedFlag) != 0;
   // A descriptor with its signature where the data's distance says, a record after it:
   // the end is found without decoding (the restore checks the data).
+  std::optional<Descriptor> unconfirmed;
   if (r.method != method::Stored) {
-    if (const auto descriptor = SearchDescriptor(bytes, r, member.dataOffset, budget, true)) {
+    if (const auto descriptor = SearchDescriptor(bytes, r, member.dataOffset, budget, true, &unconfirmed)) {
       r.crc = descriptor->crc;
       r.compressedSize = descriptor->compressedSize;
       r.size = descriptor->size;
@@ -608,6 +617,11 @@ MemberEnd EndByDescriptor(const WindowedBytes& bytes, ScannedMember& member, Sca
     DecodeRequest request;
     request.method = r.method;
     request.flags = r.flags;
+    // Deflate stops at its end mark whatever the size; the size only tells which
+    // inflater suits the member. The one a descriptor at the data's distance states
+    // (the last member's, with the directory after it lost) spares a member of a few
+    // bytes the one for large members, which takes longer to set up than to decode it.
+    if (r.method == method::Deflate && unconfirmed) request.size = unconfirmed->size;
     DecodeResult decoded;
     try {
       decoded = Decode(request, source, sink);
@@ -661,9 +675,49 @@ MemberEnd EndByDescriptor(const WindowedBytes& bytes, ScannedMember& member, Sca
 
 }  // namespace
 
-void ForEachScannedMember(const ArchiveBytes& archiveBytes, const ScanLimits& limits,
-                          const std::function<void(ScannedMember&)>& found) {
+namespace {
+
+// The most entry signatures a scan keeps of the bytes after its last member: a hostile
+// archive of nothing but signatures must not fill memory with their places.
+constexpr size_t kMostTailSignatures = size_t{1} << 16;
+
+// The next local header signature after `from` (one at `from` is not looked at), and,
+// into `entries`, the places of central directory entry signatures from `from` up to it,
+// found in the same chunks as it.
+std::optional<uint64_t> NextLocalSignature(const ArchiveBytes& bytes, uint64_t from, std::vector<uint64_t>* entries) {
   static constexpr unsigned char kLocalPattern[4] = {'P', 'K', 3, 4};
+  static constexpr unsigned char kEntryPattern[4] = {'P', 'K', 1, 2};
+  std::vector<unsigned char> chunk(kScanChunkBytes);
+  uint64_t pos = bytes.NextPresent(from);
+  while (pos < bytes.Size()) {
+    const size_t n = bytes.ReadAt(pos, chunk.data(), chunk.size());
+    const unsigned char* const start = chunk.data();
+    // Past `from` only, in this chunk.
+    const size_t skip = from >= pos ? static_cast<size_t>(from - pos) + 1 : 0;
+    const unsigned char* local = skip < n ? FindPattern(start + skip, n - skip, kLocalPattern) : nullptr;
+    if (entries != nullptr) {
+      const size_t upTo = local != nullptr ? static_cast<size_t>(local - start) : n;
+      const size_t first = skip > 0 ? skip - 1 : 0;
+      for (size_t at = first; at < upTo && entries->size() <= kMostTailSignatures;) {
+        const unsigned char* hit = FindPattern(start + at, std::min(n, upTo + 3) - at, kEntryPattern);
+        if (hit == nullptr || static_cast<size_t>(hit - start) >= upTo) break;
+        entries->push_back(pos + static_cast<uint64_t>(hit - start));
+        at = static_cast<size_t>(hit - start) + 1;
+      }
+    }
+    if (local != nullptr) return pos + static_cast<uint64_t>(local - start);
+    // A signature may straddle two chunks, not the edge of the bytes present.
+    const uint64_t next = n == chunk.size() ? pos + n - 3 : bytes.NextPresent(pos + n);
+    if (next <= pos) break;
+    pos = next;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+void ForEachScannedMember(const ArchiveBytes& archiveBytes, const ScanLimits& limits,
+                          const std::function<void(ScannedMember&)>& found, ScanTail* tail) {
   const WindowedBytes bytes(archiveBytes);
   ScanBudget budget;
   budget.decodeBytes = limits.decodeBytes;
@@ -676,7 +730,14 @@ void ForEachScannedMember(const ArchiveBytes& archiveBytes, const ScanLimits& li
   std::optional<uint64_t> at = bytes.NextPresent(0);
   while (at) {
     if (!ReadLocalHeader(bytes, *at, member)) {
-      at = FindSignature(bytes, *at + 1, kLocalPattern);
+      std::vector<uint64_t> entries;
+      const uint64_t searchedFrom = *at;
+      at = NextLocalSignature(bytes, searchedFrom, tail != nullptr ? &entries : nullptr);
+      if (!at && tail != nullptr) {
+        const bool all = entries.size() <= kMostTailSignatures;
+        tail->from = all ? searchedFrom : ScanTail::kNoTail;
+        if (all) tail->entrySignatures = std::move(entries);
+      }
       continue;
     }
     member.record.index = count++;
@@ -686,7 +747,10 @@ void ForEachScannedMember(const ArchiveBytes& archiveBytes, const ScanLimits& li
     member.dataWhole = end.whole;
     const uint64_t dataOffset = member.dataOffset;
     found(member);
-    if (end.resume >= bytes.Size()) break;
+    if (end.resume >= bytes.Size()) {
+      if (tail != nullptr) tail->from = bytes.Size();
+      break;
+    }
     at = bytes.NextPresent(std::max(end.resume, dataOffset));
   }
 }

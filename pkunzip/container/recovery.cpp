@@ -210,6 +210,7 @@ Chosen ChooseMembers(std::vector<EntryRecord>& entries, std::vector<ScannedMembe
 // whether its data was found whole or its end not looked for.
 struct Scanned {
   KeptLayout layout;
+  ScanTail tail;  // what the scan read after the last member
 };
 
 Scanned ScanAll(const ArchiveBytes& bytes) {
@@ -226,7 +227,7 @@ Scanned ScanAll(const ArchiveBytes& bytes) {
     KeptEntry& entry = scanned.layout.Entry(scanned.layout.Count() - 1);
     if (member.dataWhole) entry.form |= kept_form::kDataWhole;
     if (member.endUnknown) entry.form |= kept_form::kEndUnknown;
-  });
+  }, &scanned.tail);
   return scanned;
 }
 
@@ -343,7 +344,7 @@ OpenedArchive OpenArchive(const std::filesystem::path& hostPath, const std::stri
     // A directory that fails as a whole still has entries that tell where their members
     // are; those that stand inside a member's data are that member's (the directory of
     // an archive stored in the archive).
-    for (SalvagedEntry& salvaged : SalvageEntries(file.Bytes(), AfterMembers(scanned))) {
+    for (SalvagedEntry& salvaged : SalvageEntries(file.Bytes(), AfterMembers(scanned), scanned.tail)) {
       if (InsideMemberData(scanned, salvaged.at)) continue;
       salvaged.record.disk = 0;
       entries.push_back(std::move(salvaged.record));
