@@ -51,8 +51,8 @@ void KeptLayout::Add(const EntryRecord& r) {
     entry.form |= kept_form::kDetails;
     texts_.append(reinterpret_cast<const char*>(&details), sizeof details);
   }
-  texts_.append(name);
-  if (!plain) texts_.append(extra).append(comment);
+  texts_.append(name.data(), name.size());
+  if (!plain) texts_.append(extra.data(), extra.size()).append(comment.data(), comment.size());
 }
 
 EntryRecord KeptLayout::Record(size_t index) const { return RecordOf(entries_[index], texts_.data(), index); }

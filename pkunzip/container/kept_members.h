@@ -6,6 +6,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -73,6 +75,30 @@ struct KeptTexts {
 // The texts of `entry` in the stretch that starts at `texts`, which the entry's fit.
 KeptTexts TextsOf(const KeptEntry& entry, const char* texts);
 
+// Room for a layout's stretches: a large one (the tens of thousands of members of a
+// damaged archive) in huge pages, which cost a fraction of what as many small pages
+// cost to fault in, zero and free; a small one as any other memory.
+template <typename T>
+struct LayoutAllocator {
+  using value_type = T;
+  static constexpr size_t kHugeFromBytes = size_t{2} << 20;
+  LayoutAllocator() = default;
+  template <typename U>
+  explicit LayoutAllocator(const LayoutAllocator<U>&) {}
+  T* allocate(size_t n) {
+    if (n * sizeof(T) < kHugeFromBytes) return std::allocator<T>().allocate(n);
+    size_t mapped = 0;
+    unsigned char* room = HugePageRoom(n * sizeof(T), mapped);
+    if (room == nullptr) throw std::bad_alloc();
+    return reinterpret_cast<T*>(room);
+  }
+  void deallocate(T* data, size_t n) {
+    if (n * sizeof(T) < kHugeFromBytes) return std::allocator<T>().deallocate(data, n);
+    GiveBackHugePageRoom(data, n * sizeof(T));
+  }
+  bool operator==(const LayoutAllocator&) const { return true; }
+};
+
 // Members laid out as they are kept, as a listing gathers them: the entries and their
 // texts in two stretches of their own, each grown as members come.
 class KeptLayout {
@@ -101,8 +127,8 @@ class KeptLayout {
   std::string_view TextBytes() const { return texts_; }
 
  private:
-  std::vector<KeptEntry> entries_;
-  std::string texts_;
+  std::vector<KeptEntry, LayoutAllocator<KeptEntry>> entries_;
+  std::basic_string<char, std::char_traits<char>, LayoutAllocator<char>> texts_;
 };
 
 class KeptMembers {
