@@ -683,11 +683,11 @@ constexpr size_t kMostTailSignatures = size_t{1} << 16;
 
 // The next local header signature after `from` (one at `from` is not looked at), and,
 // into `entries`, the places of central directory entry signatures from `from` up to it,
-// found in the same chunks as it.
-std::optional<uint64_t> NextLocalSignature(const ArchiveBytes& bytes, uint64_t from, std::vector<uint64_t>* entries) {
+// found in the same chunks as it. `chunk` is the room read into, kScanChunkBytes long.
+std::optional<uint64_t> NextLocalSignature(const ArchiveBytes& bytes, uint64_t from, std::vector<uint64_t>* entries,
+                                           std::vector<unsigned char>& chunk) {
   static constexpr unsigned char kLocalPattern[4] = {'P', 'K', 3, 4};
   static constexpr unsigned char kEntryPattern[4] = {'P', 'K', 1, 2};
-  std::vector<unsigned char> chunk(kScanChunkBytes);
   uint64_t pos = bytes.NextPresent(from);
   while (pos < bytes.Size()) {
     const size_t n = bytes.ReadAt(pos, chunk.data(), chunk.size());
@@ -723,8 +723,10 @@ void ForEachScannedMember(const ArchiveBytes& archiveBytes, const ScanLimits& li
   budget.decodeBytes = limits.decodeBytes;
   budget.searchBytes = limits.searchBytes;
   uint64_t count = 0;
-  // One member read into from header to header: the room its texts took is taken again.
+  // One member read into from header to header: the room its texts took is taken again,
+  // as the room a search for the next header reads into is.
   ScannedMember member;
+  std::vector<unsigned char> searchChunk(kScanChunkBytes);
   // Where a member's data ends the next header mostly stands: it is read there first,
   // and searched for only when it is not.
   std::optional<uint64_t> at = bytes.NextPresent(0);
@@ -732,7 +734,7 @@ void ForEachScannedMember(const ArchiveBytes& archiveBytes, const ScanLimits& li
     if (!ReadLocalHeader(bytes, *at, member)) {
       std::vector<uint64_t> entries;
       const uint64_t searchedFrom = *at;
-      at = NextLocalSignature(bytes, searchedFrom, tail != nullptr ? &entries : nullptr);
+      at = NextLocalSignature(bytes, searchedFrom, tail != nullptr ? &entries : nullptr, searchChunk);
       if (!at && tail != nullptr) {
         const bool all = entries.size() <= kMostTailSignatures;
         tail->from = all ? searchedFrom : ScanTail::kNoTail;
