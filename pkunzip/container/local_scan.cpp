@@ -347,7 +347,17 @@ struct ScanBudget {
   // member's are mostly a step further on.
   size_t signatureCursor = 0;
   bool spent = false;  // a search stopped at the limit
+  // Room the searches read chunks into, taken once for all members (a hostile archive
+  // has tens of thousands of them search): one for a search, one for a CRC within it.
+  std::vector<unsigned char> searchChunk;
+  std::vector<unsigned char> crcChunk;
 };
+
+// `room` at least `size` long, kept from use to use.
+std::vector<unsigned char>& Room(std::vector<unsigned char>& room, size_t size) {
+  if (room.size() < size) room.resize(size);
+  return room;
+}
 
 // How many signatures passed are let go of at once.
 constexpr size_t kSignaturesLetGo = 1024;
@@ -417,11 +427,11 @@ class CrcSink : public ByteSink {
   uint64_t size_ = 0;
 };
 
-uint32_t CrcOf(const WindowedBytes& bytes, uint64_t from, uint64_t length) {
-  std::vector<unsigned char> chunk(kChunkBytes);
+uint32_t CrcOf(const WindowedBytes& bytes, uint64_t from, uint64_t length, std::vector<unsigned char>& room) {
+  std::vector<unsigned char>& chunk = Room(room, kChunkBytes);
   uLong crc = crc32_z(0, nullptr, 0);
   while (length > 0) {
-    const size_t n = bytes.ReadAt(from, chunk.data(), static_cast<size_t>(std::min<uint64_t>(length, chunk.size())));
+    const size_t n = bytes.ReadAt(from, chunk.data(), static_cast<size_t>(std::min<uint64_t>(length, kChunkBytes)));
     if (n == 0) break;
     crc = crc32_z(crc, chunk.data(), n);
     from += n;
@@ -452,7 +462,7 @@ std::optional<Descriptor> SearchDescriptor(const WindowedBytes& bytes, const Ent
     if (plainStored) size = distance;
     std::optional<Descriptor> found = DescriptorAt(bytes, at, distance, size);
     if (!found) return std::nullopt;
-    if (plainStored) return CrcOf(bytes, dataOffset, distance) == found->crc ? found : std::nullopt;
+    if (plainStored) return CrcOf(bytes, dataOffset, distance, budget.crcChunk) == found->crc ? found : std::nullopt;
     if (found->recordFollows) return found;
     if (unconfirmed != nullptr && !*unconfirmed) *unconfirmed = found;
     return std::nullopt;
@@ -493,9 +503,9 @@ std::optional<Descriptor> SearchDescriptor(const WindowedBytes& bytes, const Ent
   if (signedOnly) return std::nullopt;
   // Then every place, for a descriptor without its signature.
   constexpr size_t kOverlap = 24;
-  std::vector<unsigned char> chunk(kChunkBytes + kOverlap);
+  std::vector<unsigned char>& chunk = Room(budget.searchChunk, kChunkBytes + kOverlap);
   for (uint64_t base = dataOffset; base < end; base += kChunkBytes) {
-    const size_t n = bytes.ReadAt(base, chunk.data(), static_cast<size_t>(std::min<uint64_t>(chunk.size(), end - base)));
+    const size_t n = bytes.ReadAt(base, chunk.data(), static_cast<size_t>(std::min<uint64_t>(kChunkBytes + kOverlap, end - base)));
     const size_t positions = std::min(n, kChunkBytes);
     if (budget.searchBytes < positions) return budget.spent = true, std::nullopt;
     budget.searchBytes -= positions;
@@ -561,10 +571,10 @@ std::optional<std::pair<uint64_t, Descriptor>> Bzip2EndByMark(const WindowedByte
   constexpr uint64_t kEndMark = 0x177245385090;
   constexpr uint64_t kMask48 = (uint64_t{1} << 48) - 1;
   const uint64_t end = bytes.PresentEnd(dataOffset);
-  std::vector<unsigned char> chunk(kChunkBytes);
+  std::vector<unsigned char>& chunk = Room(budget.searchChunk, kChunkBytes);
   uint64_t bits = 0;  // the last 64 bits read, the latest lowest
   for (uint64_t base = dataOffset; base < end;) {
-    const size_t n = bytes.ReadAt(base, chunk.data(), static_cast<size_t>(std::min<uint64_t>(chunk.size(), end - base)));
+    const size_t n = bytes.ReadAt(base, chunk.data(), static_cast<size_t>(std::min<uint64_t>(kChunkBytes, end - base)));
     if (n == 0) return std::nullopt;
     if (budget.searchBytes < n) return budget.spent = true, std::nullopt;
     budget.searchBytes -= n;
