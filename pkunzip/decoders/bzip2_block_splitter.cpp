@@ -45,10 +45,10 @@ struct CodingTable {
   uint16_t lookup[1 << kLookupBits];
 
   // For the walk over a whole group, what one or two codes that end within the first
-  // kPairBits bits do to the count of symbols (see StepGroup): 0 where the first code
-  // is longer, refused, or the end of the block.
+  // kPairBits bits do (see StepGroup); 0 where the first code is longer, refused, or
+  // the end of the block.
   static constexpr int kPairBits = 11;
-  uint16_t pairs[1 << kPairBits];
+  uint32_t pairs[1 << kPairBits];
 
   // libbz2's search for the code that the 20 bits `ahead` start with; false where
   // libbz2 refuses the code.
@@ -110,18 +110,15 @@ struct CodingTable {
     BuildPairs(alphaSize - 1);
   }
 
-  // A pair entry: the codes' bits (4), whether it holds two symbols (1), the weights
-  // the codes add to the current run at its next weight (`runAdd`, 3) and to a run
-  // they start (`freshRun`, 2), whether the current run goes on (1), the symbols
-  // in the run they start (1), the symbols other than RUNA and RUNB (`others`, 2).
-  static constexpr int kPairTwo = 4, kPairRunAdd = 5, kPairFreshRun = 8, kPairRunGoesOn = 10, kPairFreshSymbols = 11,
-                       kPairOthers = 12;
+  // A pair entry, a byte each: the codes' bits (in the low bits, to go straight into
+  // a shift) and their number times 64; the weight they add to the current run at its
+  // next weight; what they add to nblock besides (symbols other than RUNA and RUNB,
+  // and a run they start); kRunGoesOn when the current run goes on, else the symbols
+  // of the run they start.
+  static constexpr uint32_t kRunGoesOn = 0x80;
 
-  static uint16_t PairEntry(unsigned bits, unsigned two, unsigned runAdd, unsigned freshRun, unsigned runGoesOn,
-                            unsigned freshSymbols, unsigned others) {
-    return static_cast<uint16_t>(bits | two << kPairTwo | runAdd << kPairRunAdd | freshRun << kPairFreshRun |
-                                 runGoesOn << kPairRunGoesOn | freshSymbols << kPairFreshSymbols |
-                                 others << kPairOthers);
+  static uint32_t PairEntry(unsigned bits, unsigned codes, unsigned runAdd, unsigned added, unsigned after) {
+    return bits | codes << 6 | runAdd << 8 | added << 16 | after << 24;
   }
 
   void BuildPairs(int endOfBlock) {
@@ -131,27 +128,28 @@ struct CodingTable {
       symbol = entry >> kSymbolShift;
       return entry != 0 && symbol != endOfBlock;
     };
-    static_assert(kPairBits >= kLookupBits);
+    static_assert(kPairBits >= kLookupBits && kPairBits < 16);
     for (unsigned prefix = 0; prefix < (1u << kPairBits); ++prefix) {
       int first = 0, second = 0;
       unsigned firstLength = 0, secondLength = 0;
-      uint16_t entry = 0;
-      if (single(prefix, first, firstLength) && firstLength <= kPairBits) {
+      uint32_t entry = 0;
+      if (single(prefix, first, firstLength)) {
         // RUNA weighs 1 and RUNB 2 at the run's next weight.
         const unsigned firstWeight = first < 2 ? static_cast<unsigned>(first + 1) : 0;
-        entry = firstWeight != 0 ? PairEntry(firstLength, 0, firstWeight, 0, 1, 0, 0) : PairEntry(firstLength, 0, 0, 0, 0, 0, 1);
+        entry = firstWeight != 0 ? PairEntry(firstLength, 1, firstWeight, 0, kRunGoesOn)
+                                 : PairEntry(firstLength, 1, 0, 1, 0);
         const unsigned rest = (prefix << firstLength) & ((1u << kPairBits) - 1);
         if (firstLength < kPairBits && single(rest, second, secondLength) && firstLength + secondLength <= kPairBits) {
           const unsigned secondWeight = second < 2 ? static_cast<unsigned>(second + 1) : 0;
           const unsigned bits = firstLength + secondLength;
           if (firstWeight != 0 && secondWeight != 0) {
-            entry = PairEntry(bits, 1, firstWeight + 2 * secondWeight, 0, 1, 0, 0);
+            entry = PairEntry(bits, 2, firstWeight + 2 * secondWeight, 0, kRunGoesOn);
           } else if (firstWeight != 0) {
-            entry = PairEntry(bits, 1, firstWeight, 0, 0, 0, 1);
+            entry = PairEntry(bits, 2, firstWeight, 1, 0);
           } else if (secondWeight != 0) {
-            entry = PairEntry(bits, 1, 0, secondWeight, 0, 1, 1);
+            entry = PairEntry(bits, 2, 0, 1 + secondWeight, 1);
           } else {
-            entry = PairEntry(bits, 1, 0, 0, 0, 0, 2);
+            entry = PairEntry(bits, 2, 0, 2, 0);
           }
         }
       }
@@ -334,6 +332,14 @@ class BlockSplitter::Walker {
     // Selectors beyond libbz2's array are read and ignored, as libbz2 does.
     for (int i = 0; i < selectorsStated; ++i) {
       int j = 0;
+      if (BitsAtHand() >= 8) {
+        // The ones before a zero, at most 6, all at hand.
+        j = __builtin_clz(~(PeekHere(8) << 24));
+        if (j >= groups_) return Parse::Invalid;
+        pos_ += static_cast<unsigned>(j + 1);
+        if (i < kMaxSelectors) selectorMtf_[i] = static_cast<uint8_t>(j);
+        continue;
+      }
       for (;;) {
         if (!Take(1, value)) return Parse::Short;
         if (value == 0) break;
@@ -376,15 +382,14 @@ class BlockSplitter::Walker {
   }
 
   // Where the walk through a block's symbols stands: libbz2's group and its symbols
-  // left, and its nblock, kept as the symbols before the current run of RUNA/RUNB
-  // (`count`), the run's length so far (`run`) and the symbols in it (`runSymbols`,
-  // the run's next weight being 2 to that power).
+  // left, its nblock with the current run of RUNA and RUNB counted so far (`total`),
+  // and the symbols in that run (`runSymbols`, the run's next weight being 2 to that
+  // power).
   struct Walk {
     int group = -1;
     int left = 0;
     const CodingTable* table = nullptr;
-    int64_t count = 0;
-    int64_t run = 0;
+    uint64_t total = 0;
     uint32_t runSymbols = 0;
   };
 
@@ -438,22 +443,20 @@ class BlockSplitter::Walker {
     if (const Parse step = NextSymbol(walk, symbol); step != Parse::Ok) return step;
     // nblock never passes the block size, counted as each run ends and before each
     // other symbol; a run's weight stays below 2^21.
-    const int64_t mostSymbols = int64_t{100000} * level_;
+    const uint64_t mostSymbols = uint64_t{100000} * static_cast<uint64_t>(level_);
     if (symbol == kRunA || symbol == kRunB) {
       if (walk.runSymbols >= kMostRunSymbols) return Parse::Invalid;
-      walk.run += int64_t{symbol + 1} << walk.runSymbols++;
+      walk.total += uint64_t(symbol + 1) << walk.runSymbols++;
       return Parse::Ok;
     }
-    if (walk.count + walk.run > mostSymbols) return Parse::Invalid;
-    walk.count += walk.run;
-    walk.run = 0;
+    if (walk.total > mostSymbols) return Parse::Invalid;
     walk.runSymbols = 0;
     if (symbol == alphaSize_ - 1) {
       ended = true;
       return Parse::Ok;
     }
-    if (walk.count >= mostSymbols) return Parse::Invalid;
-    ++walk.count;
+    if (walk.total >= mostSymbols) return Parse::Invalid;
+    ++walk.total;
     return Parse::Ok;
   }
 
@@ -466,63 +469,52 @@ class BlockSplitter::Walker {
   // symbols is already worth more than the largest block, which also stands for the
   // check of the run's weight.
   bool StepGroup(Walk& walk) {
-    using T = CodingTable;
     const CodingTable& table = tables_[selector_[walk.group + 1]];
     const unsigned char* bytes = bytes_.data();
     const auto endOfBlock = alphaSize_ - 1;
     uint64_t pos = pos_;
-    uint64_t total = static_cast<uint64_t>(walk.count + walk.run);
-    uint64_t run = static_cast<uint64_t>(walk.run);
+    uint64_t total = walk.total;
     uint32_t runSymbols = walk.runSymbols;
-    uint64_t bits = 0;
-    unsigned held = 0;  // bits of `bits` still to be used
-    for (unsigned left = kGroupSymbols; left > 0;) {
-      if (held < kLongestCode) {
-        std::memcpy(&bits, bytes + pos / 8, 8);
-        bits = __builtin_bswap64(bits) << (pos % 8);
-        held = 64 - static_cast<unsigned>(pos % 8);
-      }
-      const unsigned entry = table.pairs[bits >> (64 - T::kPairBits)];
-      const unsigned two = entry >> T::kPairTwo & 1;
-      if (entry == 0 || two >= left) [[unlikely]] {
-        // One code alone: a longer one, the end of the block, or the group's last.
-        int symbol = 0;
-        unsigned length = 0;
-        if (!table.LongCode(static_cast<uint32_t>(bits >> (64 - kLongestCode)), symbol, length)) return false;
-        if (symbol == endOfBlock) return false;
-        bits <<= length;
-        held -= length;
-        pos += length;
-        --left;
-        if (symbol == kRunA || symbol == kRunB) {
-          const uint64_t weight = uint64_t(symbol + 1) << (runSymbols & 31);
-          total += weight;
-          run += weight;
-          ++runSymbols;
-        } else {
-          total += 1;
-          run = 0;
-          runSymbols = 0;
+    // A load gives 57 bits or more: room for 4 steps of up to 11 bits, with 20 bits at
+    // hand for each, the most a code alone takes.
+    constexpr int kStepsPerLoad = (57 - kLongestCode) / CodingTable::kPairBits + 1;
+    unsigned left = kGroupSymbols;
+    while (left > 0) {
+      uint64_t bits;
+      std::memcpy(&bits, bytes + pos / 8, 8);
+      bits = __builtin_bswap64(bits) << (pos % 8);
+      for (int step = 0; step < kStepsPerLoad && left > 0; ++step) {
+        const uint32_t entry = table.pairs[bits >> (64 - CodingTable::kPairBits)];
+        const unsigned codes = entry >> 6 & 3;
+        if (codes - 1 >= left) [[unlikely]] {
+          // One code alone: a longer one, the end of the block, or the group's last.
+          int symbol = 0;
+          unsigned length = 0;
+          if (!table.LongCode(static_cast<uint32_t>(bits >> (64 - kLongestCode)), symbol, length)) return false;
+          if (symbol == endOfBlock) return false;
+          pos += length;
+          --left;
+          if (symbol == kRunA || symbol == kRunB) {
+            total += uint64_t(symbol + 1) << (runSymbols & 31);
+            ++runSymbols;
+          } else {
+            total += 1;
+            runSymbols = 0;
+          }
+          break;  // up to 20 bits gone: load again
         }
-        continue;
+        bits <<= entry & 63;
+        pos += entry & 15;
+        left -= codes;
+        total += (uint64_t{entry >> 8 & 0xff} << (runSymbols & 31)) + (entry >> 16 & 0xff);
+        const unsigned after = entry >> 24;
+        runSymbols = after == CodingTable::kRunGoesOn ? runSymbols + codes : after;
       }
-      const unsigned length = entry & 15;
-      bits <<= length;
-      held -= length;
-      pos += length;
-      left -= 1 + two;
-      const uint64_t added = uint64_t{entry >> T::kPairRunAdd & 7} << (runSymbols & 31);
-      const unsigned freshRun = entry >> T::kPairFreshRun & 3;
-      const uint64_t goesOn = uint64_t{0} - (entry >> T::kPairRunGoesOn & 1);
-      total += added + freshRun + (entry >> T::kPairOthers & 3);
-      run = ((run + added) & goesOn) | freshRun;
-      runSymbols = ((runSymbols + 1 + two) & static_cast<uint32_t>(goesOn)) | (entry >> T::kPairFreshSymbols & 1);
     }
     if (total > static_cast<uint64_t>(100000) * static_cast<uint64_t>(level_)) return false;
     walk.group++;
     walk.table = &table;
-    walk.count = static_cast<int64_t>(total - run);
-    walk.run = static_cast<int64_t>(run);
+    walk.total = total;
     walk.runSymbols = runSymbols;
     pos_ = pos;
     return true;
