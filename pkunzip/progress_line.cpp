@@ -10,7 +10,8 @@ ProgressLine::~ProgressLine() {
 }
 
 void ProgressLine::Update(uint64_t doneBytes, Clock::time_point now) {
-  if (!prompts_.HasTerminal() || now - start_ < kQuietFor) return;
+  // The time first: a member restored within the quiet time never looks for a terminal.
+  if (now - start_ < kQuietFor || !prompts_.HasTerminal()) return;
   if (showing_ && now - last_ < kEvery) return;
   last_ = now;
   showing_ = true;

@@ -30,7 +30,8 @@ class NoTerminal : public Prompts {
   void WaitForKey(const std::string&) override {}
 };
 
-// The controlling terminal (/dev/tty), or NoTerminal when there is none.
+// The controlling terminal (/dev/tty), opened at the first question or progress line
+// (or HasTerminal); without one, it behaves as NoTerminal.
 std::unique_ptr<Prompts> OpenTerminalPrompts();
 
 }  // namespace pkunzip

@@ -43,14 +43,21 @@ class TerminalModeGuard {
   std::optional<RestoreTerminalOnInterrupt> onInterrupt_;
 };
 
+// The controlling terminal, opened when it is first needed: most runs ask nothing and
+// show no progress, and every restored member is one run.
 class TerminalPrompts : public Prompts {
  public:
-  explicit TerminalPrompts(int fd) : fd_(fd) {}
-  ~TerminalPrompts() override { close(fd_); }
+  TerminalPrompts() = default;
+  ~TerminalPrompts() override {
+    if (fd_ >= 0) close(fd_);
+  }
+  TerminalPrompts(const TerminalPrompts&) = delete;
+  TerminalPrompts& operator=(const TerminalPrompts&) = delete;
 
-  bool HasTerminal() const override { return true; }
+  bool HasTerminal() const override { return Open(); }
 
   bool AskYesNo(const std::string& question) override {
+    if (!Open()) return false;
     char key = 0;
     {
       // Settings first, question second: a key pressed before the question is no
@@ -66,6 +73,7 @@ class TerminalPrompts : public Prompts {
   }
 
   std::string AskSecret(const std::string& question) override {
+    if (!Open()) return {};
     std::string line;
     {
       TerminalModeGuard guard(fd_, true);
@@ -78,6 +86,7 @@ class TerminalPrompts : public Prompts {
   }
 
   void WaitForKey(const std::string& message) override {
+    if (!Open()) return;
     {
       TerminalModeGuard guard(fd_, false);
       tcflush(fd_, TCIFLUSH);
@@ -91,6 +100,7 @@ class TerminalPrompts : public Prompts {
   // Plain carriage returns and blanks: the line may land on a screen that knows no
   // escape sequences.
   void ShowProgress(const std::string& line) override {
+    if (!Open()) return;
     std::string text = "\r" + line;
     if (line.size() < progressBytes_) text += std::string(progressBytes_ - line.size(), ' ') + "\r" + line;
     if (line.empty()) text += "\r";
@@ -99,6 +109,14 @@ class TerminalPrompts : public Prompts {
   }
 
  private:
+  // Tried once: without a terminal at the first need there is none for the run.
+  bool Open() const {
+    if (!tried_) {
+      tried_ = true;
+      fd_ = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    }
+    return fd_ >= 0;
+  }
   void Write(const std::string& text) {
     size_t done = 0;
     while (done < text.size()) {
@@ -117,16 +135,13 @@ class TerminalPrompts : public Prompts {
     }
   }
 
-  int fd_;
+  mutable int fd_ = -1;
+  mutable bool tried_ = false;
   size_t progressBytes_ = 0;
 };
 
 }  // namespace
 
-std::unique_ptr<Prompts> OpenTerminalPrompts() {
-  const int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return std::make_unique<NoTerminal>();
-  return std::make_unique<TerminalPrompts>(fd);
-}
+std::unique_ptr<Prompts> OpenTerminalPrompts() { return std::make_unique<TerminalPrompts>(); }
 
 }  // namespace pkunzip

@@ -113,7 +113,12 @@ void CloseList(ListState& s) {
   HidePointer(s);
   screen::RestoreBox(s.saveStack);
   s.saveStack = screen::SaveStack{};
-  for (int i = 1; IsItem(s, i); ++i) s.items[i] = std::string(platform::WithoutBlanksAround(s.items[i]));
+  // In place: of tens of thousands of names, most have no blank to lose.
+  for (int i = 1; IsItem(s, i); ++i) {
+    std::string& item = s.items[i];
+    const std::string_view kept = platform::WithoutBlanksAround(item);
+    if (kept.size() != item.size()) item.assign(kept.data(), kept.size());
+  }
   ShowPointer(s);
   s.closed = true;
 }

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "pkunzip/decoders/method_decoders.h"
+#include "pkunzip/decoders/shared_library_loading.h"
 #include "pkunzip/decoders/stream_pump.h"
 
 namespace pkunzip {
@@ -14,11 +15,12 @@ namespace {
 // the output included): zlib 0.89 s, ISA-L's igzip 0.42 s, libdeflate 0.44 s; the
 // CRC alone over 200 MB is 0.06 s with zlib's crc32 and 0.02 s with ISA-L's. libdeflate
 // wants the whole member in memory at once, so ISA-L does the large members. Its
-// library exists only as a shared one, and loading it costs about 0.2 ms, about what
-// zlib loses to it on 256 KiB, so it is loaded only for a member at least that large
-// (or of unknown size); zlib, linked in, does the rest, and all of them when ISA-L
-// is missing.
-constexpr uint64_t kFastInflaterFromBytes = 256 * 1024;
+// library exists only as a shared one, and pkunzip, linked whole, loads it with a
+// shared C library of its own: about 0.9 ms (0.2 ms in a program of the dynamic
+// loader), about what zlib loses to it on 400 KiB. So it is loaded only for a member
+// of 512 KiB or more (or of unknown size); zlib, linked in, does the rest, and all of
+// them when ISA-L is missing or may not be loaded.
+constexpr uint64_t kFastInflaterFromBytes = 512 * 1024;
 
 class ZlibCodec {
  public:
@@ -64,6 +66,7 @@ struct IsalLibrary {
 const IsalLibrary* LoadIsal() {
   // Loaded once and kept for the life of the process, as a linked library would be.
   static const IsalLibrary* const library = []() -> const IsalLibrary* {
+    if (!MayLoadSharedLibraries()) return nullptr;
     void* handle = dlopen("libisal.so.2", RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) return nullptr;
     static IsalLibrary functions{reinterpret_cast<void (*)(inflate_state*)>(dlsym(handle, "isal_inflate_init")),

@@ -10,6 +10,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <utility>
+
 #include "platform/console.h"
 #include "platform/cp437.h"
 #include "platform/errors.h"
@@ -38,6 +40,7 @@ class Descriptor {
   Descriptor& operator=(const Descriptor&) = delete;
   int Get() const { return fd_; }
   int* Out() { return &fd_; }
+  int Release() { return std::exchange(fd_, -1); }
   void Close() {
     if (fd_ >= 0) close(fd_);
     fd_ = -1;
@@ -207,6 +210,36 @@ const ProgramFile* PtyRunner::Resolved(const std::string& name, const std::files
   return known->second ? &*known->second : nullptr;
 }
 
+PtyRunner::~PtyRunner() {
+  if (keptMaster_ >= 0) close(keptMaster_);
+}
+
+void PtyRunner::OpenTerminal(int& master, int& slave) {
+  winsize size{};
+  size.ws_row = kRows;
+  size.ws_col = kColumns;
+  if (keptMaster_ >= 0) {
+    Descriptor kept(std::exchange(keptMaster_, -1));
+    // Free: no session holds it as its terminal (the last child's ended with it).
+    pid_t session = 0;
+    const bool free = ioctl(kept.Get(), TIOCGSID, &session) != 0 && errno == ENOTTY;
+    Descriptor opened(free ? open(keptSlave_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC) : -1);
+    if (opened.Get() >= 0 && tcsetattr(opened.Get(), TCSANOW, &newModes_) == 0 &&
+        ioctl(opened.Get(), TIOCSWINSZ, &size) == 0 && tcflush(opened.Get(), TCIOFLUSH) == 0) {
+      master = kept.Release();
+      slave = opened.Release();
+      return;
+    }
+  }
+  if (openpty(&master, &slave, nullptr, nullptr, &size) != 0) {
+    throw DosError(StartFailure(errno), std::string("openpty: ") + std::strerror(errno));
+  }
+  fcntl(master, F_SETFD, FD_CLOEXEC);
+  char name[128];
+  if (tcgetattr(slave, &newModes_) == 0 && ptsname_r(master, name, sizeof name) == 0) keptSlave_ = name;
+  else keptSlave_.clear();
+}
+
 void PtyRunner::Launch(const std::string& program, const std::vector<std::string>& arguments) {
   const std::filesystem::path folder = files_.CurrentHostFolder();
   const ProgramFile* file = Resolved(Cp437ToUtf8(program), folder);
@@ -219,13 +252,7 @@ void PtyRunner::Launch(const std::string& program, const std::vector<std::string
   console_.Flush();  // the screen as the program left it, before the child writes on it
 
   Descriptor master, slave;
-  winsize size{};
-  size.ws_row = kRows;
-  size.ws_col = kColumns;
-  if (openpty(master.Out(), slave.Out(), nullptr, nullptr, &size) != 0) {
-    throw DosError(StartFailure(errno), std::string("openpty: ") + std::strerror(errno));
-  }
-  fcntl(master.Get(), F_SETFD, FD_CLOEXEC);
+  OpenTerminal(*master.Out(), *slave.Out());
   int pipeEnds[2];
   if (pipe2(pipeEnds, O_CLOEXEC) != 0) {
     throw DosError(StartFailure(errno), std::string("pipe: ") + std::strerror(errno));
@@ -314,9 +341,15 @@ void PtyRunner::Launch(const std::string& program, const std::vector<std::string
     if (exited && (outputEnded || !readOutput || MonotonicMs() - exitSeenMs > kDrainAfterExitMs)) break;
   }
   // Keys the child never read stay typed ahead for the program, as in the DOS keyboard
-  // buffer; the keys that came since are younger.
-  const std::vector<std::string> unread = KeysTheChildLeft(relayed, UnreadInput(master.Get()));
-  input_.Keys().insert(input_.Keys().begin(), unread.begin(), unread.end());
+  // buffer; the keys that came since are younger. Given none, it left none (and its
+  // terminal is not opened again, which most runs would pay for nothing).
+  if (!relayed.empty()) {
+    const std::vector<std::string> unread = KeysTheChildLeft(relayed, UnreadInput(master.Get()));
+    input_.Keys().insert(input_.Keys().begin(), unread.begin(), unread.end());
+  }
+  // Closed by every holder, it serves the next run; a grandchild that still holds it
+  // is hung up on as the terminal goes.
+  if (outputEnded && !keptSlave_.empty()) keptMaster_ = master.Release();
   console_.Present();
   console_.Flush();
 }

@@ -160,6 +160,25 @@ TEST_F(PtyRunnerTest, ChildThatExitsAtOnce) {
   EXPECT_EQ(Row(5), "");
 }
 
+// Whatever a child did to its terminal, the next one finds it as the first one did: the
+// settings, the size, and its own controlling terminal.
+TEST_F(PtyRunnerTest, EveryChildFindsItsTerminalAsNew) {
+  Script("probe", "stty size; stty -g | cksum; if (exec 3</dev/tty) 2>/dev/null; then echo ctty; else echo none; fi");
+  Script("messer", "stty raw -echo -icanon rows 10 cols 40 intr ^T");
+  const auto probe = [this] {
+    console_.ClearScreen();
+    console_.SetCursor(1, 1);
+    runner_->Run("probe", {});
+    return Row(1) + "|" + Row(2) + "|" + Row(3);
+  };
+  const std::string first = probe();
+  EXPECT_EQ(first.substr(0, 6), "25 80|");
+  EXPECT_EQ(first.substr(first.size() - 5), "|ctty");
+  runner_->Run("messer", {});
+  EXPECT_EQ(probe(), first);
+  EXPECT_EQ(probe(), first);
+}
+
 TEST_F(PtyRunnerTest, GrandchildHoldingTheTerminalDoesNotHoldTheRun) {
   Script("spawner", "sleep 20 & echo $! > grandchild.pid; echo started");
   const auto start = std::chrono::steady_clock::now();
