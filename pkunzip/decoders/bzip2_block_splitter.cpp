@@ -110,11 +110,11 @@ struct CodingTable {
     BuildPairs(alphaSize - 1);
   }
 
-  // A pair entry, a byte each: the codes' bits (in the low bits, to go straight into
-  // a shift) and their number times 64; the weight they add to the current run at its
-  // next weight; what they add to nblock besides (symbols other than RUNA and RUNB,
-  // and a run they start); kRunGoesOn when the current run goes on, else the symbols
-  // of the run they start.
+  // A pair entry, a byte each, from the lowest: the codes' bits (bits 0-3, to go
+  // straight into a shift) and the number of codes (bits 6-7); the weight they add to
+  // the current run, at its next weight; what they add to nblock besides (symbols
+  // other than RUNA and RUNB, and a run they start); kRunGoesOn when the current run
+  // goes on, else the symbols of the run they start.
   static constexpr uint32_t kRunGoesOn = 0x80;
 
   static uint32_t PairEntry(unsigned bits, unsigned codes, unsigned runAdd, unsigned added, unsigned after) {
