@@ -270,7 +270,7 @@ TEST(Bzip2Blocks, CodesOfEveryLengthAndRunsAtTheLimitsGetTheVerdictOfOnePiece) {
     everyLength.push_back(random() % 2 == 0 ? 19 : 18);  // the longest codes, several in a row
     everyLength.push_back(19);
     everyLength.push_back(19);
-    everyLength.push_back(2);  // no run longer than a few symbols
+    everyLength.push_back(2);  // MTF value 1: whatever run came before ends
   }
   const auto withRun = [&](size_t at, int runSymbols, int symbol) {
     std::vector<int> symbols(everyLength.begin(), everyLength.begin() + static_cast<std::ptrdiff_t>(at));
@@ -319,7 +319,8 @@ TEST(Bzip2Blocks, CodesOfEveryLengthAndRunsAtTheLimitsGetTheVerdictOfOnePiece) {
       ASSERT_EQ(whole.status, c.status) << whole.detail;
       for (const size_t pieceBytes : {size_t{1} << 20, size_t{1}}) ExpectSame(InBlocks(data, 3, pieceBytes), whole);
     }
-    // Cut short after the run: libbz2 refuses the run before it sees the cut.
+    // Cut short, after the run where there is one: libbz2 refuses the run before it
+    // sees the cut.
     const std::string cut = HandCodedStream(c.symbols, 1, crc).substr(0, 2'000);
     ExpectSame(InBlocks(cut, 3, 1 << 20), InOnePiece(cut));
   }
