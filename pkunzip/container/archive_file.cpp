@@ -79,6 +79,8 @@ namespace {
 
 constexpr size_t kHugePageBytes = 2 << 20;
 
+}  // namespace
+
 // Room for `size` bytes in huge pages where the system gives them: a directory of a few
 // MB in small pages costs one page fault, a page to zero and one to free per 4 KiB
 // (about 1.9 ms for 2 MB on a loaded machine, against 0.5 ms in one huge page), and
@@ -99,7 +101,9 @@ unsigned char* HugePageRoom(size_t size, size_t& mappedBytes) {
   return aligned;
 }
 
-}  // namespace
+void GiveBackHugePageRoom(void* data, size_t size) {
+  munmap(data, (size + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes);
+}
 
 ReadBytes::ReadBytes(size_t size) : size_(size) {
   constexpr size_t kOwnPagesFromBytes = 256 * 1024;

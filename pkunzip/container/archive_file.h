@@ -41,6 +41,12 @@ class ReadBytes {
   size_t mappedBytes_ = 0;  // of anonymous pages of their own; 0 for bytes from new[]
 };
 
+// Room for `size` bytes in huge pages where the system gives them, touched only as it is
+// used; nullptr when no room is left. It is given back with munmap of `mappedBytes`.
+unsigned char* HugePageRoom(size_t size, size_t& mappedBytes);
+// The room HugePageRoom gave for `size` bytes at `data`, given back.
+void GiveBackHugePageRoom(void* data, size_t size);
+
 class ArchiveFile {
  public:
   // `shown` names the archive in messages. Throws ArchiveError.

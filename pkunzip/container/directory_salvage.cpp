@@ -1,5 +1,6 @@
 #include "pkunzip/container/directory_salvage.h"
 
+#include <algorithm>
 #include <string>
 
 #include "pkunzip/container/central_directory.h"
@@ -31,15 +32,26 @@ bool ReadEntry(const ArchiveBytes& bytes, uint64_t at, std::string& entry) {
 
 }  // namespace
 
-std::vector<SalvagedEntry> SalvageEntries(const ArchiveBytes& bytes, uint64_t from) {
+std::vector<SalvagedEntry> SalvageEntries(const ArchiveBytes& bytes, uint64_t from, const ScanTail& tail) {
   static constexpr unsigned char kPattern[4] = {'P', 'K', 1, 2};
   std::vector<SalvagedEntry> entries;
   std::string entry;
-  ForEachSignature(bytes, from, kPattern, [&](uint64_t at) {
+  uint64_t next = from;  // the next entry begins here at the earliest
+  const auto take = [&](uint64_t at) {
     if (!ReadEntry(bytes, at, entry)) return at + 1;
     entries.push_back({RecordFromEntry(reinterpret_cast<const unsigned char*>(entry.data())), at});
     return at + entry.size();  // the next entry begins after this one
-  });
+  };
+  // Searched up to what the scan read; there, its signatures are taken as they stand.
+  const uint64_t searchedFrom = std::max(from, tail.from);
+  if (from < searchedFrom) {
+    ForEachSignature(bytes, from, kPattern, [&](uint64_t at) { return next = take(at); }, searchedFrom);
+  }
+  if (tail.from != ScanTail::kNoTail) {
+    for (const uint64_t at : tail.entrySignatures) {
+      if (at >= next && at >= searchedFrom) next = take(at);
+    }
+  }
   return entries;
 }
 

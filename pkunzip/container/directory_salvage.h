@@ -17,7 +17,8 @@ struct SalvagedEntry {
 };
 
 // Every plausible directory entry from `from` to the end of the bytes, in order. One
-// pass over those bytes.
-std::vector<SalvagedEntry> SalvageEntries(const ArchiveBytes& bytes, uint64_t from);
+// pass over those bytes, none over what a scan of local headers has read already and
+// tells of in `tail`.
+std::vector<SalvagedEntry> SalvageEntries(const ArchiveBytes& bytes, uint64_t from, const ScanTail& tail = {});
 
 }  // namespace pkunzip

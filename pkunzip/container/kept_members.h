@@ -6,6 +6,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,30 +22,82 @@
 
 namespace pkunzip {
 
-// One member's fields, in the program's own layout: a kept listing is only ever read by
-// the very program that wrote it. Its texts start at textAt in the texts' stretch.
+// One member in the program's own layout: a kept listing is only ever read by the very
+// program that wrote it. What every member has is here; what most members found by
+// their local headers lack (attributes, a writer's system other than the one its
+// version gives, a disk, an extra field, a comment) is in a KeptDetails before the
+// name, in the texts' stretch from textAt on, only where the member has any of it.
 struct KeptEntry {
+  uint64_t localHeaderOffset = 0;
   uint64_t compressedSize = 0;
   uint64_t size = 0;
-  uint64_t localHeaderOffset = 0;
   uint64_t textAt = 0;
   uint32_t crc = 0;
-  uint32_t disk = 0;
-  uint32_t externalAttributes = 0;
-  uint32_t nameLength = 0;
-  uint32_t extraLength = 0;
-  uint32_t commentLength = 0;
-  uint16_t madeBy = 0;
-  uint16_t versionNeeded = 0;
+  uint16_t nameLength = 0;
   uint16_t flags = 0;
   uint16_t method = 0;
   uint16_t dosTime = 0;
   uint16_t dosDate = 0;
-  uint16_t internalAttributes = 0;
-  uint8_t sizesKnown = 0;
-  uint8_t unused = 0;
+  uint8_t versionNeeded = 0;  // the version's low byte; the high byte is in the details
+  uint8_t form = 0;           // kept_form bits
 };
-static_assert(std::is_trivially_copyable_v<KeptEntry> && sizeof(KeptEntry) % 8 == 0);
+static_assert(std::is_trivially_copyable_v<KeptEntry> && sizeof(KeptEntry) == 48);
+
+struct KeptDetails {
+  uint32_t externalAttributes = 0;
+  uint32_t disk = 0;
+  uint16_t madeBy = 0;
+  uint16_t versionNeededHigh = 0;
+  uint16_t internalAttributes = 0;
+  uint16_t extraLength = 0;
+  uint16_t commentLength = 0;
+};
+static_assert(std::is_trivially_copyable_v<KeptDetails>);
+
+namespace kept_form {
+inline constexpr uint8_t kSizesKnown = 1;
+inline constexpr uint8_t kDetails = 2;       // a KeptDetails stands before the name
+inline constexpr uint8_t kKeptBits = kSizesKnown | kDetails;
+// What a scan knows of a member while it chooses; never kept.
+inline constexpr uint8_t kDataWhole = 4;
+inline constexpr uint8_t kEndUnknown = 8;
+}  // namespace kept_form
+
+// A kept member's texts: its details (all defaults when it has none), name, extra field
+// and comment.
+struct KeptTexts {
+  KeptDetails details;
+  std::string_view name;
+  std::string_view extra;
+  std::string_view comment;
+};
+
+// The texts of `entry` in the stretch that starts at `texts`, which the entry's fit.
+KeptTexts TextsOf(const KeptEntry& entry, const char* texts);
+
+// Room for a layout's stretches: a large one (the tens of thousands of members of a
+// damaged archive) in huge pages, which cost a fraction of what as many small pages
+// cost to fault in, zero and free; a small one as any other memory.
+template <typename T>
+struct LayoutAllocator {
+  using value_type = T;
+  static constexpr size_t kHugeFromBytes = size_t{2} << 20;
+  LayoutAllocator() = default;
+  template <typename U>
+  explicit LayoutAllocator(const LayoutAllocator<U>&) {}
+  T* allocate(size_t n) {
+    if (n * sizeof(T) < kHugeFromBytes) return std::allocator<T>().allocate(n);
+    size_t mapped = 0;
+    unsigned char* room = HugePageRoom(n * sizeof(T), mapped);
+    if (room == nullptr) throw std::bad_alloc();
+    return reinterpret_cast<T*>(room);
+  }
+  void deallocate(T* data, size_t n) {
+    if (n * sizeof(T) < kHugeFromBytes) return std::allocator<T>().deallocate(data, n);
+    GiveBackHugePageRoom(data, n * sizeof(T));
+  }
+  bool operator==(const LayoutAllocator&) const { return true; }
+};
 
 // Members laid out as they are kept, as a listing gathers them: the entries and their
 // texts in two stretches of their own, each grown as members come.
@@ -55,6 +109,7 @@ class KeptLayout {
   size_t Count() const { return entries_.size(); }
   KeptEntry& Entry(size_t index) { return entries_[index]; }
   const KeptEntry& Entry(size_t index) const { return entries_[index]; }
+  KeptTexts Texts(size_t index) const { return TextsOf(entries_[index], texts_.data()); }
   EntryRecord Record(size_t index) const;
   // Keeps the members for which `keep(index, entry)` is true, in their order; `keep`
   // may change the entries it keeps. What the others' texts took stays unused.
@@ -72,8 +127,8 @@ class KeptLayout {
   std::string_view TextBytes() const { return texts_; }
 
  private:
-  std::vector<KeptEntry> entries_;
-  std::string texts_;
+  std::vector<KeptEntry, LayoutAllocator<KeptEntry>> entries_;
+  std::basic_string<char, std::char_traits<char>, LayoutAllocator<char>> texts_;
 };
 
 class KeptMembers {
@@ -93,7 +148,7 @@ class KeptMembers {
  private:
   KeptMembers(ReadBytes bytes, size_t entriesAt, size_t textsAt, size_t count);
   KeptEntry Entry(size_t index) const;
-  const char* Texts(const KeptEntry& entry) const;
+  const char* Texts() const;
 
   ReadBytes bytes_;
   KeptLayout layout_;

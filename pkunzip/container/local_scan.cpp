@@ -58,7 +58,8 @@ bool PlausibleName(const unsigned char* name, size_t length) {
     std::memcpy(&w, name + i, 8);
     const uint64_t below20 = ~(((w & kLow7) + 0x6060606060606060) | w) & kTop;
     const uint64_t is7F = ((w & kLow7) + 0x0101010101010101) & ~w & kTop;
-    controls += static_cast<size_t>(std::popcount(below20 | is7F));
+    // Most names have none: no count taken (a call where the target lacks the instruction).
+    if (const uint64_t marked = below20 | is7F; marked != 0) controls += static_cast<size_t>(std::popcount(marked));
   }
   for (; i < length; ++i) controls += static_cast<size_t>((name[i] < 0x20) | (name[i] == 0x7F));
   return controls * 8 <= length && name[0] != 0;
@@ -80,11 +81,13 @@ const unsigned char* FindPattern(const unsigned char* bytes, size_t size, const 
 }
 
 void ForEachSignature(const ArchiveBytes& bytes, uint64_t from, const unsigned char (&pattern)[4],
-                      const std::function<uint64_t(uint64_t)>& found) {
+                      const std::function<uint64_t(uint64_t)>& found, uint64_t to) {
   std::vector<unsigned char> chunk(kScanChunkBytes);
+  // The bytes of a signature that begins before `to`.
+  const uint64_t end = to >= bytes.Size() ? bytes.Size() : std::min(bytes.Size(), to + 3);
   uint64_t pos = bytes.NextPresent(from);
-  while (pos < bytes.Size()) {
-    const size_t n = bytes.ReadAt(pos, chunk.data(), chunk.size());
+  while (pos < end) {
+    const size_t n = bytes.ReadAt(pos, chunk.data(), static_cast<size_t>(std::min<uint64_t>(chunk.size(), end - pos)));
     uint64_t resume = 0;  // past this chunk, where `found` sent the search
     for (size_t at = 0; n >= 4 && at <= n - 4;) {
       const unsigned char* hit = FindPattern(chunk.data() + at, n - at, pattern);
@@ -126,6 +129,53 @@ uint64_t SaturatingSum(uint64_t a, uint64_t b) {
   return b > UINT64_MAX - a ? UINT64_MAX : a + b;
 }
 
+// The archive's bytes read through a window of memory: the scan reads a header, its
+// name, a descriptor and the next signature of each member, a few bytes each, mostly
+// close together. The scan's own steps call it as what it is (no call through the
+// interface for a few bytes).
+class WindowedBytes final : public ArchiveBytes {
+ public:
+  explicit WindowedBytes(const ArchiveBytes& bytes) : bytes_(bytes), size_(bytes.Size()), window_(kWindowBytes) {}
+  uint64_t Size() const override { return size_; }
+  uint64_t NextPresent(uint64_t offset) const override { return bytes_.NextPresent(offset); }
+  uint64_t PresentEnd(uint64_t offset) const override {
+    // The window lies in one stretch of bytes present.
+    return offset >= start_ && offset < start_ + held_ ? presentEnd_ : bytes_.PresentEnd(offset);
+  }
+  std::pair<uint32_t, uint64_t> PieceOffset(uint64_t offset) const override { return bytes_.PieceOffset(offset); }
+  size_t ReadAt(uint64_t offset, unsigned char* buffer, size_t size) const override {
+    // The chunks of a search (a CRC, an end mark) go past it: read through the window,
+    // they would move it away from the headers ahead.
+    if (size >= kScanChunkBytes) return bytes_.ReadAt(offset, buffer, size);
+    const auto [held, give] = Held(offset, size);
+    std::memcpy(buffer, held, give);
+    return give;
+  }
+  // The bytes from `offset` on in the window, up to `size` of them (fewer only where
+  // the bytes present end), read into it when it does not hold them all.
+  std::pair<const unsigned char*, size_t> Held(uint64_t offset, size_t size) const {
+    if (offset < start_ || offset + size > start_ + held_) {
+      // A window never spans a gap: it holds the bytes present from `offset` on.
+      presentEnd_ = bytes_.PresentEnd(offset);
+      start_ = offset;
+      held_ = presentEnd_ <= offset ? 0
+                                    : bytes_.ReadAt(offset, window_.data(),
+                                                    static_cast<size_t>(std::min<uint64_t>(kWindowBytes, presentEnd_ - offset)));
+    }
+    const size_t give = offset >= start_ + held_ ? 0 : static_cast<size_t>(std::min<uint64_t>(size, start_ + held_ - offset));
+    return {window_.data() + (offset - start_), give};
+  }
+
+ private:
+  static constexpr size_t kWindowBytes = 256 * 1024;
+  const ArchiveBytes& bytes_;
+  uint64_t size_;
+  mutable std::vector<unsigned char> window_;
+  mutable uint64_t start_ = 0;
+  mutable size_t held_ = 0;
+  mutable uint64_t presentEnd_ = 0;
+};
+
 // The records that may follow a member's data.
 bool IsRecordSignature(uint32_t signature) {
   switch (signature) {
@@ -143,18 +193,13 @@ bool IsRecordSignature(uint32_t signature) {
 }
 
 // A member's data may end at `offset`: a record follows, or the bytes present end.
-bool RecordOrEndAt(const ArchiveBytes& bytes, uint64_t offset) {
+bool RecordOrEndAt(const WindowedBytes& bytes, uint64_t offset) {
   if (offset >= bytes.PresentEnd(offset)) return true;
   unsigned char signature[4];
   if (bytes.ReadAt(offset, signature, 4) < 4) return true;
   return IsRecordSignature(Get32(signature));
 }
 
-
-struct LocalHeader {
-  EntryRecord record;
-  uint64_t dataOffset = 0;
-};
 
 // Fills in the zip64 sizes and tells whether a Unix writer's field is among the extra
 // fields. A malformed field ends the walk: what stands before it still counts.
@@ -181,12 +226,13 @@ bool ReadExtraFields(const std::string& extra, uint32_t size32, uint32_t compres
   return unixField;
 }
 
-std::optional<LocalHeader> ReadLocalHeader(const ArchiveBytes& bytes, uint64_t offset) {
+// The member whose local header is at `offset`, into `member` (every field of its
+// record set, its texts in the room they had). False when no plausible header is there.
+bool ReadLocalHeader(const WindowedBytes& bytes, uint64_t offset, ScannedMember& member) {
   unsigned char h[zip::kLocalHeaderBytes];
   const zip::LocalHeaderView view{h};
-  if (bytes.ReadAt(offset, h, zip::kLocalHeaderBytes) != zip::kLocalHeaderBytes || view.Signature() != zip::kLocalSignature) return std::nullopt;
-  LocalHeader header;
-  EntryRecord& r = header.record;
+  if (bytes.ReadAt(offset, h, zip::kLocalHeaderBytes) != zip::kLocalHeaderBytes || view.Signature() != zip::kLocalSignature) return false;
+  EntryRecord& r = member.record;
   r.versionNeeded = view.VersionNeeded();
   r.flags = view.Flags();
   r.method = view.Method();
@@ -198,7 +244,7 @@ std::optional<LocalHeader> ReadLocalHeader(const ArchiveBytes& bytes, uint64_t o
   const size_t nameLength = view.NameBytes();
   const size_t extraLength = view.ExtraBytes();
   if ((r.versionNeeded & 0xFF) > zip::kHighestVersionNeeded || (r.flags & zip::kReservedFlags) != 0 || !MethodKnown(r.method)) {
-    return std::nullopt;
+    return false;
   }
   r.name.resize(nameLength);
   r.extra.resize(extraLength);
@@ -207,7 +253,7 @@ std::optional<LocalHeader> ReadLocalHeader(const ArchiveBytes& bytes, uint64_t o
       !PlausibleName(reinterpret_cast<const unsigned char*>(r.name.data()), nameLength) ||
       bytes.ReadAt(offset + zip::kLocalHeaderBytes + nameLength, reinterpret_cast<unsigned char*>(r.extra.data()),
                    extraLength) != extraLength) {
-    return std::nullopt;
+    return false;
   }
   r.compressedSize = compressed32;
   r.size = size32;
@@ -216,12 +262,18 @@ std::optional<LocalHeader> ReadLocalHeader(const ArchiveBytes& bytes, uint64_t o
   // Stored data is as long as the file, unless encryption adds its header.
   if (r.method == method::Stored && (r.flags & (zip::kDescriptorFlag | zip::kEncryptedFlag)) == 0 &&
       r.compressedSize != r.size) {
-    return std::nullopt;
+    return false;
   }
   // Some writers state the size and not the compressed size before a descriptor.
   r.sizesKnown = (r.flags & zip::kDescriptorFlag) == 0 || r.compressedSize != 0;
-  header.dataOffset = offset + zip::kLocalHeaderBytes + nameLength + extraLength;
-  return header;
+  r.internalAttributes = 0;
+  r.externalAttributes = 0;
+  r.comment.clear();
+  member.headerOffset = offset;
+  member.dataOffset = offset + zip::kLocalHeaderBytes + nameLength + extraLength;
+  member.dataWhole = false;
+  member.endUnknown = false;
+  return true;
 }
 
 struct Descriptor {
@@ -229,12 +281,13 @@ struct Descriptor {
   uint64_t compressedSize = 0;
   uint64_t size = 0;
   uint64_t length = 0;  // of the descriptor itself
+  bool recordFollows = false;  // a record or the end of the bytes present
 };
 
 // The data descriptor at `offset` that states `compressedSize` (and `size` when it is
 // known): with or without its signature, with 32-bit or zip64 sizes. Of the forms that
 // fit, one followed by a record (or the end) is preferred.
-std::optional<Descriptor> DescriptorAt(const ArchiveBytes& bytes, uint64_t offset, uint64_t compressedSize,
+std::optional<Descriptor> DescriptorAt(const WindowedBytes& bytes, uint64_t offset, uint64_t compressedSize,
                                        std::optional<uint64_t> size) {
   unsigned char d[24] = {};
   const size_t got = bytes.ReadAt(offset, d, sizeof d);
@@ -251,7 +304,8 @@ std::optional<Descriptor> DescriptorAt(const ArchiveBytes& bytes, uint64_t offse
       found.size = wide ? Get64(p + 12) : Get32(p + 8);
       found.length = length;
       if (found.compressedSize != compressedSize || (size && found.size != *size)) continue;
-      if (RecordOrEndAt(bytes, offset + length)) return found;
+      found.recordFollows = RecordOrEndAt(bytes, offset + length);
+      if (found.recordFollows) return found;
       if (!fitting) fitting = found;
     }
   }
@@ -261,7 +315,7 @@ std::optional<Descriptor> DescriptorAt(const ArchiveBytes& bytes, uint64_t offse
 // The bytes from a start up to the end of the bytes present, counted as a decoder takes them.
 class RangeSource : public ByteSource {
  public:
-  RangeSource(const ArchiveBytes& bytes, uint64_t start) : bytes_(bytes), pos_(start), end_(bytes.PresentEnd(start)) {}
+  RangeSource(const WindowedBytes& bytes, uint64_t start) : bytes_(bytes), pos_(start), end_(bytes.PresentEnd(start)) {}
   size_t Read(unsigned char* buffer, size_t size) override {
     if (pos_ >= end_) return 0;
     const size_t n = bytes_.ReadAt(pos_, buffer, static_cast<size_t>(std::min<uint64_t>(size, end_ - pos_)));
@@ -272,7 +326,7 @@ class RangeSource : public ByteSource {
   uint64_t Taken() const { return taken_; }
 
  private:
-  const ArchiveBytes& bytes_;
+  const WindowedBytes& bytes_;
   uint64_t pos_;
   uint64_t end_;
   uint64_t taken_ = 0;
@@ -293,7 +347,20 @@ struct ScanBudget {
   // member's are mostly a step further on.
   size_t signatureCursor = 0;
   bool spent = false;  // a search stopped at the limit
+  // Room the searches read chunks into, taken once for all members (a hostile archive
+  // has tens of thousands of them search): one for a search, one for a CRC within it.
+  std::vector<unsigned char> searchChunk;
+  std::vector<unsigned char> crcChunk;
 };
+
+// `room` at least `size` long, kept from use to use.
+std::vector<unsigned char>& Room(std::vector<unsigned char>& room, size_t size) {
+  if (room.size() < size) room.resize(size);
+  return room;
+}
+
+// How many signatures passed are let go of at once.
+constexpr size_t kSignaturesLetGo = 1024;
 
 // Looking at one signature costs the budget as much as searching this many bytes.
 constexpr uint64_t kSignatureCostBytes = 16;
@@ -312,7 +379,7 @@ void SignaturesFrom(ScanBudget& budget, uint64_t dataOffset) {
 }
 
 // Searches the next step of bytes for descriptor signatures; false at the end of the bytes.
-bool MoreSignatures(const ArchiveBytes& bytes, ScanBudget& budget) {
+bool MoreSignatures(const WindowedBytes& bytes, ScanBudget& budget) {
   static constexpr unsigned char kPattern[4] = {'P', 'K', 7, 8};
   const uint64_t pos = bytes.NextPresent(budget.signaturesTo);
   if (pos >= bytes.Size()) {
@@ -321,17 +388,18 @@ bool MoreSignatures(const ArchiveBytes& bytes, ScanBudget& budget) {
   }
   const uint64_t presentEnd = bytes.PresentEnd(pos);
   const size_t want = static_cast<size_t>(std::min<uint64_t>(kSignatureStepBytes, presentEnd - pos));
-  std::array<unsigned char, kSignatureStepBytes> chunk;
-  const size_t n = bytes.ReadAt(pos, chunk.data(), want);
+  // Searched where the window holds them, which the headers and descriptors near them
+  // are read from too.
+  const auto [chunk, n] = bytes.Held(pos, want);
   if (n == 0) {
     budget.signaturesTo = bytes.Size();
     return false;
   }
   for (size_t at = 0; n >= 4 && at <= n - 4;) {
-    const unsigned char* hit = FindPattern(chunk.data() + at, n - at, kPattern);
+    const unsigned char* hit = FindPattern(chunk + at, n - at, kPattern);
     if (hit == nullptr) break;
-    budget.signatures.push_back(pos + static_cast<uint64_t>(hit - chunk.data()));
-    at = static_cast<size_t>(hit - chunk.data()) + 1;
+    budget.signatures.push_back(pos + static_cast<uint64_t>(hit - chunk));
+    at = static_cast<size_t>(hit - chunk) + 1;
   }
   // A signature may straddle two steps, not the edge of the bytes present: the last
   // three bytes are searched again with the next step's (no hit stands there yet).
@@ -359,11 +427,11 @@ class CrcSink : public ByteSink {
   uint64_t size_ = 0;
 };
 
-uint32_t CrcOf(const ArchiveBytes& bytes, uint64_t from, uint64_t length) {
-  std::vector<unsigned char> chunk(kChunkBytes);
+uint32_t CrcOf(const WindowedBytes& bytes, uint64_t from, uint64_t length, std::vector<unsigned char>& room) {
+  std::vector<unsigned char>& chunk = Room(room, kChunkBytes);
   uLong crc = crc32_z(0, nullptr, 0);
   while (length > 0) {
-    const size_t n = bytes.ReadAt(from, chunk.data(), static_cast<size_t>(std::min<uint64_t>(length, chunk.size())));
+    const size_t n = bytes.ReadAt(from, chunk.data(), static_cast<size_t>(std::min<uint64_t>(length, kChunkBytes)));
     if (n == 0) break;
     crc = crc32_z(crc, chunk.data(), n);
     from += n;
@@ -378,8 +446,12 @@ uint32_t CrcOf(const ArchiveBytes& bytes, uint64_t from, uint64_t length) {
 // the end. For stored data the descriptor's sizes must agree and its CRC must be that
 // of the bytes before it, so a descriptor inside stored data is not taken for its end,
 // and none need follow it.
-std::optional<Descriptor> SearchDescriptor(const ArchiveBytes& bytes, const EntryRecord& record, uint64_t dataOffset,
-                                           ScanBudget& budget, bool signedOnly = false) {
+// With `signedOnly`, only descriptors with their signature are looked for, and
+// `unconfirmed` is given the first of them that stands at its distance with no record
+// after it.
+std::optional<Descriptor> SearchDescriptor(const WindowedBytes& bytes, const EntryRecord& record, uint64_t dataOffset,
+                                           ScanBudget& budget, bool signedOnly = false,
+                                           std::optional<Descriptor>* unconfirmed = nullptr) {
   const bool plainStored = record.method == method::Stored && (record.flags & zip::kEncryptedFlag) == 0;
   const uint64_t end = bytes.PresentEnd(dataOffset);
   // The descriptor at `at`, `distance` bytes after the data's start, when it ends this
@@ -390,21 +462,29 @@ std::optional<Descriptor> SearchDescriptor(const ArchiveBytes& bytes, const Entr
     if (plainStored) size = distance;
     std::optional<Descriptor> found = DescriptorAt(bytes, at, distance, size);
     if (!found) return std::nullopt;
-    if (plainStored ? CrcOf(bytes, dataOffset, distance) != found->crc : !RecordOrEndAt(bytes, at + found->length)) {
-      return std::nullopt;
-    }
-    return found;
+    if (plainStored) return CrcOf(bytes, dataOffset, distance, budget.crcChunk) == found->crc ? found : std::nullopt;
+    if (found->recordFollows) return found;
+    if (unconfirmed != nullptr && !*unconfirmed) *unconfirmed = found;
+    return std::nullopt;
   };
   // Descriptors with their signature (what writers write) first, from the one list of
   // where signatures stand; so thousands of members each looking to the end of the
   // archive cost no more than one.
   SignaturesFrom(budget, dataOffset);
-  const std::vector<uint64_t>& signatures = budget.signatures;
+  std::vector<uint64_t>& signatures = budget.signatures;
   size_t& cursor = budget.signatureCursor;
   if (cursor > signatures.size() || (cursor > 0 && signatures[cursor - 1] >= dataOffset)) {
     cursor = static_cast<size_t>(std::lower_bound(signatures.begin(), signatures.end(), dataOffset) - signatures.begin());
   }
   while (cursor < signatures.size() && signatures[cursor] < dataOffset) ++cursor;
+  // Members come in the order of the file, so the signatures before this member's data
+  // are no later member's: let go of them now and then, and the list stays a few
+  // thousand long (memory already touched) however many members there are.
+  if (cursor >= kSignaturesLetGo) {
+    budget.signatures.erase(budget.signatures.begin(), budget.signatures.begin() + static_cast<ptrdiff_t>(cursor));
+    budget.signaturesFrom = dataOffset;
+    cursor = 0;
+  }
   for (size_t i = cursor;; ++i) {
     // The next step is searched only when every signature found so far is passed.
     while (i == signatures.size() && budget.signaturesTo < end && MoreSignatures(bytes, budget)) {
@@ -423,9 +503,9 @@ std::optional<Descriptor> SearchDescriptor(const ArchiveBytes& bytes, const Entr
   if (signedOnly) return std::nullopt;
   // Then every place, for a descriptor without its signature.
   constexpr size_t kOverlap = 24;
-  std::vector<unsigned char> chunk(kChunkBytes + kOverlap);
+  std::vector<unsigned char>& chunk = Room(budget.searchChunk, kChunkBytes + kOverlap);
   for (uint64_t base = dataOffset; base < end; base += kChunkBytes) {
-    const size_t n = bytes.ReadAt(base, chunk.data(), static_cast<size_t>(std::min<uint64_t>(chunk.size(), end - base)));
+    const size_t n = bytes.ReadAt(base, chunk.data(), static_cast<size_t>(std::min<uint64_t>(kChunkBytes + kOverlap, end - base)));
     const size_t positions = std::min(n, kChunkBytes);
     if (budget.searchBytes < positions) return budget.spent = true, std::nullopt;
     budget.searchBytes -= positions;
@@ -444,7 +524,7 @@ std::optional<Descriptor> SearchDescriptor(const ArchiveBytes& bytes, const Entr
 
 // The bytes present end inside a data descriptor at `at`: its signature (when there)
 // and at least two bytes of its CRC survive, and they are those of `crc`.
-bool CutDescriptorAgrees(const ArchiveBytes& bytes, uint64_t at, uint32_t crc) {
+bool CutDescriptorAgrees(const WindowedBytes& bytes, uint64_t at, uint32_t crc) {
   const uint64_t left = bytes.PresentEnd(at) - std::min(bytes.PresentEnd(at), at);
   constexpr size_t kEnoughCrcBytes = 2;
   unsigned char d[16] = {};
@@ -464,7 +544,7 @@ struct MemberEnd {
 };
 
 // A member whose header states its sizes: its data must fit the bytes present.
-MemberEnd EndBySizes(const ArchiveBytes& bytes, ScannedMember& member) {
+MemberEnd EndBySizes(const WindowedBytes& bytes, ScannedMember& member) {
   EntryRecord& r = member.record;
   const uint64_t present = bytes.PresentEnd(member.dataOffset);
   // Data that runs past the bytes present is lost from there on; headers inside its
@@ -486,15 +566,15 @@ MemberEnd EndBySizes(const ArchiveBytes& bytes, ScannedMember& member) {
 // Where a bzip2 stream ends by its end-of-stream mark, without decoding it: the 48-bit
 // mark at any bit, its 32-bit CRC, the padding to a byte; the first such end that a data
 // descriptor of its distance follows. (Its data is checked by its CRC on restoring.)
-std::optional<std::pair<uint64_t, Descriptor>> Bzip2EndByMark(const ArchiveBytes& bytes, uint64_t dataOffset,
+std::optional<std::pair<uint64_t, Descriptor>> Bzip2EndByMark(const WindowedBytes& bytes, uint64_t dataOffset,
                                                               ScanBudget& budget) {
   constexpr uint64_t kEndMark = 0x177245385090;
   constexpr uint64_t kMask48 = (uint64_t{1} << 48) - 1;
   const uint64_t end = bytes.PresentEnd(dataOffset);
-  std::vector<unsigned char> chunk(kChunkBytes);
+  std::vector<unsigned char>& chunk = Room(budget.searchChunk, kChunkBytes);
   uint64_t bits = 0;  // the last 64 bits read, the latest lowest
   for (uint64_t base = dataOffset; base < end;) {
-    const size_t n = bytes.ReadAt(base, chunk.data(), static_cast<size_t>(std::min<uint64_t>(chunk.size(), end - base)));
+    const size_t n = bytes.ReadAt(base, chunk.data(), static_cast<size_t>(std::min<uint64_t>(kChunkBytes, end - base)));
     if (n == 0) return std::nullopt;
     if (budget.searchBytes < n) return budget.spent = true, std::nullopt;
     budget.searchBytes -= n;
@@ -516,13 +596,14 @@ std::optional<std::pair<uint64_t, Descriptor>> Bzip2EndByMark(const ArchiveBytes
   return std::nullopt;
 }
 
-MemberEnd EndByDescriptor(const ArchiveBytes& bytes, ScannedMember& member, ScanBudget& budget) {
+MemberEnd EndByDescriptor(const WindowedBytes& bytes, ScannedMember& member, ScanBudget& budget) {
   EntryRecord& r = member.record;
   const bool encrypted = (r.flags & zip::kEncryptedFlag) != 0;
   // A descriptor with its signature where the data's distance says, a record after it:
   // the end is found without decoding (the restore checks the data).
+  std::optional<Descriptor> unconfirmed;
   if (r.method != method::Stored) {
-    if (const auto descriptor = SearchDescriptor(bytes, r, member.dataOffset, budget, true)) {
+    if (const auto descriptor = SearchDescriptor(bytes, r, member.dataOffset, budget, true, &unconfirmed)) {
       r.crc = descriptor->crc;
       r.compressedSize = descriptor->compressedSize;
       r.size = descriptor->size;
@@ -546,6 +627,11 @@ MemberEnd EndByDescriptor(const ArchiveBytes& bytes, ScannedMember& member, Scan
     DecodeRequest request;
     request.method = r.method;
     request.flags = r.flags;
+    // Deflate stops at its end mark whatever the size; the size only tells which
+    // inflater suits the member. The one a descriptor at the data's distance states
+    // (the last member's, with the directory after it lost) spares a member of a few
+    // bytes the one for large members, which takes longer to set up than to decode it.
+    if (r.method == method::Deflate && unconfirmed) request.size = unconfirmed->size;
     DecodeResult decoded;
     try {
       decoded = Decode(request, source, sink);
@@ -601,64 +687,71 @@ MemberEnd EndByDescriptor(const ArchiveBytes& bytes, ScannedMember& member, Scan
 
 namespace {
 
-// The archive's bytes read through a window of memory: the scan reads a header, its
-// name, a descriptor and the next signature of each member, a few bytes each, mostly
-// close together.
-class WindowedBytes : public ArchiveBytes {
- public:
-  explicit WindowedBytes(const ArchiveBytes& bytes) : bytes_(bytes), window_(kWindowBytes) {}
-  uint64_t Size() const override { return bytes_.Size(); }
-  uint64_t NextPresent(uint64_t offset) const override { return bytes_.NextPresent(offset); }
-  uint64_t PresentEnd(uint64_t offset) const override { return bytes_.PresentEnd(offset); }
-  std::pair<uint32_t, uint64_t> PieceOffset(uint64_t offset) const override { return bytes_.PieceOffset(offset); }
-  size_t ReadAt(uint64_t offset, unsigned char* buffer, size_t size) const override {
-    // The chunks of a search (descriptor signatures, a CRC, an end mark) go past it:
-    // read through the window, they would move it away from the headers ahead.
-    if (size >= kScanChunkBytes) return bytes_.ReadAt(offset, buffer, size);
-    if (offset < start_ || offset + size > start_ + held_) {
-      // A window never spans a gap: it holds the bytes present from `offset` on.
-      const uint64_t presentEnd = bytes_.PresentEnd(offset);
-      start_ = offset;
-      held_ = presentEnd <= offset ? 0
-                                   : bytes_.ReadAt(offset, window_.data(),
-                                                   static_cast<size_t>(std::min<uint64_t>(kWindowBytes, presentEnd - offset)));
-    }
-    const size_t give = offset >= start_ + held_ ? 0 : static_cast<size_t>(std::min<uint64_t>(size, start_ + held_ - offset));
-    std::memcpy(buffer, window_.data() + (offset - start_), give);
-    return give;
-  }
+// The most entry signatures a scan keeps of the bytes after its last member: a hostile
+// archive of nothing but signatures must not fill memory with their places.
+constexpr size_t kMostTailSignatures = size_t{1} << 16;
 
- private:
-  static constexpr size_t kWindowBytes = 256 * 1024;
-  const ArchiveBytes& bytes_;
-  mutable std::vector<unsigned char> window_;
-  mutable uint64_t start_ = 0;
-  mutable size_t held_ = 0;
-};
+// The next local header signature after `from` (one at `from` is not looked at), and,
+// into `entries`, the places of central directory entry signatures from `from` up to it,
+// found in the same chunks as it. `chunk` is the room read into, kScanChunkBytes long.
+std::optional<uint64_t> NextLocalSignature(const ArchiveBytes& bytes, uint64_t from, std::vector<uint64_t>* entries,
+                                           std::vector<unsigned char>& chunk) {
+  static constexpr unsigned char kLocalPattern[4] = {'P', 'K', 3, 4};
+  static constexpr unsigned char kEntryPattern[4] = {'P', 'K', 1, 2};
+  uint64_t pos = bytes.NextPresent(from);
+  while (pos < bytes.Size()) {
+    const size_t n = bytes.ReadAt(pos, chunk.data(), chunk.size());
+    const unsigned char* const start = chunk.data();
+    // Past `from` only, in this chunk.
+    const size_t skip = from >= pos ? static_cast<size_t>(from - pos) + 1 : 0;
+    const unsigned char* local = skip < n ? FindPattern(start + skip, n - skip, kLocalPattern) : nullptr;
+    if (entries != nullptr) {
+      const size_t upTo = local != nullptr ? static_cast<size_t>(local - start) : n;
+      const size_t first = skip > 0 ? skip - 1 : 0;
+      for (size_t at = first; at < upTo && entries->size() <= kMostTailSignatures;) {
+        const unsigned char* hit = FindPattern(start + at, std::min(n, upTo + 3) - at, kEntryPattern);
+        if (hit == nullptr || static_cast<size_t>(hit - start) >= upTo) break;
+        entries->push_back(pos + static_cast<uint64_t>(hit - start));
+        at = static_cast<size_t>(hit - start) + 1;
+      }
+    }
+    if (local != nullptr) return pos + static_cast<uint64_t>(local - start);
+    // A signature may straddle two chunks, not the edge of the bytes present.
+    const uint64_t next = n == chunk.size() ? pos + n - 3 : bytes.NextPresent(pos + n);
+    if (next <= pos) break;
+    pos = next;
+  }
+  return std::nullopt;
+}
 
 }  // namespace
 
 void ForEachScannedMember(const ArchiveBytes& archiveBytes, const ScanLimits& limits,
-                          const std::function<void(ScannedMember&)>& found) {
-  static constexpr unsigned char kLocalPattern[4] = {'P', 'K', 3, 4};
+                          const std::function<void(ScannedMember&)>& found, ScanTail* tail) {
   const WindowedBytes bytes(archiveBytes);
   ScanBudget budget;
   budget.decodeBytes = limits.decodeBytes;
   budget.searchBytes = limits.searchBytes;
   uint64_t count = 0;
+  // One member read into from header to header: the room its texts took is taken again,
+  // as the room a search for the next header reads into is.
+  ScannedMember member;
+  std::vector<unsigned char> searchChunk(kScanChunkBytes);
   // Where a member's data ends the next header mostly stands: it is read there first,
   // and searched for only when it is not.
   std::optional<uint64_t> at = bytes.NextPresent(0);
   while (at) {
-    std::optional<LocalHeader> header = ReadLocalHeader(bytes, *at);
-    if (!header) {
-      at = FindSignature(bytes, *at + 1, kLocalPattern);
+    if (!ReadLocalHeader(bytes, *at, member)) {
+      std::vector<uint64_t> entries;
+      const uint64_t searchedFrom = *at;
+      at = NextLocalSignature(bytes, searchedFrom, tail != nullptr ? &entries : nullptr, searchChunk);
+      if (!at && tail != nullptr) {
+        const bool all = entries.size() <= kMostTailSignatures;
+        tail->from = all ? searchedFrom : ScanTail::kNoTail;
+        if (all) tail->entrySignatures = std::move(entries);
+      }
       continue;
     }
-    ScannedMember member;
-    member.record = std::move(header->record);
-    member.headerOffset = *at;
-    member.dataOffset = header->dataOffset;
     member.record.index = count++;
     std::tie(member.record.disk, member.record.localHeaderOffset) = bytes.PieceOffset(*at);
     const MemberEnd end =
@@ -666,7 +759,10 @@ void ForEachScannedMember(const ArchiveBytes& archiveBytes, const ScanLimits& li
     member.dataWhole = end.whole;
     const uint64_t dataOffset = member.dataOffset;
     found(member);
-    if (end.resume >= bytes.Size()) break;
+    if (end.resume >= bytes.Size()) {
+      if (tail != nullptr) tail->from = bytes.Size();
+      break;
+    }
     at = bytes.NextPresent(std::max(end.resume, dataOffset));
   }
 }

@@ -83,12 +83,12 @@ bool PlausibleName(const unsigned char* name, size_t length);
 
 inline constexpr size_t kScanChunkBytes = 1 << 16;
 
-// Calls `found` with each place at or after `from` where the four bytes of `pattern`
-// stand (a record's signature), in order, read in chunks across the stretches present;
-// `found` gives the place to go on from (kNoMoreSignatures to stop).
+// Calls `found` with each place at or after `from`, and before `to`, where the four
+// bytes of `pattern` stand (a record's signature), in order, read in chunks across the
+// stretches present; `found` gives the place to go on from (kNoMoreSignatures to stop).
 inline constexpr uint64_t kNoMoreSignatures = UINT64_MAX;
 void ForEachSignature(const ArchiveBytes& bytes, uint64_t from, const unsigned char (&pattern)[4],
-                      const std::function<uint64_t(uint64_t)>& found);
+                      const std::function<uint64_t(uint64_t)>& found, uint64_t to = UINT64_MAX);
 
 // The first such place.
 std::optional<uint64_t> FindSignature(const ArchiveBytes& bytes, uint64_t from, const unsigned char (&pattern)[4]);
@@ -104,9 +104,20 @@ std::vector<ScannedMember> ScanLocalHeaders(const ArchiveBytes& bytes, const Sca
 // Room enough for the members of an archive of this size, up to a bound.
 size_t MostMembersIn(uint64_t archiveBytes);
 
+// What the scan read of the bytes after its last member: from `from` to the end of the
+// bytes no local header stands, and central directory entries' signatures stand at
+// `entrySignatures`, in order. A search for entries there need not read those bytes
+// again. `from` is kNoTail when the scan cannot tell (more signatures than it keeps).
+struct ScanTail {
+  static constexpr uint64_t kNoTail = UINT64_MAX;
+  uint64_t from = kNoTail;
+  std::vector<uint64_t> entrySignatures;
+};
+
 // The same members handed to `found` one by one as they are found, none kept: a
-// listing keeps of each only what it needs.
+// listing keeps of each only what it needs. With `tail`, what the scan read after the
+// last member is told there.
 void ForEachScannedMember(const ArchiveBytes& bytes, const ScanLimits& limits,
-                          const std::function<void(ScannedMember&)>& found);
+                          const std::function<void(ScannedMember&)>& found, ScanTail* tail = nullptr);
 
 }  // namespace pkunzip

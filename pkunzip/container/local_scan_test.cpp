@@ -8,6 +8,7 @@
 #include <cstring>
 #include <sstream>
 
+#include "pkunzip/container/directory_salvage.h"
 #include "pkunzip/decoders/decoders.h"
 #include "pkunzip/test_fixture.h"
 
@@ -327,6 +328,57 @@ TEST_F(LocalScanTest, ImplausibleHeadersAreSkipped) {
 // member listed with its end unknown); bzip2 members with descriptors end at their
 // end-of-stream mark, nothing decoded; stored headers awaiting descriptors that never
 // come stop searching at the limit.
+// A search for directory entries after the members takes what the scan read there as it
+// stands: the same entries as searching those bytes again, whatever stands among them.
+TEST_F(LocalScanTest, EntriesAfterTheMembersAreFoundAsTheScanReadThem) {
+  std::string archive = ReadFile(Write(kWriters[2]));
+  archive.resize(archive.size() - 22);  // the end record lost
+  const size_t directory = archive.find("PK\x01\x02");
+  ASSERT_NE(directory, std::string::npos);
+  const auto field16 = [&](size_t at) {
+    return static_cast<size_t>(static_cast<unsigned char>(archive[at]) | static_cast<unsigned char>(archive[at + 1]) << 8);
+  };
+  const std::string firstEntry =
+      archive.substr(directory, 46 + field16(directory + 28) + field16(directory + 30) + field16(directory + 32));
+  // An entry whose comment holds another: that one is the comment's bytes, no entry.
+  std::string nested = firstEntry + firstEntry;
+  nested[32] = static_cast<char>(firstEntry.size() & 0xFF);
+  nested[33] = static_cast<char>(firstEntry.size() >> 8);
+  const std::string manySignatures = [] {
+    std::string bytes;
+    for (int i = 0; i < 70'000; ++i) bytes += "PK\x01\x02";
+    return bytes;
+  }();
+  const struct {
+    const char* label;
+    std::string bytes;
+    bool tailKept;
+  } cases[] = {
+      {"the directory to the end", archive, true},
+      {"a stray local signature inside it, entries on both sides",
+       archive.substr(0, directory + 46 * 3) + "PK\x03\x04xx" + archive.substr(directory + 46 * 3), true},
+      {"an entry repeated after junk", archive + "junk PK\x01\x02 junk" + firstEntry, true},
+      {"an entry in another's comment", archive + nested, true},
+      {"more signatures than the scan keeps", archive + manySignatures + firstEntry, false},
+  };
+  for (const auto& c : cases) {
+    const StringBytes bytes(c.bytes);
+    ScanTail tail;
+    ForEachScannedMember(bytes, {}, [](ScannedMember&) {}, &tail);
+    EXPECT_EQ(tail.from != ScanTail::kNoTail, c.tailKept) << c.label;
+    const auto places = [](const std::vector<SalvagedEntry>& entries) {
+      std::string text;
+      for (const SalvagedEntry& entry : entries) text += entry.record.name + "@" + std::to_string(entry.at) + " ";
+      return text;
+    };
+    for (const uint64_t from : {uint64_t{0}, uint64_t{directory}, uint64_t{directory + 1}}) {
+      const std::string searched = places(SalvageEntries(bytes, from));
+      EXPECT_NE(searched, "") << c.label;
+      EXPECT_EQ(places(SalvageEntries(bytes, from, tail)), searched) << c.label << " from " << from;
+    }
+  }
+}
+
 TEST_F(LocalScanTest, TheScanStaysWithinItsLimits) {
   const std::string header =
       "import bz2, struct, zlib\n"

@@ -204,20 +204,13 @@ Chosen ChooseMembers(std::vector<EntryRecord>& entries, std::vector<ScannedMembe
   return chosen;
 }
 
-// What the choice needs to know of a member the scan found besides its record.
-struct ScanFacts {
-  uint64_t headerOffset = 0;
-  uint64_t dataOffset = 0;
-  bool dataWhole = false;
-  bool endUnknown = false;
-  bool sizesKnown = false;  // as its header states
-};
-
-// Every member the scan found, in the order of the file: its record laid out as it
-// would be kept (no record of its own built), and its facts.
+// Every member the scan found, in the order of the file, laid out as it would be kept
+// (no record of its own built). While the choice is made an entry's local header
+// offset is where its header stands in the archive's bytes, and its form tells
+// whether its data was found whole or its end not looked for.
 struct Scanned {
   KeptLayout layout;
-  std::vector<ScanFacts> facts;
+  ScanTail tail;  // what the scan read after the last member
 };
 
 Scanned ScanAll(const ArchiveBytes& bytes) {
@@ -226,22 +219,35 @@ Scanned ScanAll(const ArchiveBytes& bytes) {
   // The names and extra fields of the headers found never take more than the archive.
   constexpr uint64_t kMostTextReserved = uint64_t{64} << 20;
   scanned.layout.Reserve(most, static_cast<size_t>(std::min(bytes.Size(), kMostTextReserved)));
-  scanned.facts.reserve(most);
   ForEachScannedMember(bytes, {}, [&](ScannedMember& member) {
+    // Where the header stands in the archive's bytes, as FromLocalHeader gives it.
+    member.record.disk = 0;
+    member.record.localHeaderOffset = member.headerOffset;
     scanned.layout.Add(member.record);
-    scanned.facts.push_back(
-        {member.headerOffset, member.dataOffset, member.dataWhole, member.endUnknown, member.record.sizesKnown});
-  });
+    KeptEntry& entry = scanned.layout.Entry(scanned.layout.Count() - 1);
+    if (member.dataWhole) entry.form |= kept_form::kDataWhole;
+    if (member.endUnknown) entry.form |= kept_form::kEndUnknown;
+  }, &scanned.tail);
   return scanned;
+}
+
+bool DataWhole(const KeptEntry& entry) { return (entry.form & kept_form::kDataWhole) != 0; }
+bool SizesKnown(const KeptEntry& entry) { return (entry.form & kept_form::kSizesKnown) != 0; }
+
+// Where the scanned member's data starts: after its header, name and extra field.
+uint64_t DataOffset(const Scanned& scanned, size_t index) {
+  const KeptEntry& entry = scanned.layout.Entry(index);
+  return entry.localHeaderOffset + zip::kLocalHeaderBytes + entry.nameLength +
+         scanned.layout.Texts(index).extra.size();
 }
 
 // The members as the scan gave them, for the choice among them and directory entries.
 std::vector<ScannedMember> Members(const Scanned& scanned) {
-  std::vector<ScannedMember> members(scanned.facts.size());
+  std::vector<ScannedMember> members(scanned.layout.Count());
   for (size_t index = 0; index < members.size(); ++index) {
-    const ScanFacts& facts = scanned.facts[index];
-    members[index] = {scanned.layout.Record(index), facts.headerOffset, facts.dataOffset, facts.dataWhole,
-                      facts.endUnknown};
+    const KeptEntry& entry = scanned.layout.Entry(index);
+    members[index] = {scanned.layout.Record(index), entry.localHeaderOffset, DataOffset(scanned, index),
+                      DataWhole(entry), (entry.form & kept_form::kEndUnknown) != 0};
   }
   return members;
 }
@@ -253,18 +259,20 @@ bool ChooseLocalHeaders(Scanned& scanned) {
   bool allWhole = true;
   uint64_t coveredUntil = 0;
   scanned.layout.KeepOnly([&](size_t index, KeptEntry& entry) {
-    const ScanFacts& facts = scanned.facts[index];
+    const uint64_t headerOffset = entry.localHeaderOffset;
+    const bool dataWhole = DataWhole(entry);
+    const bool endUnknown = (entry.form & kept_form::kEndUnknown) != 0;
+    entry.form &= kept_form::kKeptBits;
     // Inside the span of a member before it: that member's data.
-    if (facts.headerOffset < coveredUntil) return false;
-    const uint64_t end = facts.dataWhole || facts.sizesKnown ? SaturatingSum(facts.dataOffset, entry.compressedSize)
-                                                             : SaturatingSum(facts.headerOffset, zip::kLocalHeaderBytes);
+    if (headerOffset < coveredUntil) return false;
+    const uint64_t end = dataWhole || SizesKnown(entry)
+                             ? SaturatingSum(DataOffset(scanned, index), entry.compressedSize)
+                             : SaturatingSum(headerOffset, zip::kLocalHeaderBytes);
     coveredUntil = std::max(coveredUntil, end);
-    if (!facts.dataWhole) allWhole = false;
-    if (!(facts.dataWhole || facts.endUnknown)) return false;
+    if (!dataWhole) allWhole = false;
+    if (!(dataWhole || endUnknown)) return false;
     // As FromLocalHeader makes it.
-    entry.disk = 0;
-    entry.localHeaderOffset = facts.headerOffset;
-    if (facts.endUnknown) entry.sizesKnown = 0;
+    if (endUnknown) entry.form &= static_cast<uint8_t>(~kept_form::kSizesKnown);
     return true;
   });
   return allWhole;
@@ -273,22 +281,29 @@ bool ChooseLocalHeaders(Scanned& scanned) {
 // The end of the last member the scan found, where a lost directory would start.
 uint64_t AfterMembers(const Scanned& scanned) {
   uint64_t end = 0;
-  for (size_t index = 0; index < scanned.facts.size(); ++index) {
-    const ScanFacts& facts = scanned.facts[index];
-    if (facts.dataWhole) end = std::max(end, facts.dataOffset + scanned.layout.Entry(index).compressedSize);
+  for (size_t index = 0; index < scanned.layout.Count(); ++index) {
+    const KeptEntry& entry = scanned.layout.Entry(index);
+    if (DataWhole(entry)) end = std::max(end, DataOffset(scanned, index) + entry.compressedSize);
   }
   return end;
 }
 
 // Whether `at` lies in the stated data of a member the scan found.
 bool InsideMemberData(const Scanned& scanned, uint64_t at) {
-  const auto& facts = scanned.facts;
-  auto after = std::upper_bound(facts.begin(), facts.end(), at,
-                                [](uint64_t offset, const ScanFacts& f) { return offset < f.headerOffset; });
-  if (after == facts.begin()) return false;
-  const ScanFacts& member = *std::prev(after);
-  const uint64_t compressedSize = scanned.layout.Entry(static_cast<size_t>(after - facts.begin() - 1)).compressedSize;
-  return at >= member.dataOffset && (member.sizesKnown || member.dataWhole) && at - member.dataOffset < compressedSize;
+  const KeptLayout& layout = scanned.layout;
+  size_t low = 0, high = layout.Count();  // the first member whose header is past `at`
+  while (low < high) {
+    const size_t middle = low + (high - low) / 2;
+    if (at < layout.Entry(middle).localHeaderOffset) {
+      high = middle;
+    } else {
+      low = middle + 1;
+    }
+  }
+  if (low == 0) return false;
+  const KeptEntry& member = layout.Entry(low - 1);
+  const uint64_t dataOffset = DataOffset(scanned, low - 1);
+  return at >= dataOffset && (SizesKnown(member) || DataWhole(member)) && at - dataOffset < member.compressedSize;
 }
 
 }  // namespace
@@ -329,7 +344,7 @@ OpenedArchive OpenArchive(const std::filesystem::path& hostPath, const std::stri
     // A directory that fails as a whole still has entries that tell where their members
     // are; those that stand inside a member's data are that member's (the directory of
     // an archive stored in the archive).
-    for (SalvagedEntry& salvaged : SalvageEntries(file.Bytes(), AfterMembers(scanned))) {
+    for (SalvagedEntry& salvaged : SalvageEntries(file.Bytes(), AfterMembers(scanned), scanned.tail)) {
       if (InsideMemberData(scanned, salvaged.at)) continue;
       salvaged.record.disk = 0;
       entries.push_back(std::move(salvaged.record));

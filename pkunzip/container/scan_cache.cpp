@@ -21,8 +21,9 @@ namespace {
 
 bool enabled = false;
 
-// The layout of the members is the program's own; the identity names the program.
-constexpr std::string_view kMagic = "ARCPICK choice2\n";
+// The layout of the members is the program's own; the identity names the program. A
+// file of another layout (another version here) does not count.
+constexpr std::string_view kMagic = "ARCPICK choice3\n";
 // A kept scan larger than this is not read (its archive would hold millions of members).
 constexpr uint64_t kMaxKeptBytes = 1ULL << 30;
 
@@ -159,6 +160,11 @@ std::optional<KeptChoice> ReadKept(int folderFd, const Identity& identity) {
 }
 
 // Written under a name of its own, then put in place whole; a failure keeps nothing.
+// The pieces are written where they stand, a step at a time: given megabytes in one
+// write, the page cache takes large pages for them, and clearing those cost more than
+// the file's own bytes (a listing took up to 10 ms longer so).
+constexpr size_t kWriteStepBytes = 256 * 1024;
+
 void Write(int folderFd, const Identity& identity, const std::vector<std::string_view>& pieces) {
   const std::string name = KeptName(identity);
   const std::string partName = name + "." + std::to_string(getpid()) + ".part";
@@ -167,7 +173,7 @@ void Write(int folderFd, const Identity& identity, const std::vector<std::string
   bool written = true;
   for (const std::string_view bytes : pieces) {
     for (size_t done = 0; done < bytes.size() && written;) {
-      const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+      const ssize_t n = write(fd, bytes.data() + done, std::min(bytes.size() - done, kWriteStepBytes));
       if (n < 0 && errno == EINTR) continue;
       written = n > 0;
       if (written) done += static_cast<size_t>(n);

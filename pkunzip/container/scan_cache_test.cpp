@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <libdeflate.h>
+
+#include <cstddef>
 #include <cstdlib>
 
 #include "pkunzip/failure.h"
@@ -112,6 +115,112 @@ TEST_F(ScanCacheTest, AKeptChoiceDoesNotCountForAChangedArchiveOrDamagedContents
   fs::permissions(Kept(), fs::perms::owner_all | fs::perms::group_all);
   OpenArchive(Archive(), "DAMAGED.ZIP");
   EXPECT_EQ(std::distance(fs::directory_iterator(Kept()), {}), 0);
+}
+
+// Every field of every kind of member comes back from the kept file as it was laid out:
+// members found by their local headers (nothing beyond their header's fields, or a Unix
+// writer's field) beside directory entries with all their fields.
+TEST_F(ScanCacheTest, KeptMembersComeBackFieldForField) {
+  EntryRecord plain;
+  plain.versionNeeded = 20;
+  plain.madeBy = 20;
+  plain.flags = 0x0808;
+  plain.method = 8;
+  plain.dosTime = 0x1234;
+  plain.dosDate = 0x5678;
+  plain.crc = 0xDEADBEEF;
+  plain.compressedSize = 5'000'000'000;
+  plain.size = 6'000'000'000;
+  plain.sizesKnown = false;
+  plain.localHeaderOffset = uint64_t{1} << 40;
+  plain.name = "PLAIN/ONE.TXT";
+  EntryRecord unixLocal = plain;
+  unixLocal.madeBy = 0x0314;
+  unixLocal.extra = std::string("\x75\x78\x0B\x00\x01\x04\xE8\x03\x00\x00\x04\xE8\x03\x00\x00", 15);
+  unixLocal.name = "UNIX.TXT";
+  EntryRecord entry = plain;
+  entry.madeBy = 0x031E;
+  entry.versionNeeded = 0x0314;
+  entry.sizesKnown = true;
+  entry.disk = 3;
+  entry.internalAttributes = 1;
+  entry.externalAttributes = 0x81A40000;
+  entry.extra = unixLocal.extra;
+  entry.comment = "kept with its comment";
+  entry.name = "DIR/ENTRY.TXT";
+  EntryRecord commentOnly = plain;
+  commentOnly.name = "NOTE.TXT";
+  commentOnly.comment = "only a comment";
+
+  const std::vector<EntryRecord> records = {plain, unixLocal, entry, commentOnly, plain};
+  KeptLayout layout;
+  for (const EntryRecord& record : records) layout.Add(record);
+  const ArchiveFile file(Archive(), "DAMAGED.ZIP");
+  const KeptMembers listed = ChoiceCache(file).KeepMembers(std::move(layout), true);
+  const auto kept = KeptFor(Archive());
+  ASSERT_TRUE(kept && kept->members);
+  ASSERT_EQ(kept->members->Count(), records.size());
+
+  const auto fields = [](const EntryRecord& r) {
+    return std::to_string(r.index) + " " + std::to_string(r.madeBy) + " " + std::to_string(r.versionNeeded) + " " +
+           std::to_string(r.flags) + " " + std::to_string(r.method) + " " + std::to_string(r.dosTime) + " " +
+           std::to_string(r.dosDate) + " " + std::to_string(r.crc) + " " + std::to_string(r.compressedSize) + " " +
+           std::to_string(r.size) + " " + std::to_string(r.sizesKnown) + " " + std::to_string(r.disk) + " " +
+           std::to_string(r.localHeaderOffset) + " " + std::to_string(r.internalAttributes) + " " +
+           std::to_string(r.externalAttributes) + " [" + r.name + "] [" + r.extra + "] [" + r.comment + "]";
+  };
+  for (size_t index = 0; index < records.size(); ++index) {
+    EntryRecord expected = records[index];
+    expected.index = index;
+    for (const KeptMembers* members : {&listed, &*kept->members}) {
+      EXPECT_EQ(fields(members->Record(index)), fields(expected)) << index;
+      const EntryNameFields names = members->NameFields(index);
+      EXPECT_EQ(names.name, expected.name);
+      EXPECT_EQ(names.extra, expected.extra);
+      EXPECT_EQ(names.flags, expected.flags);
+      EXPECT_EQ(names.madeBy, expected.madeBy);
+      EXPECT_EQ(names.externalAttributes, expected.externalAttributes);
+      const EntrySpan span = members->SpanOf(index);
+      EXPECT_EQ(span.localHeaderOffset, expected.localHeaderOffset);
+      EXPECT_EQ(span.compressedSize, expected.compressedSize);
+      EXPECT_EQ(span.disk, expected.disk);
+    }
+  }
+}
+
+// A kept file that passes its checksum and names this archive is still not read when
+// it is of another layout, or its entries point at texts it does not hold.
+TEST_F(ScanCacheTest, AKeptFileOfAnotherLayoutOrWithTextsOutsideItIsNotRead) {
+  OpenArchive(Archive(), "DAMAGED.ZIP");
+  const fs::path kept = *fs::directory_iterator(Kept());
+  const std::string bytes = ReadFile(kept);
+  const auto keptAs = [&](std::string changed) {
+    const uint32_t checksum = libdeflate_crc32(0, changed.data(), changed.size() - 4);
+    for (size_t i = 0; i < 4; ++i) changed[changed.size() - 4 + i] = static_cast<char>(checksum >> (8 * i));
+    WriteFile(kept, changed);
+    fs::permissions(kept, fs::perms::owner_read | fs::perms::owner_write);
+    return KeptFor(Archive()).has_value();
+  };
+  ASSERT_TRUE(keptAs(bytes));
+  // The members' texts follow their entries, the first member's name first.
+  const size_t textsAt = bytes.find("ONE.TXT");
+  ASSERT_NE(textsAt, std::string::npos);
+  const size_t firstEntry = textsAt - 3 * sizeof(KeptEntry);
+  const size_t lastEntry = textsAt - sizeof(KeptEntry);
+
+  std::string older = bytes;
+  older.replace(0, 16, "ARCPICK choice2\n");
+  EXPECT_FALSE(keptAs(older)) << "the layout before this one";
+  std::string longName = bytes;
+  longName[firstEntry + offsetof(KeptEntry, nameLength)] = '\x7F';
+  EXPECT_FALSE(keptAs(longName)) << "a name past the end";
+  std::string details = bytes;
+  details[lastEntry + offsetof(KeptEntry, form)] |= static_cast<char>(kept_form::kDetails);
+  EXPECT_FALSE(keptAs(details)) << "details past the end";
+  std::string scanOnly = bytes;
+  scanOnly[firstEntry + offsetof(KeptEntry, form)] |= static_cast<char>(kept_form::kDataWhole);
+  EXPECT_FALSE(keptAs(scanOnly)) << "what only a scan knows";
+  EXPECT_TRUE(keptAs(bytes));
 }
 
 // Through the program: the listing keeps the scan, the restore finds the member by it;
