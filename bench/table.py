@@ -142,6 +142,9 @@ def main():
             mbs = b["bytes_per_second"] / 1e6
             row("Deflate64 decoding, 64 MiB of 7-Zip's", "%.0f MB/s, peak heap %.2f MB" % (
                 mbs, b["peak_heap_bytes"] / 1e6), ">= 150 MB/s", mbs >= 150)
+        if b["name"] == "Bzip2BlockSplitting_median":
+            row("bzip2 blocks found on the calling thread, 900 kB blocks", "%.0f MB/s of the stream" % (
+                b["bytes_per_second"] / 1e6), "reported (no goal)", None)
 
     for b in benchmarks:
         if b["name"].startswith("Paced/") and b["name"].endswith("_median"):

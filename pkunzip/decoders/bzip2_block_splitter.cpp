@@ -17,6 +17,8 @@ constexpr int kLongestCode = 20;
 constexpr int kCodeLengthSlots = 23;
 constexpr int kRunA = 0;
 constexpr int kRunB = 1;
+// A run of RUNA and RUNB longer than this reaches the weight 2^21, which libbz2 refuses.
+constexpr uint32_t kMostRunSymbols = 21;
 
 constexpr const char* kNotBzip2 = "not a bzip2 stream";
 constexpr const char* kInvalid = "invalid bzip2 data";
@@ -37,8 +39,31 @@ struct CodingTable {
   int32_t base[kCodeLengthSlots];
   int32_t perm[kMaxAlphabet];
   int minLength;
-  // symbol | code length << 9; 0 where the code is longer (or libbz2 refuses it).
+  // code length | symbol << kSymbolShift; 0 where the code is longer (or libbz2
+  // refuses it). The length in the low bits goes straight into a shift.
+  static constexpr int kSymbolShift = 6;
   uint16_t lookup[1 << kLookupBits];
+
+  // For the walk over a whole group, what one or two codes that end within the first
+  // kPairBits bits do (see StepGroup); 0 where the first code is longer, refused, or
+  // the end of the block.
+  static constexpr int kPairBits = 11;
+  uint32_t pairs[1 << kPairBits];
+
+  // libbz2's search for the code that the 20 bits `ahead` start with; false where
+  // libbz2 refuses the code.
+  bool LongCode(uint32_t ahead, int& symbol, unsigned& length) const {
+    for (int at = minLength; at <= kLongestCode; ++at) {
+      const auto code = static_cast<int32_t>(ahead >> (kLongestCode - at));
+      if (code > limit[at]) continue;
+      const int32_t index = code - base[at];
+      if (index < 0 || index >= kMaxAlphabet) return false;
+      symbol = perm[index];
+      length = static_cast<unsigned>(at);
+      return true;
+    }
+    return false;
+  }
 
   void Build(const uint8_t* lengths, int alphaSize) {
     int maxLength = 0;
@@ -73,7 +98,7 @@ struct CodingTable {
         for (;;) {
           if (code <= limit[length]) {
             const int32_t at = code - base[length];
-            if (at >= 0 && at < alphaSize) entry = static_cast<uint16_t>(perm[at] | length << 9);
+            if (at >= 0 && at < alphaSize) entry = static_cast<uint16_t>(length | perm[at] << kSymbolShift);
             break;
           }
           if (++length > kLookupBits) break;
@@ -81,6 +106,54 @@ struct CodingTable {
         }
       }
       lookup[prefix] = entry;
+    }
+    BuildPairs(alphaSize - 1);
+  }
+
+  // A pair entry, a byte each, from the lowest: the codes' bits (bits 0-3, to go
+  // straight into a shift) and the number of codes (bits 6-7); the weight they add to
+  // the current run, at its next weight; what they add to nblock besides (symbols
+  // other than RUNA and RUNB, and a run they start); kRunGoesOn when the current run
+  // goes on, else the symbols of the run they start.
+  static constexpr uint32_t kRunGoesOn = 0x80;
+
+  static uint32_t PairEntry(unsigned bits, unsigned codes, unsigned runAdd, unsigned added, unsigned after) {
+    return bits | codes << 6 | runAdd << 8 | added << 16 | after << 24;
+  }
+
+  void BuildPairs(int endOfBlock) {
+    const auto single = [&](unsigned prefix, int& symbol, unsigned& length) {
+      const uint16_t entry = lookup[prefix >> (kPairBits - kLookupBits)];
+      length = entry & 63u;
+      symbol = entry >> kSymbolShift;
+      return entry != 0 && symbol != endOfBlock;
+    };
+    static_assert(kPairBits >= kLookupBits && kPairBits < 16);
+    for (unsigned prefix = 0; prefix < (1u << kPairBits); ++prefix) {
+      int first = 0, second = 0;
+      unsigned firstLength = 0, secondLength = 0;
+      uint32_t entry = 0;
+      if (single(prefix, first, firstLength)) {
+        // RUNA weighs 1 and RUNB 2 at the run's next weight.
+        const unsigned firstWeight = first < 2 ? static_cast<unsigned>(first + 1) : 0;
+        entry = firstWeight != 0 ? PairEntry(firstLength, 1, firstWeight, 0, kRunGoesOn)
+                                 : PairEntry(firstLength, 1, 0, 1, 0);
+        const unsigned rest = (prefix << firstLength) & ((1u << kPairBits) - 1);
+        if (firstLength < kPairBits && single(rest, second, secondLength) && firstLength + secondLength <= kPairBits) {
+          const unsigned secondWeight = second < 2 ? static_cast<unsigned>(second + 1) : 0;
+          const unsigned bits = firstLength + secondLength;
+          if (firstWeight != 0 && secondWeight != 0) {
+            entry = PairEntry(bits, 2, firstWeight + 2 * secondWeight, 0, kRunGoesOn);
+          } else if (firstWeight != 0) {
+            entry = PairEntry(bits, 2, firstWeight, 1, 0);
+          } else if (secondWeight != 0) {
+            entry = PairEntry(bits, 2, 0, 1 + secondWeight, 1);
+          } else {
+            entry = PairEntry(bits, 2, 0, 2, 0);
+          }
+        }
+      }
+      pairs[prefix] = entry;
     }
   }
 };
@@ -259,6 +332,14 @@ class BlockSplitter::Walker {
     // Selectors beyond libbz2's array are read and ignored, as libbz2 does.
     for (int i = 0; i < selectorsStated; ++i) {
       int j = 0;
+      if (BitsAtHand() >= 8) {
+        // The ones before a zero, at most 6, all at hand.
+        j = __builtin_clz(~(PeekHere(8) << 24));
+        if (j >= groups_) return Parse::Invalid;
+        pos_ += static_cast<unsigned>(j + 1);
+        if (i < kMaxSelectors) selectorMtf_[i] = static_cast<uint8_t>(j);
+        continue;
+      }
       for (;;) {
         if (!Take(1, value)) return Parse::Short;
         if (value == 0) break;
@@ -300,80 +381,155 @@ class BlockSplitter::Walker {
     return Parse::Ok;
   }
 
+  // Where the walk through a block's symbols stands: libbz2's group and its symbols
+  // left, its nblock with the current run of RUNA and RUNB counted so far (`total`),
+  // and the symbols in that run (`runSymbols`, the run's next weight being 2 to that
+  // power).
+  struct Walk {
+    int group = -1;
+    int left = 0;
+    const CodingTable* table = nullptr;
+    uint64_t total = 0;
+    uint32_t runSymbols = 0;
+  };
+
   // libbz2's GET_MTF_VAL without the move-to-front: the next symbol's number.
-  [[gnu::always_inline]] Parse NextSymbol(int& group, int& left, const CodingTable*& table, int& symbol) {
-    if (left == 0) {
-      if (++group >= selectors_) return Parse::Invalid;
-      left = kGroupSymbols;
-      table = &tables_[selector_[group]];
+  Parse NextSymbol(Walk& walk, int& symbol) {
+    if (walk.left == 0) {
+      if (++walk.group >= selectors_) return Parse::Invalid;
+      walk.left = kGroupSymbols;
+      walk.table = &tables_[selector_[walk.group]];
     }
-    --left;
+    --walk.left;
+    const CodingTable& table = *walk.table;
     if (BitsAtHand() >= 32 || Have(32)) {
       // Every bit the longest code needs is at hand: libbz2's search, lengthening
       // the code a bit at a time, runs over bits already taken.
       const uint32_t ahead = PeekHere(kLongestCode);
-      const uint16_t entry = table->lookup[ahead >> (kLongestCode - CodingTable::kLookupBits)];
+      const uint16_t entry = table.lookup[ahead >> (kLongestCode - CodingTable::kLookupBits)];
       if (entry != 0) {
-        symbol = entry & 0x1ff;
-        pos_ += entry >> 9;
+        symbol = entry >> CodingTable::kSymbolShift;
+        pos_ += entry & 63u;
         return Parse::Ok;
       }
-      for (int length = table->minLength; length <= kLongestCode; ++length) {
-        const auto code = static_cast<int32_t>(ahead >> (kLongestCode - length));
-        if (code > table->limit[length]) continue;
-        const int32_t at = code - table->base[length];
-        if (at < 0 || at >= kMaxAlphabet) return Parse::Invalid;
-        symbol = table->perm[at];
-        pos_ += static_cast<unsigned>(length);
-        return Parse::Ok;
-      }
-      return Parse::Invalid;
+      unsigned length = 0;
+      if (!table.LongCode(ahead, symbol, length)) return Parse::Invalid;
+      pos_ += length;
+      return Parse::Ok;
     }
     // The last bits of the source: bit by bit, as libbz2 reads them, so that a stream
     // cut short is told from a damaged one as libbz2 tells them.
-    int length = table->minLength;
+    int length = table.minLength;
     uint32_t code = 0;
     if (!Take(static_cast<unsigned>(length), code)) return Parse::Short;
     for (;;) {
       if (length > kLongestCode) return Parse::Invalid;
-      if (static_cast<int32_t>(code) <= table->limit[length]) break;
+      if (static_cast<int32_t>(code) <= table.limit[length]) break;
       ++length;
       uint32_t bit = 0;
       if (!Take(1, bit)) return Parse::Short;
       code = code << 1 | bit;
     }
-    const int32_t at = static_cast<int32_t>(code) - table->base[length];
+    const int32_t at = static_cast<int32_t>(code) - table.base[length];
     if (at < 0 || at >= kMaxAlphabet) return Parse::Invalid;
-    symbol = table->perm[at];
+    symbol = table.perm[at];
     return Parse::Ok;
   }
 
-  Parse WalkSymbols() {
-    const int endOfBlock = alphaSize_ - 1;
-    const int64_t mostSymbols = int64_t{100000} * level_;
-    int group = -1, left = 0, symbol = 0;
-    const CodingTable* table = nullptr;
-    int64_t count = 0;  // libbz2's nblock
-    Parse step = NextSymbol(group, left, table, symbol);
-    if (step != Parse::Ok) return step;
-    for (;;) {
-      if (symbol == endOfBlock) return Parse::Ok;
-      if (symbol == kRunA || symbol == kRunB) {
-        int64_t run = -1, weight = 1;
-        do {
-          if (weight >= 2 * 1024 * 1024) return Parse::Invalid;
-          run += (symbol + 1) * weight;
-          weight *= 2;
-          if ((step = NextSymbol(group, left, table, symbol)) != Parse::Ok) return step;
-        } while (symbol == kRunA || symbol == kRunB);
-        ++run;
-        if (count + run > mostSymbols) return Parse::Invalid;
-        count += run;
-        continue;
+  // One symbol, checked where and as libbz2 checks it; `ended` at the end-of-block
+  // symbol.
+  Parse StepExactly(Walk& walk, bool& ended) {
+    int symbol = 0;
+    if (const Parse step = NextSymbol(walk, symbol); step != Parse::Ok) return step;
+    // nblock never passes the block size, counted as each run ends and before each
+    // other symbol; a run's weight stays below 2^21.
+    const uint64_t mostSymbols = uint64_t{100000} * static_cast<uint64_t>(level_);
+    if (symbol == kRunA || symbol == kRunB) {
+      if (walk.runSymbols >= kMostRunSymbols) return Parse::Invalid;
+      walk.total += uint64_t(symbol + 1) << walk.runSymbols++;
+      return Parse::Ok;
+    }
+    if (walk.total > mostSymbols) return Parse::Invalid;
+    walk.runSymbols = 0;
+    if (symbol == alphaSize_ - 1) {
+      ended = true;
+      return Parse::Ok;
+    }
+    if (walk.total >= mostSymbols) return Parse::Invalid;
+    ++walk.total;
+    return Parse::Ok;
+  }
+
+  // A whole group of 50 symbols at once, one or two codes a step and without a branch
+  // on what the symbols are, when its bits are at hand and it neither ends the block
+  // nor holds anything libbz2 refuses: then true, with the walk past it. Otherwise
+  // false, the walk untouched, and the group is for StepExactly. nblock (`total`,
+  // the current run included) only grows, so one check at the group's end stands for
+  // libbz2's checks at every run's end and before every other symbol; and a run of 20
+  // symbols is already worth more than the largest block, which also stands for the
+  // check of the run's weight.
+  bool StepGroup(Walk& walk) {
+    const CodingTable& table = tables_[selector_[walk.group + 1]];
+    const unsigned char* bytes = bytes_.data();
+    const auto endOfBlock = alphaSize_ - 1;
+    uint64_t pos = pos_;
+    uint64_t total = walk.total;
+    uint32_t runSymbols = walk.runSymbols;
+    // A load gives 57 bits or more: room for 4 steps of up to 11 bits, with 20 bits at
+    // hand for each, the most a code alone takes.
+    constexpr int kStepsPerLoad = (57 - kLongestCode) / CodingTable::kPairBits + 1;
+    unsigned left = kGroupSymbols;
+    while (left > 0) {
+      uint64_t bits;
+      std::memcpy(&bits, bytes + pos / 8, 8);
+      bits = __builtin_bswap64(bits) << (pos % 8);
+      for (int step = 0; step < kStepsPerLoad && left > 0; ++step) {
+        const uint32_t entry = table.pairs[bits >> (64 - CodingTable::kPairBits)];
+        const unsigned codes = entry >> 6 & 3;
+        if (codes - 1 >= left) [[unlikely]] {
+          // One code alone: a longer one, the end of the block, or the group's last.
+          int symbol = 0;
+          unsigned length = 0;
+          if (!table.LongCode(static_cast<uint32_t>(bits >> (64 - kLongestCode)), symbol, length)) return false;
+          if (symbol == endOfBlock) return false;
+          pos += length;
+          --left;
+          if (symbol == kRunA || symbol == kRunB) {
+            total += uint64_t(symbol + 1) << (runSymbols & 31);
+            ++runSymbols;
+          } else {
+            total += 1;
+            runSymbols = 0;
+          }
+          break;  // up to 20 bits gone: load again
+        }
+        bits <<= entry & 63;
+        pos += entry & 15;
+        left -= codes;
+        total += (uint64_t{entry >> 8 & 0xff} << (runSymbols & 31)) + (entry >> 16 & 0xff);
+        const unsigned after = entry >> 24;
+        runSymbols = after == CodingTable::kRunGoesOn ? runSymbols + codes : after;
       }
-      if (count >= mostSymbols) return Parse::Invalid;
-      ++count;
-      if ((step = NextSymbol(group, left, table, symbol)) != Parse::Ok) return step;
+    }
+    if (total > static_cast<uint64_t>(100000) * static_cast<uint64_t>(level_)) return false;
+    walk.group++;
+    walk.table = &table;
+    walk.total = total;
+    walk.runSymbols = runSymbols;
+    pos_ = pos;
+    return true;
+  }
+
+  Parse WalkSymbols() {
+    // A group's codes and the 8 bytes a load reads past the last of them.
+    constexpr uint64_t kGroupBits = kGroupSymbols * kLongestCode + 64;
+    Walk walk;
+    for (;;) {
+      while (walk.left == 0 && walk.group + 1 < selectors_ && Have(kGroupBits) && StepGroup(walk)) {
+      }
+      bool ended = false;
+      if (const Parse step = StepExactly(walk, ended); step != Parse::Ok) return step;
+      if (ended) return Parse::Ok;
     }
   }
 

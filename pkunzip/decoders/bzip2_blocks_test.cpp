@@ -171,6 +171,161 @@ TEST(Bzip2Blocks, TheMagicSpelledInsideABlockIsThere) {
   EXPECT_GE(found, 3 * 2) << "each of the 3 or more blocks holds its magic and one more";
 }
 
+// bzip2's bit order: most significant bit first, fields and codes alike.
+class MsbBitWriter {
+ public:
+  void Put(uint64_t value, int count) {
+    for (int i = count - 1; i >= 0; --i) {
+      if (used_ % 8 == 0) bytes_ += '\0';
+      if (value >> i & 1) bytes_.back() = static_cast<char>(bytes_.back() | 0x80 >> (used_ % 8));
+      ++used_;
+    }
+  }
+  void PutBytes(const std::string& bytes) {
+    for (const char c : bytes) Put(static_cast<unsigned char>(c), 8);
+  }
+  std::string Done() const { return bytes_; }
+
+ private:
+  std::string bytes_;
+  size_t used_ = 0;
+};
+
+uint32_t Bzip2Crc(const std::string& data) {
+  uint32_t crc = 0xffffffff;
+  for (const char c : data) {
+    crc ^= static_cast<uint32_t>(static_cast<unsigned char>(c)) << 24;
+    for (int i = 0; i < 8; ++i) crc = crc & 0x80000000 ? crc << 1 ^ 0x04c11db7 : crc << 1;
+  }
+  return ~crc;
+}
+
+// A level-1 stream of `blocks` copies of one block, coded by hand: 19 byte values in
+// use (21 symbols, the end of the block the last), both tables giving the symbols
+// codes of 1 to 20 bits, `symbols` then the end of the block as the coded symbols,
+// and the block's CRC `blockCrc`.
+std::string HandCodedStream(const std::vector<int>& symbols, int blocks, uint32_t blockCrc) {
+  constexpr int kAlphabet = 21;
+  // Lengths by symbol: MTF value 1 the shortest, then RUNA, RUNB, the other values,
+  // and 20 bits for the last value and the end of the block (a complete code).
+  int lengths[kAlphabet];
+  lengths[2] = 1;
+  lengths[0] = 2;
+  lengths[1] = 3;
+  for (int symbol = 3; symbol <= 18; ++symbol) lengths[symbol] = symbol + 1;
+  lengths[19] = lengths[20] = 20;
+  uint32_t codes[kAlphabet];
+  uint32_t next = 0;
+  for (int length = 1; length <= 20; ++length, next <<= 1) {
+    for (int symbol = 0; symbol < kAlphabet; ++symbol) {
+      if (lengths[symbol] == length) codes[symbol] = next++;
+    }
+  }
+  std::vector<int> coded = symbols;
+  coded.push_back(kAlphabet - 1);
+  const size_t selectors = (coded.size() + 49) / 50;
+  MsbBitWriter out;
+  out.PutBytes("BZh1");
+  uint32_t streamCrc = 0;
+  for (int block = 0; block < blocks; ++block) {
+    streamCrc = (streamCrc << 1 | streamCrc >> 31) ^ blockCrc;
+    out.PutBytes("\x31\x41\x59\x26\x53\x59");
+    out.Put(blockCrc, 32);
+    out.Put(0, 1);       // not randomised
+    out.Put(0, 24);      // the original string's place
+    out.Put(0x0300, 16);  // bytes 0x60-0x7f in use: 0x61-0x73
+    out.Put(0x7fff, 16);
+    out.Put(0xf000, 16);
+    out.Put(2, 3);  // two tables
+    out.Put(selectors, 15);
+    // Tables 0, 1, 0, 1...: after the first, each the second in the move-to-front list.
+    for (size_t i = 0; i < selectors; ++i) out.Put(i == 0 ? 0b0 : 0b10, i == 0 ? 1 : 2);
+    for (int table = 0; table < 2; ++table) {
+      int current = lengths[0];
+      out.Put(static_cast<uint32_t>(current), 5);
+      for (const int length : lengths) {
+        for (; current < length; ++current) out.Put(0b10, 2);
+        for (; current > length; --current) out.Put(0b11, 2);
+        out.Put(0, 1);
+      }
+    }
+    for (const int symbol : coded) out.Put(codes[symbol], lengths[symbol]);
+  }
+  out.PutBytes("\x17\x72\x45\x38\x50\x90");
+  out.Put(streamCrc, 32);
+  return out.Done();
+}
+
+// A block whose symbols take codes of every length up to 20 bits, many in a row, at
+// every place in a group: its end is where libbz2 finds it, and so the whole stream
+// decodes. And blocks that libbz2 refuses for a run too heavy or too long, in the
+// middle of a group or across two, whole or cut short after the run: the same
+// verdict.
+TEST(Bzip2Blocks, CodesOfEveryLengthAndRunsAtTheLimitsGetTheVerdictOfOnePiece) {
+  std::mt19937 random(20);
+  std::vector<int> everyLength;
+  for (int round = 0; round < 40; ++round) {
+    for (int symbol = 0; symbol <= 19; ++symbol) everyLength.push_back(symbol);
+    for (int i = 0; i < 30; ++i) everyLength.push_back(static_cast<int>(random() % 20));
+    everyLength.push_back(random() % 2 == 0 ? 19 : 18);  // the longest codes, several in a row
+    everyLength.push_back(19);
+    everyLength.push_back(19);
+    everyLength.push_back(2);  // MTF value 1: whatever run came before ends
+  }
+  const auto withRun = [&](size_t at, int runSymbols, int symbol) {
+    std::vector<int> symbols(everyLength.begin(), everyLength.begin() + static_cast<std::ptrdiff_t>(at));
+    symbols.push_back(5);
+    symbols.insert(symbols.end(), static_cast<size_t>(runSymbols), symbol);
+    symbols.push_back(5);
+    symbols.insert(symbols.end(), everyLength.begin(), everyLength.end());
+    return symbols;
+  };
+  // The CRC of what the block decodes to, which libbz2 gives out before it checks it.
+  const auto crcOf = [](const std::vector<int>& symbols) {
+    bz_stream stream{};
+    EXPECT_EQ(BZ2_bzDecompressInit(&stream, 0, 0), BZ_OK);
+    std::string data = HandCodedStream(symbols, 1, 0);
+    stream.next_in = data.data();
+    stream.avail_in = static_cast<unsigned>(data.size());
+    std::string output, chunk(1 << 20, '\0');
+    for (int result = BZ_OK; result == BZ_OK;) {
+      stream.next_out = chunk.data();
+      stream.avail_out = static_cast<unsigned>(chunk.size());
+      result = BZ2_bzDecompress(&stream);
+      output.append(chunk.data(), chunk.size() - stream.avail_out);
+    }
+    BZ2_bzDecompressEnd(&stream);
+    return Bzip2Crc(output);
+  };
+  struct Case {
+    const char* what;
+    std::vector<int> symbols;
+    DecodeStatus status;
+  };
+  const std::vector<Case> cases = {
+      {"codes of 1 to 20 bits", everyLength, DecodeStatus::Done},
+      // 19 RUNB: 2 x (2^19 - 1) symbols, more than a block of 100,000.
+      {"a run too heavy in one group", withRun(1'000, 19, 1), DecodeStatus::Damaged},
+      {"a run too heavy across two groups", withRun(1'040, 17, 1), DecodeStatus::Damaged},
+      // 22 RUNA reach the weight 2^21.
+      {"a run too long", withRun(1'005, 22, 0), DecodeStatus::Damaged},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const uint32_t crc = crcOf(c.symbols);
+    for (const int blocks : {1, 3}) {
+      const std::string data = HandCodedStream(c.symbols, blocks, crc);
+      const Verdict whole = InOnePiece(data);
+      ASSERT_EQ(whole.status, c.status) << whole.detail;
+      for (const size_t pieceBytes : {size_t{1} << 20, size_t{1}}) ExpectSame(InBlocks(data, 3, pieceBytes), whole);
+    }
+    // Cut short, after the run where there is one: libbz2 refuses the run before it
+    // sees the cut.
+    const std::string cut = HandCodedStream(c.symbols, 1, crc).substr(0, 2'000);
+    ExpectSame(InBlocks(cut, 3, 1 << 20), InOnePiece(cut));
+  }
+}
+
 // A stream of several blocks with a bit flipped or cut short at places all over it:
 // the verdict, and the output of a stream still whole, are those of libbz2 in one
 // piece.

@@ -13,8 +13,9 @@ namespace pkunzip {
 namespace {
 
 // Beyond this many threads the splitter, which reads every block's codes on the
-// calling thread, would fall behind the decoders.
-constexpr unsigned kMostThreads = 8;
+// calling thread, would fall behind the decoders: it walks a block in about a twentieth
+// of the time libbz2 takes to decode it (2 ms against 40 ms for a block of mixed data).
+constexpr unsigned kMostThreads = 12;
 
 // One bzip2 stream: the ZIP writers (Info-ZIP zip, 7-Zip, Python) write a member as
 // one stream of as many blocks as it needs, and what follows the stream's end is not
