@@ -29,7 +29,9 @@ std::map<std::string, std::string> PtySession::TerminalEnvironment(const std::st
                                          {"LANG", "C.UTF-8"},
                                          {"LC_ALL", "C.UTF-8"},
                                          {"HOME", "/tmp"}};
-  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TZ"})
+  // The cache folder the test run chose (ctest sets one under the build folder), so a
+  // pkunzip started on the terminal keeps nothing in the HOME given here.
+  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TZ", "XDG_CACHE_HOME"})
     if (const char* value = std::getenv(name)) env[name] = value;
   return env;
 }
