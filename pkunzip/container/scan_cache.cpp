@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "pkunzip/container/folder_handle.h"
+#include "pkunzip/container/kept_files_pruning.h"
 
 namespace pkunzip {
 
@@ -188,7 +189,9 @@ void WriteKeptFile(int folderFd, const std::string& name, const std::vector<std:
   close(fd);
   if (!written || renameat(folderFd, partName.c_str(), folderFd, name.c_str()) != 0) {
     unlinkat(folderFd, partName.c_str(), 0);
+    return;
   }
+  PruneKeptFiles(folderFd, name);
 }
 
 void EnableScanCache() { enabled = true; }

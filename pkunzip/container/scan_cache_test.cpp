@@ -6,10 +6,13 @@
 
 #include <libdeflate.h>
 
+#include <algorithm>
 #include <cstddef>
+#include <ctime>
 #include <cstdlib>
 
 #include "pkunzip/failure.h"
+#include "pkunzip/container/kept_files_pruning.h"
 #include "pkunzip/container/recovery.h"
 #include "pkunzip/test_fixture.h"
 
@@ -74,6 +77,37 @@ TEST_F(ScanCacheTest, TheListingsChoiceIsKeptAndTheNextRunReadsIt) {
   EXPECT_EQ(fs::status(Kept()).permissions() & fs::perms::all, fs::perms::owner_all);
   EXPECT_EQ(std::distance(fs::directory_iterator(Kept()), {}), 1);
   EXPECT_EQ(std::distance(fs::directory_iterator(temp.Path()), {}), 3) << "SOUND.ZIP, DAMAGED.ZIP, cache";
+}
+
+// Archive after archive listed: the folder keeps the newest kept files, and the one
+// just kept among them; parts a run left a day ago go, files not its own stay.
+TEST_F(ScanCacheTest, TheCacheFolderKeepsTheNewestKeptFilesOnly) {
+  fs::create_directories(Kept());
+  fs::permissions(Kept(), fs::perms::owner_all, fs::perm_options::replace);
+  const auto planted = [&](const std::string& name, time_t secondsAgo) {
+    WriteFile(Kept() / name, "older");
+    const timespec times[2] = {{time(nullptr) - secondsAgo, 0}, {time(nullptr) - secondsAgo, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, (Kept() / name).c_str(), times, 0), 0);
+  };
+  for (int n = 0; n < 40; ++n) planted((n % 2 ? "scan-1-" : "index-1-") + std::to_string(n), 1000 - n);
+  planted("notes.txt", 5000);
+  planted("scan-1-99.4242.part", 2 * 24 * 60 * 60);
+  planted("index-1-98.4243.part", 60);
+
+  OpenArchive(Archive(), "DAMAGED.ZIP");
+  ASSERT_TRUE(KeptFor(Archive()));
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(Kept())) left.push_back(entry.path().filename().string());
+  std::sort(left.begin(), left.end());
+  std::vector<std::string> expected{"notes.txt", "index-1-98.4243.part"};
+  for (int n = 40 - static_cast<int>(kKeptFilesAtMost) + 1; n < 40; ++n)
+    expected.push_back((n % 2 ? "scan-1-" : "index-1-") + std::to_string(n));
+  size_t kept = left.size();
+  for (const std::string& name : expected) {
+    EXPECT_NE(std::find(left.begin(), left.end(), name), left.end()) << name << " was removed";
+    --kept;
+  }
+  EXPECT_EQ(kept, 1u) << "the archive's own kept file and nothing else";
 }
 
 // A directory that had to be weighed against the local headers (here the first local
