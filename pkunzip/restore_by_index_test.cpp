@@ -210,6 +210,53 @@ open(out, "wb").write(data)
   }
 }
 
+// Archives of the real writers, each with its own extra fields (times, owners, zip64)
+// and, from bsdtar, data descriptors: every member asked for is restored by the index
+// alone, as the full lookup restores it, with the bytes unzip gives.
+TEST_F(RestoreByIndexTest, ArchivesOfTheRealWritersRestoreByTheIndex) {
+  const fs::path tree = temp / "tree";
+  fs::create_directories(tree / "FILLER");
+  fs::create_directories(tree / "DOCS");
+  for (int i = 0; i < 1600; ++i) {
+    WriteFile(tree / "FILLER" / ("a name long enough for a large directory " + std::to_string(i) + ".txt"), "");
+  }
+  WriteFile(tree / "DOCS" / "Letter to the bank.TXT", std::string(3000, 'b') + "the letter");
+  WriteFile(tree / "DOCS" / "NOTES.TXT", "short notes");
+  WriteFile(tree / "ZZ.BIN", std::string(70000, '\x07'));
+  const std::vector<std::string> requests{"DOCS\\Letter to the bank.TXT", "docs/notes.txt", "ZZ.BIN",
+                                          "FILLER\\a name long enough for a large directory 777.txt"};
+  const struct Writer {
+    const char* name;
+    std::vector<std::string> command;
+  } writers[] = {
+      {"zip", {"zip", "-q", "-r"}},
+      {"7z", {"7z", "a", "-tzip", "-bso0", "-bsp0"}},
+      {"bsdtar", {"bsdtar", "--format", "zip", "-cf"}},
+  };
+  for (const Writer& writer : writers) {
+    SCOPED_TRACE(writer.name);
+    fs::remove(Zip());
+    std::vector<std::string> argv = writer.command;
+    argv.insert(argv.end(), {Zip().string(), "DOCS", "FILLER", "ZZ.BIN"});
+    const auto made = test_support::RunChild(argv, tree);
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    fs::remove_all(temp / "cache");
+    List();
+    ASSERT_EQ(IndexFiles().size(), 1u);
+    for (const std::string& request : requests) {
+      SCOPED_TRACE(request);
+      const std::optional<Outcome> indexed = RestoreByIndexOnly(request);
+      ASSERT_TRUE(indexed.has_value()) << "the full lookup decided";
+      EXPECT_EQ(*indexed, RestoreByFullLookup(request));
+      ASSERT_EQ(indexed->exitCode, exit_code::Done) << *indexed;
+      ASSERT_EQ(indexed->files.size(), 1u) << *indexed;
+      const std::string& member = indexed->files.begin()->first;
+      const auto unzipped = test_support::RunChild({"unzip", "-p", Zip().string(), member}, temp.Path());
+      EXPECT_EQ(indexed->files.begin()->second, unzipped.output) << member;
+    }
+  }
+}
+
 // The one-piece archive it was made from, unchanged, and an index that holds: anything
 // else is the full lookup's.
 TEST_F(RestoreByIndexTest, AnIndexCountsOnlyForItsOwnUnchangedArchiveAndWhenWhole) {
