@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <libdeflate.h>
 #include <map>
 #include <sstream>
 
@@ -115,6 +116,24 @@ class RestoreByIndexTest : public ::testing::Test {
       return std::nullopt;
     }
     return outcome;
+  }
+
+  // The restore by the kept members of a damaged archive, read whole, its index set aside.
+  Outcome RestoreByKeptMembers(const std::string& request) {
+    const std::vector<fs::path> indexes = IndexFiles();
+    for (const fs::path& index : indexes) fs::rename(index, temp / index.filename());
+    Outcome outcome = Restore(request);
+    for (const fs::path& index : indexes) fs::rename(temp / index.filename(), index);
+    return outcome;
+  }
+
+  std::vector<fs::path> ScanFiles() const {
+    std::vector<fs::path> found;
+    if (!fs::exists(Kept())) return found;
+    for (const auto& entry : fs::directory_iterator(Kept())) {
+      if (entry.path().filename().string().rfind("scan-", 0) == 0) found.push_back(entry.path());
+    }
+    return found;
   }
 
   // The restore with no index at all.
@@ -319,6 +338,140 @@ TEST_F(RestoreByIndexTest, AnIndexCountsOnlyForItsOwnUnchangedArchiveAndWhenWhol
   fs::last_write_time(temp / "COPY.ZIP", fs::last_write_time(Zip()));
   fs::rename(temp / "COPY.ZIP", Zip());
   expectFullLookup("a copy with its times");
+}
+
+// The central directory and its end record overwritten by zeros.
+void ZeroDirectory(const fs::path& zip) {
+  std::string bytes = ReadFile(zip);
+  const size_t end = bytes.rfind(std::string("PK\x05\x06", 4));
+  ASSERT_NE(end, std::string::npos);
+  uint32_t directory = 0;
+  for (int i = 3; i >= 0; --i) directory = directory << 8 | static_cast<unsigned char>(bytes[end + 16 + i]);
+  ASSERT_LT(directory, end);
+  std::fill(bytes.begin() + directory, bytes.end(), '\0');
+  WriteFile(zip, bytes);
+}
+
+// A damaged archive's listing keeps an index of the members it chose: each member
+// asked for restores by it as by the kept members read whole, from archives of
+// writers that put the sizes in the local headers (zip) and in data descriptors
+// (bsdtar), and as the sound archive holds it.
+TEST_F(RestoreByIndexTest, ADamagedArchiveRestoresByTheIndexOfItsKeptMembers) {
+  const fs::path tree = temp / "tree";
+  fs::create_directories(tree / "FILLER");
+  fs::create_directories(tree / "DOCS");
+  for (int i = 0; i < 1600; ++i) {
+    WriteFile(tree / "FILLER" / ("a name long enough for a large directory " + std::to_string(i) + ".txt"),
+              "filler " + std::to_string(i));
+  }
+  WriteFile(tree / "DOCS" / "Letter to the bank.TXT", std::string(3000, 'b') + "the letter");
+  WriteFile(tree / "DOCS" / "NOTES.TXT", "short notes");
+  WriteFile(tree / "ZZ.BIN", std::string(70000, '\x07'));
+  const std::vector<std::string> requests{"DOCS\\Letter to the bank.TXT", "docs/notes.txt", "ZZ.BIN",
+                                          "FILLER\\a name long enough for a large directory 777.txt"};
+  const struct Writer {
+    const char* name;
+    std::vector<std::string> command;
+  } writers[] = {
+      {"zip", {"zip", "-q", "-r"}},
+      {"bsdtar", {"bsdtar", "--format", "zip", "-cf"}},
+  };
+  for (const Writer& writer : writers) {
+    SCOPED_TRACE(writer.name);
+    fs::remove(Zip());
+    std::vector<std::string> argv = writer.command;
+    argv.insert(argv.end(), {Zip().string(), "DOCS", "FILLER", "ZZ.BIN"});
+    const auto made = test_support::RunChild(argv, tree);
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    const fs::path sound = temp / (std::string(writer.name) + ".zip");
+    fs::copy_file(Zip(), sound, fs::copy_options::overwrite_existing);
+    ZeroDirectory(Zip());
+    fs::remove_all(temp / "cache");
+    List();
+    ASSERT_EQ(ScanFiles().size(), 1u);
+    ASSERT_EQ(IndexFiles().size(), 1u);
+    for (const std::string& request : requests) {
+      SCOPED_TRACE(request);
+      const std::optional<Outcome> indexed = RestoreByIndexOnly(request);
+      ASSERT_TRUE(indexed.has_value()) << "the kept members decided";
+      EXPECT_EQ(*indexed, RestoreByKeptMembers(request));
+      ASSERT_EQ(indexed->exitCode, exit_code::Done) << *indexed;
+      ASSERT_EQ(indexed->files.size(), 1u) << *indexed;
+      const std::string& member = indexed->files.begin()->first;
+      const auto unzipped = test_support::RunChild({"unzip", "-p", sound.string(), member}, temp.Path());
+      EXPECT_EQ(indexed->files.begin()->second, unzipped.output) << member;
+    }
+    // A name the index does not know is the kept members' verdict.
+    EXPECT_FALSE(RestoreByIndexOnly("NONE.TXT"));
+    EXPECT_EQ(Restore("NONE.TXT").exitCode, exit_code::MemberNotFound);
+  }
+}
+
+// The index of kept members counts only with the very kept file its listing wrote:
+// one cut, damaged, of another archive or of another listing (a kept file whose own
+// checksum holds, but not the one the index was made with) leaves the restore to the
+// kept members read whole, or to a scan, which give the same member.
+TEST_F(RestoreByIndexTest, AnIndexOfKeptMembersCountsOnlyWithItsOwnKeptFile) {
+  MakeZip(Zip(), std::string(R"(z.add("ONE.TXT", b"first" * 50); z.add("TWO.TXT", b"second" * 50))") + kFiller);
+  ZeroDirectory(Zip());
+  List();
+  ASSERT_EQ(ScanFiles().size(), 1u);
+  ASSERT_EQ(IndexFiles().size(), 1u);
+  const fs::path index = IndexFiles().front();
+  const fs::path scan = ScanFiles().front();
+  const std::string keptIndex = ReadFile(index);
+  const std::string keptScan = ReadFile(scan);
+  ASSERT_TRUE(RestoreByIndexOnly("TWO.TXT"));
+  const Outcome expected = RestoreByKeptMembers("TWO.TXT");
+  ASSERT_EQ(expected.exitCode, exit_code::Done) << expected;
+
+  const auto expectKeptMembers = [&](const char* why) {
+    SCOPED_TRACE(why);
+    EXPECT_FALSE(RestoreByIndexOnly("TWO.TXT"));
+    EXPECT_EQ(Restore("TWO.TXT"), expected);
+    WriteFile(index, keptIndex);
+    WriteFile(scan, keptScan);
+    ASSERT_TRUE(RestoreByIndexOnly("TWO.TXT"));
+  };
+  WriteFile(scan, keptScan.substr(0, keptScan.size() / 2));
+  expectKeptMembers("the kept file cut short");
+  fs::remove(scan);
+  expectKeptMembers("no kept file");
+  // TWO.TXT's kept name: the index's checksum of its entry and texts tells.
+  std::string damaged = keptScan;
+  const size_t name = damaged.find("TWO.TXT");
+  ASSERT_NE(name, std::string::npos);
+  damaged[name] = 'X';
+  WriteFile(scan, damaged);
+  expectKeptMembers("the member's kept name damaged");
+  // Another listing's kept file: a member's name changed, its checksum made anew.
+  std::string other = keptScan;
+  other[other.find("ONE.TXT")] = 'X';
+  const uint32_t checksum = libdeflate_crc32(0, other.data(), other.size() - 4);
+  for (int i = 0; i < 4; ++i) other[other.size() - 4 + i] = static_cast<char>(checksum >> (8 * i));
+  WriteFile(scan, other);
+  EXPECT_FALSE(RestoreByIndexOnly("TWO.TXT"));
+  EXPECT_EQ(Restore("TWO.TXT").files, expected.files);
+  WriteFile(scan, keptScan);
+  // The index damaged all over: every slot window and record hit.
+  damaged = keptIndex;
+  for (size_t at = 200; at < damaged.size(); at += 48) damaged[at] ^= 0x10;
+  WriteFile(index, damaged);
+  expectKeptMembers("the index damaged");
+  // Another damaged archive's kept file under this one's name.
+  MakeZip(temp / "OTHER.ZIP", std::string(R"(z.add("TWO.TXT", b"another" * 50))") + kFiller);
+  ZeroDirectory(temp / "OTHER.ZIP");
+  fs::remove(index);
+  fs::remove(scan);
+  List("OTHER.ZIP");
+  ASSERT_EQ(ScanFiles().size(), 1u);
+  const std::string othersScan = ReadFile(ScanFiles().front());
+  for (const fs::path& each : ScanFiles()) fs::remove(each);
+  for (const fs::path& each : IndexFiles()) fs::remove(each);
+  WriteFile(index, keptIndex);
+  WriteFile(scan, othersScan);
+  EXPECT_FALSE(RestoreByIndexOnly("TWO.TXT"));
+  EXPECT_EQ(Restore("TWO.TXT").files, expected.files);
 }
 
 // A small archive reads its directory faster than an index is found: none is kept.

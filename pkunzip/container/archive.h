@@ -106,6 +106,8 @@ class Archive {
   const std::optional<KeptIdentity>& OpenedAs() const { return openedAs_; }
   // The central directory, when the entries come from one read whole.
   const CentralDirectory* Directory() const { return directory_ ? &*directory_ : nullptr; }
+  // The members an earlier listing chose (or this one just did), when they are those.
+  const KeptMembers* Kept() const { return kept_ ? &*kept_ : nullptr; }
 
   const ArchiveFile& File() const { return file_; }
   const std::string& DisplayName() const { return file_.Shown(); }

@@ -25,24 +25,28 @@ namespace {
 // The file: the header, the slots, the entries.
 //   header   the magic, the identity, the directory's count of entries and its shift
 //            (data in front of the archive), the slots' count (a power of two) and
-//            where the slots and the entries lie, and a checksum of all that;
+//            where the slots and the entries lie, whether the entries lie in the kept
+//            members of a damaged archive (scan_cache.h) rather than in its directory
+//            and that kept file's checksum, and a checksum of all that;
 //   slots    8 bytes each: the check value of a name (0: empty) and the number of the
 //            first entry listed under it. A name is in one of the kProbeSlots slots
 //            from its home slot on (the table has that many more than its count, so a
 //            window never wraps): one read finds it or not;
 //   entries  kIndexEntryBytes each, in archive order as the listing made them (written
 //            in the order of the names, every look-up of the listing missed the
-//            caches): where its directory entry lies and how long it is, flags, its
-//            index, its twins' number, the next entry listed under the same name, its
-//            place facts and a checksum of its own. Names that several entries share
+//            caches): where its directory entry lies and how long it is (or its kept
+//            entry and how long its texts are), flags, its index, its twins' number,
+//            the next entry listed under the same name, its place facts, a checksum of
+//            the kept entry and texts, and a checksum of its own. Names that several entries share
 //            (case twins, a member written twice) chain them.
-constexpr std::string_view kMagic = "ARCPICK index2\n";
+constexpr std::string_view kMagic = "ARCPICK index3\n";
 constexpr size_t kMagicBytes = 16;
-constexpr size_t kHeaderBytes = kMagicBytes + sizeof(KeptIdentity) + 6 * 8 + 8;
+constexpr size_t kHeaderBytes = kMagicBytes + sizeof(KeptIdentity) + 8 * 8 + 8;
 constexpr size_t kSlotBytes = 8;
 constexpr size_t kProbeSlots = 32;
 constexpr size_t kIndexEntryBytes = 56;
-constexpr size_t kChecked = kIndexEntryBytes - 8;  // what the entry's checksum covers
+constexpr size_t kChecked = kIndexEntryBytes - 4;  // what the entry's checksum covers
+constexpr size_t kKeptChecksumAt = 48;
 constexpr uint32_t kNoEntry = UINT32_MAX;
 // An index larger than this is not read; a chain longer than this is not followed.
 constexpr uint64_t kMaxIndexBytes = 1ULL << 32;
@@ -124,6 +128,8 @@ struct Header {
   uint64_t slotsAt = 0;
   uint64_t recordsAt = 0;
   uint64_t recordsBytes = 0;
+  uint64_t inKept = 0;  // 1: the entries are kept members
+  uint64_t keptChecksum = 0;
 };
 
 std::string HeaderBytes(const Header& header) {
@@ -131,7 +137,7 @@ std::string HeaderBytes(const Header& header) {
   bytes.resize(kMagicBytes, '\0');
   for (const uint64_t value : header.identity) Put(bytes, value, 8);
   for (const uint64_t value : {header.entryCount, header.shift, header.slotCount, header.slotsAt, header.recordsAt,
-                               header.recordsBytes}) {
+                               header.recordsBytes, header.inKept, header.keptChecksum}) {
     Put(bytes, value, 8);
   }
   Put(bytes, Checksum(bytes.data(), bytes.size()), 4);
@@ -147,7 +153,7 @@ std::optional<Header> ParsedHeader(const unsigned char* in) {
   const unsigned char* at = in + kMagicBytes;
   for (uint64_t& value : header.identity) value = Get64(at), at += 8;
   for (uint64_t* value : {&header.entryCount, &header.shift, &header.slotCount, &header.slotsAt, &header.recordsAt,
-                          &header.recordsBytes}) {
+                          &header.recordsBytes, &header.inKept, &header.keptChecksum}) {
     *value = Get64(at);
     at += 8;
   }
@@ -180,23 +186,54 @@ std::optional<OpenIndex> OpenIndexOf(uint64_t device, uint64_t inode) {
       (header->slotCount & (header->slotCount - 1)) != 0 || header->slotsAt != kHeaderBytes ||
       header->recordsAt != kHeaderBytes + (header->slotCount + kProbeSlots - 1) * kSlotBytes ||
       header->recordsAt > indexBytes || header->recordsBytes != indexBytes - header->recordsAt ||
-      header->recordsBytes % kIndexEntryBytes != 0) {
+      header->recordsBytes % kIndexEntryBytes != 0 || header->inKept > 1) {
     return std::nullopt;
   }
   return OpenIndex{std::move(index), *header};
+}
+
+// The record of kept member `index`, its entry at `entryAt` and its texts
+// `textsLength` long, read from the kept file and checked by the index's `checksum` of
+// those bytes.
+std::optional<EntryRecord> KeptRecordAt(const KeptMembersFile& kept, uint32_t index, uint64_t entryAt,
+                                        uint32_t textsLength, uint32_t checksum, std::vector<unsigned char>& bytes) {
+  if (entryAt != kept.facts.entriesAt + uint64_t{index} * sizeof(KeptEntry)) return std::nullopt;
+  bytes.resize(sizeof(KeptEntry) + textsLength);
+  if (!ReadFullyAt(kept.fd.Fd(), bytes.data(), sizeof(KeptEntry), entryAt)) return std::nullopt;
+  KeptEntry entry;
+  std::memcpy(&entry, bytes.data(), sizeof entry);
+  // The texts lie between the entries and the checksum at the file's end.
+  const uint64_t textsAt = kept.facts.textsAt + entry.textAt;
+  if (entry.textAt > kept.size || textsAt + textsLength > kept.size - 4) return std::nullopt;
+  if (textsLength != 0 && !ReadFullyAt(kept.fd.Fd(), bytes.data() + sizeof(KeptEntry), textsLength, textsAt)) {
+    return std::nullopt;
+  }
+  if (Checksum(bytes.data(), bytes.size()) != checksum) return std::nullopt;
+  return RecordOfKeptBytes({reinterpret_cast<const char*>(bytes.data()), bytes.size()}, index);
 }
 
 }  // namespace
 
 DirectoryIndexWriter::DirectoryIndexWriter(const Archive& archive) : archive_(archive) {
   const CentralDirectory* directory = archive.Directory();
-  wanted_ = directory != nullptr && archive.OpenedAs() && !directory->AcrossPieces() &&
-            directory->Bytes() >= kLeastIndexedDirectoryBytes && archive.Count() <= kMostIndexedEntries;
+  const KeptMembers* kept = archive.Kept();
+  if (directory != nullptr) {
+    wanted_ = archive.OpenedAs() && !directory->AcrossPieces() && directory->Bytes() >= kLeastIndexedDirectoryBytes;
+    if (wanted_) identity_ = *archive.OpenedAs();
+  } else if (kept != nullptr && kept->File() && kept->File()->damaged) {
+    // The kept members of a damaged archive, read whole by every restore without it.
+    keptFile_ = kept->File();
+    identity_ = keptFile_->identity;
+    wanted_ = keptFile_->bytes >= kLeastIndexedDirectoryBytes && archive.File().Size() >= kLeastIndexedDirectoryBytes;
+  }
+  wanted_ = wanted_ && archive.Count() <= kMostIndexedEntries;
   // A listing of the very file the index was made from has nothing to add to it.
   if (wanted_) {
-    const KeptIdentity& identity = *archive.OpenedAs();
-    const std::optional<OpenIndex> kept = OpenIndexOf(identity[0], identity[1]);
-    if (kept && kept->header.identity == identity) wanted_ = false;
+    const std::optional<OpenIndex> index = OpenIndexOf(identity_[0], identity_[1]);
+    if (index && index->header.identity == identity_ && index->header.inKept == (keptFile_ ? 1 : 0) &&
+        index->header.keptChecksum == (keptFile_ ? keptFile_->checksum : 0)) {
+      wanted_ = false;
+    }
   }
   if (wanted_) lines_.reserve(archive.Count());
 }
@@ -208,7 +245,8 @@ void DirectoryIndexWriter::Add(size_t index, std::string_view line, uint32_t twi
 
 void DirectoryIndexWriter::Keep() const {
   if (!wanted_) return;
-  const CentralDirectory& directory = *archive_.Directory();
+  const CentralDirectory* directory = archive_.Directory();
+  const KeptMembers* kept = archive_.Kept();
 
   // At most half full, so that every name sits near its home slot; a name that would
   // not fit its window doubles the table. Lines of a name already there are chained.
@@ -256,8 +294,15 @@ void DirectoryIndexWriter::Keep() const {
     const uint32_t flags = (line.nameless ? kNameless : 0) | (facts.aloneHere ? kAloneHere : 0) |
                            (facts.anyBefore ? kAnyBefore : 0);
     auto* out = reinterpret_cast<unsigned char*>(entries.data() + number * kIndexEntryBytes);
-    Put(out, directory.EntryAt(line.index), 8);
-    Put(out + 8, directory.EntryBytesOf(line.index) | uint64_t{flags} << 24, 4);
+    if (directory != nullptr) {
+      Put(out, directory->EntryAt(line.index), 8);
+      Put(out + 8, directory->EntryBytesOf(line.index) | uint64_t{flags} << 24, 4);
+    } else {
+      const std::string bytes = kept->EntryAndTexts(line.index);
+      Put(out, keptFile_->entriesAt + uint64_t{line.index} * sizeof(KeptEntry), 8);
+      Put(out + 8, (bytes.size() - sizeof(KeptEntry)) | uint64_t{flags} << 24, 4);
+      Put(out + kKeptChecksumAt, Checksum(bytes.data(), bytes.size()), 4);
+    }
     Put(out + 12, line.index, 4);
     Put(out + 16, line.twinNumber, 4);
     Put(out + 20, next[number], 4);
@@ -280,11 +325,13 @@ void DirectoryIndexWriter::Keep() const {
 
   // A file that changed since it was opened is no file this index belongs to.
   const std::optional<KeptIdentity> identity = KeptIdentityOf(archive_.File().Fd());
-  if (!identity || identity != archive_.OpenedAs()) return;
+  if (!identity || identity != identity_) return;
   Header header;
   header.identity = *identity;
   header.entryCount = archive_.Count();
-  header.shift = directory.Shift();
+  header.shift = directory != nullptr ? directory->Shift() : 0;
+  header.inKept = keptFile_ ? 1 : 0;
+  header.keptChecksum = keptFile_ ? keptFile_->checksum : 0;
   header.slotCount = slotCount;
   header.slotsAt = kHeaderBytes;
   header.recordsAt = kHeaderBytes + slotBytes.size();
@@ -307,6 +354,15 @@ std::optional<IndexedEntries> FindInIndex(const ArchiveFile& file, std::string_v
   if (!identity || opened->header.identity != *identity) return std::nullopt;
   const FolderHandle& index = opened->fd;
   const Header* const header = &opened->header;
+  // Kept members count only from the kept file of the listing that made the index.
+  std::optional<KeptMembersFile> kept;
+  if (header->inKept == 1) {
+    kept = OpenKeptMembers(*identity);
+    if (!kept || !kept->facts.damaged || kept->facts.checksum != header->keptChecksum ||
+        kept->count != header->entryCount) {
+      return std::nullopt;
+    }
+  }
 
   const uint64_t digest = DigestOf(request);
   const uint32_t check = CheckValueOf(digest);
@@ -340,20 +396,28 @@ std::optional<IndexedEntries> FindInIndex(const ArchiveFile& file, std::string_v
     const uint64_t entryAt = Get64(in.data());
     const uint32_t entryLength = Get32(in.data() + 8) & 0xFFFFFF;
     const uint32_t flags = Get32(in.data() + 8) >> 24;
-    // A directory entry's fixed part and at most three fields of 64 KiB.
-    if (entryLength < zip::kEntryBytes || entryLength > zip::kEntryBytes + 3 * 0xFFFF) return std::nullopt;
-    // The entry must be one whole directory entry, just as long as the index says.
-    entryBytes.resize(entryLength);
-    if (file.ReadAt(entryAt, entryBytes.data(), entryLength) != entryLength) return std::nullopt;
-    const zip::CentralHeaderView view{entryBytes.data()};
-    if (Get32(entryBytes.data()) != zip::kEntrySignature || view.EntryBytes() != entryLength) return std::nullopt;
+    const uint32_t entryIndex = Get32(in.data() + 12);
+    if (entryIndex >= found.count) return std::nullopt;
     IndexedEntry entry;
-    entry.record = RecordFromEntry(entryBytes.data());
-    entry.record.index = Get32(in.data() + 12);
-    if (entry.record.index >= found.count) return std::nullopt;
-    // As the directory resolves it for an archive in one piece.
-    entry.record.disk = 0;
-    entry.record.localHeaderOffset += header->shift;
+    if (kept) {
+      std::optional<EntryRecord> record = KeptRecordAt(*kept, entryIndex, entryAt, entryLength,
+                                                       Get32(in.data() + kKeptChecksumAt), entryBytes);
+      if (!record) return std::nullopt;
+      entry.record = std::move(*record);
+    } else {
+      // A directory entry's fixed part and at most three fields of 64 KiB.
+      if (entryLength < zip::kEntryBytes || entryLength > zip::kEntryBytes + 3 * 0xFFFF) return std::nullopt;
+      // The entry must be one whole directory entry, just as long as the index says.
+      entryBytes.resize(entryLength);
+      if (file.ReadAt(entryAt, entryBytes.data(), entryLength) != entryLength) return std::nullopt;
+      const zip::CentralHeaderView view{entryBytes.data()};
+      if (Get32(entryBytes.data()) != zip::kEntrySignature || view.EntryBytes() != entryLength) return std::nullopt;
+      entry.record = RecordFromEntry(entryBytes.data());
+      entry.record.index = entryIndex;
+      // As the directory resolves it for an archive in one piece.
+      entry.record.disk = 0;
+      entry.record.localHeaderOffset += header->shift;
+    }
     entry.twinNumber = Get32(in.data() + 16);
     entry.nameless = (flags & kNameless) != 0;
     entry.facts.aloneHere = (flags & kAloneHere) != 0;

@@ -32,10 +32,11 @@
 
 namespace pkunzip {
 
-// Gathers the lines of one listing of an archive opened by its sound directory and
-// keeps them as its index. Wanted() is false, and nothing is kept, for an archive
-// whose directory is too small to be worth it (see kLeastIndexedDirectoryBytes), read
-// across the pieces of a split archive, or whose identity is unknown.
+// Gathers the lines of one listing of an archive opened by its sound directory, or by
+// the kept members of a damaged one, and keeps them as its index. Wanted() is false,
+// and nothing is kept, for an archive whose directory (or kept file) is too small to be
+// worth it (see kLeastIndexedDirectoryBytes), read across the pieces of a split archive,
+// or whose identity is unknown.
 class DirectoryIndexWriter {
  public:
   explicit DirectoryIndexWriter(const Archive& archive);
@@ -55,6 +56,8 @@ class DirectoryIndexWriter {
   };
   const Archive& archive_;
   bool wanted_ = false;
+  KeptIdentity identity_{};
+  std::optional<KeptFileFacts> keptFile_;  // the entries are these kept members
   std::vector<Line> lines_;
 };
 

@@ -145,4 +145,35 @@ EntrySpan KeptMembers::SpanOf(size_t index) const {
   return {entry.localHeaderOffset, entry.compressedSize, TextsOf(entry, Texts()).details.disk};
 }
 
+size_t TextsLengthOf(const KeptEntry& entry, const char* allTexts) {
+  const KeptTexts texts = TextsOf(entry, allTexts);
+  const size_t details = (entry.form & kept_form::kDetails) != 0 ? sizeof(KeptDetails) : 0;
+  return details + texts.name.size() + texts.extra.size() + texts.comment.size();
+}
+
+std::string KeptMembers::EntryAndTexts(size_t index) const {
+  const KeptEntry entry = Entry(index);
+  std::string bytes(reinterpret_cast<const char*>(&entry), sizeof entry);
+  bytes.append(Texts() + entry.textAt, TextsLengthOf(entry, Texts()));
+  return bytes;
+}
+
+std::optional<EntryRecord> RecordOfKeptBytes(std::string_view bytes, size_t index) {
+  if (bytes.size() < sizeof(KeptEntry)) return std::nullopt;
+  KeptEntry entry;
+  std::memcpy(&entry, bytes.data(), sizeof entry);
+  const std::string_view texts = bytes.substr(sizeof entry);
+  if ((entry.form & ~kept_form::kKeptBits) != 0) return std::nullopt;
+  size_t length = entry.nameLength;
+  if ((entry.form & kept_form::kDetails) != 0) {
+    if (texts.size() < sizeof(KeptDetails)) return std::nullopt;
+    KeptDetails details;
+    std::memcpy(&details, texts.data(), sizeof details);
+    length += sizeof details + details.extraLength + details.commentLength;
+  }
+  if (length != texts.size()) return std::nullopt;
+  entry.textAt = 0;
+  return RecordOf(entry, texts.data(), index);
+}
+
 }  // namespace pkunzip

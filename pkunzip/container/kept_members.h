@@ -4,6 +4,7 @@
 // in one stretch. A restore finds its member among them by views, as it does in a
 // central directory, and builds the record of that member alone.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -19,6 +20,10 @@
 #include "pkunzip/container/central_directory.h"
 #include "pkunzip/container/entry_record.h"
 #include "pkunzip/container/member_names.h"
+
+namespace pkunzip {
+using KeptIdentity = std::array<uint64_t, 14>;
+}
 
 namespace pkunzip {
 
@@ -131,6 +136,18 @@ class KeptLayout {
   std::basic_string<char, std::char_traits<char>, LayoutAllocator<char>> texts_;
 };
 
+// Where members read back from a kept file (or just written to one) lie in it, for an
+// index of them (directory_index.h): the file's identity and checksum, what the listing
+// chose, and where the entries and their texts start.
+struct KeptFileFacts {
+  KeptIdentity identity{};
+  uint32_t checksum = 0;
+  bool damaged = false;
+  uint64_t entriesAt = 0;
+  uint64_t textsAt = 0;
+  uint64_t bytes = 0;  // of the whole file
+};
+
 class KeptMembers {
  public:
   // The `count` members laid out at `at` in `bytes` (a kept file read back), their
@@ -145,6 +162,11 @@ class KeptMembers {
   EntryRecord Record(size_t index) const;
   EntrySpan SpanOf(size_t index) const;
 
+  const std::optional<KeptFileFacts>& File() const { return file_; }
+  void SetFile(const KeptFileFacts& facts) { file_ = facts; }
+  // The member's entry and its texts as the kept file holds them, one after the other.
+  std::string EntryAndTexts(size_t index) const;
+
  private:
   KeptMembers(ReadBytes bytes, size_t entriesAt, size_t textsAt, size_t count);
   KeptEntry Entry(size_t index) const;
@@ -156,9 +178,17 @@ class KeptMembers {
   size_t textsAt_ = 0;
   size_t count_ = 0;
   bool own_ = false;  // the layout's, else the bytes read back
+  std::optional<KeptFileFacts> file_;
 };
 
 // The record that a kept entry and its texts stand for.
 EntryRecord RecordOf(const KeptEntry& entry, const char* texts, size_t index);
+
+// How many bytes of texts the entry has, from its textAt on (its details read there).
+size_t TextsLengthOf(const KeptEntry& entry, const char* texts);
+
+// The record of one kept entry read back alone (its 48 bytes, then its texts), when
+// they are what a kept file holds: kept bits only, texts just as long as it says.
+std::optional<EntryRecord> RecordOfKeptBytes(std::string_view entryAndTexts, size_t index);
 
 }  // namespace pkunzip

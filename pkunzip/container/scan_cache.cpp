@@ -116,6 +116,8 @@ std::optional<KeptChoice> Parsed(ReadBytes bytes, const Identity& identity) {
   if (kept.useDirectory) return count == 0 ? std::optional(std::move(kept)) : std::nullopt;
   kept.members = KeptMembers::Adopt(std::move(bytes), kHeaderBytes, body, count);
   if (!kept.members) return std::nullopt;
+  kept.members->SetFile(
+      {identity, stated, kept.damaged, kHeaderBytes, kHeaderBytes + count * sizeof(KeptEntry), body + 4});
   return kept;
 }
 
@@ -173,10 +175,10 @@ constexpr size_t kWriteStepBytes = 256 * 1024;
 }  // namespace
 
 // Written under a name of its own, then put in place whole; a failure keeps nothing.
-void WriteKeptFile(int folderFd, const std::string& name, const std::vector<std::string_view>& pieces) {
+bool WriteKeptFile(int folderFd, const std::string& name, const std::vector<std::string_view>& pieces) {
   const std::string partName = name + "." + std::to_string(getpid()) + ".part";
   const int fd = openat(folderFd, partName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return;
+  if (fd < 0) return false;
   bool written = true;
   for (const std::string_view bytes : pieces) {
     for (size_t done = 0; done < bytes.size() && written;) {
@@ -189,9 +191,10 @@ void WriteKeptFile(int folderFd, const std::string& name, const std::vector<std:
   close(fd);
   if (!written || renameat(folderFd, partName.c_str(), folderFd, name.c_str()) != 0) {
     unlinkat(folderFd, partName.c_str(), 0);
-    return;
+    return false;
   }
   PruneKeptFiles(folderFd, name);
+  return true;
 }
 
 void EnableScanCache() { enabled = true; }
@@ -218,15 +221,21 @@ std::optional<KeptChoice> ChoiceCache::Find() const {
 void ChoiceCache::KeepDirectory() const { Keep({}, kUseDirectory); }
 
 KeptMembers ChoiceCache::KeepMembers(KeptLayout layout, bool damaged) const {
-  Keep(layout, damaged ? kDamaged : 0);
-  return KeptMembers(std::move(layout));
+  const std::optional<uint32_t> checksum = Keep(layout, damaged ? kDamaged : 0);
+  const uint64_t count = layout.Count();
+  const uint64_t bytes = kHeaderBytes + layout.EntryBytes().size() + layout.TextBytes().size() + 4;
+  KeptMembers members(std::move(layout));
+  if (checksum) {
+    members.SetFile({*identity_, *checksum, damaged, kHeaderBytes, kHeaderBytes + count * sizeof(KeptEntry), bytes});
+  }
+  return members;
 }
 
-void ChoiceCache::Keep(const KeptLayout& layout, uint64_t choice) const {
+std::optional<uint32_t> ChoiceCache::Keep(const KeptLayout& layout, uint64_t choice) const {
   // A file that changed while it was scanned is no file this choice belongs to.
-  if (!identity_ || IdentityOf(file_.Fd()) != identity_) return;
+  if (!identity_ || IdentityOf(file_.Fd()) != identity_) return std::nullopt;
   const FolderHandle folder(OpenCacheFolder());
-  if (folder.Fd() < 0) return;
+  if (folder.Fd() < 0) return std::nullopt;
   const auto header = Header(*identity_, choice, layout.Count());
   const std::string_view headerBytes(reinterpret_cast<const char*>(header.data()), header.size());
   uint32_t checksum = 0;
@@ -236,9 +245,57 @@ void ChoiceCache::Keep(const KeptLayout& layout, uint64_t choice) const {
   }
   std::array<unsigned char, 4> checksumBytes{};
   Put(checksumBytes.data(), checksum, 4);
-  WriteKeptFile(folder.Fd(), KeptName(*identity_),
-                {headerBytes, layout.EntryBytes(), layout.TextBytes(),
-                 std::string_view(reinterpret_cast<const char*>(checksumBytes.data()), checksumBytes.size())});
+  if (!WriteKeptFile(folder.Fd(), KeptName(*identity_),
+                     {headerBytes, layout.EntryBytes(), layout.TextBytes(),
+                      std::string_view(reinterpret_cast<const char*>(checksumBytes.data()), checksumBytes.size())})) {
+    return std::nullopt;
+  }
+  return checksum;
+}
+
+std::optional<KeptMembersFile> OpenKeptMembers(const KeptIdentity& identity) {
+  const FolderHandle folder(enabled ? OpenCacheFolder() : -1);
+  if (folder.Fd() < 0) return std::nullopt;
+  FolderHandle file(openat(folder.Fd(), KeptName(identity).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  struct stat info;
+  if (file.Fd() < 0 || fstat(file.Fd(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != geteuid() ||
+      static_cast<uint64_t>(info.st_size) < kHeaderBytes + 4 || static_cast<uint64_t>(info.st_size) > kMaxKeptBytes) {
+    return std::nullopt;
+  }
+  const auto size = static_cast<uint64_t>(info.st_size);
+  std::array<unsigned char, kHeaderBytes + 4> read{};
+  const auto readAt = [&](unsigned char* out, size_t length, uint64_t offset) {
+    for (size_t done = 0; done < length;) {
+      const ssize_t n = pread(file.Fd(), out + done, length - done, static_cast<off_t>(offset + done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      done += static_cast<size_t>(n);
+    }
+    return true;
+  };
+  if (!readAt(read.data(), kHeaderBytes, 0) || !readAt(read.data() + kHeaderBytes, 4, size - 4)) return std::nullopt;
+  const unsigned char* in = read.data();
+  if (std::memcmp(in, kMagic.data(), kMagic.size()) != 0) return std::nullopt;
+  size_t at = kMagic.size();
+  for (const uint64_t value : identity) {
+    if (Take(in + at) != value) return std::nullopt;
+    at += 8;
+  }
+  const uint64_t choice = Take(in + at);
+  const uint64_t count = Take(in + at + 8);
+  if ((choice & kUseDirectory) != 0 || count > (size - kHeaderBytes - 4) / sizeof(KeptEntry)) return std::nullopt;
+  KeptMembersFile kept;
+  kept.facts = {identity,
+                static_cast<uint32_t>(in[kHeaderBytes] | in[kHeaderBytes + 1] << 8 | in[kHeaderBytes + 2] << 16 |
+                                      static_cast<uint32_t>(in[kHeaderBytes + 3]) << 24),
+                (choice & kDamaged) != 0,
+                kHeaderBytes,
+                kHeaderBytes + count * sizeof(KeptEntry),
+                size};
+  kept.count = count;
+  kept.size = size;
+  kept.fd = std::move(file);
+  return kept;
 }
 
 }  // namespace pkunzip

@@ -23,6 +23,7 @@
 
 #include "pkunzip/container/archive_file.h"
 #include "pkunzip/container/entry_record.h"
+#include "pkunzip/container/folder_handle.h"
 #include "pkunzip/container/kept_members.h"
 
 namespace pkunzip {
@@ -34,7 +35,6 @@ bool KeptFilesEnabled();
 // index, directory_index.h): the identity they count for, nothing when kept files are
 // off or the archive is no one file; the folder (-1 when there is none that is the
 // user's alone); and a file written under a name of its own, then put in place whole.
-using KeptIdentity = std::array<uint64_t, 14>;
 // Below this a directory is read and walked in about the time its index is found and
 // checked (the identity alone reads 128 KiB of the archive; measured, a restore from
 // 1,500 entries, 120 KiB of directory, takes as long either way, from 6,000 a fifth
@@ -42,7 +42,19 @@ using KeptIdentity = std::array<uint64_t, 14>;
 inline constexpr uint64_t kLeastIndexedDirectoryBytes = 128 * 1024;
 std::optional<KeptIdentity> KeptIdentityOf(int archiveFd);
 int OpenKeptFolder();
-void WriteKeptFile(int folderFd, const std::string& name, const std::vector<std::string_view>& pieces);
+// False when nothing was put in place.
+bool WriteKeptFile(int folderFd, const std::string& name, const std::vector<std::string_view>& pieces);
+
+// The kept members of the file of that identity as they lie in their kept file, opened
+// for a few reads: its header read and matching, its checksum read from its end (not
+// checked: that takes the whole file). Nothing when there is none.
+struct KeptMembersFile {
+  FolderHandle fd;
+  KeptFileFacts facts;
+  uint64_t count = 0;
+  uint64_t size = 0;
+};
+std::optional<KeptMembersFile> OpenKeptMembers(const KeptIdentity& identity);
 
 // What a listing decided: the archive's central directory gives every member, or these
 // members do.
@@ -67,7 +79,8 @@ class ChoiceCache {
 
  private:
   using Identity = KeptIdentity;
-  void Keep(const KeptLayout& layout, uint64_t choice) const;
+  // The checksum of the file written, when one was.
+  std::optional<uint32_t> Keep(const KeptLayout& layout, uint64_t choice) const;
 
   const ArchiveFile& file_;
   std::optional<Identity> identity_;
