@@ -1,7 +1,8 @@
 #pragma once
 // Restoring a member named exactly (as ARCPICK names it, a line of the list) by the
-// index the listing kept of the archive's directory (container/directory_index.h), so
-// that the run reads neither the whole directory nor its end record: the entries the
+// index the listing kept of the archive's directory, or of the kept members of a
+// damaged archive (container/directory_index.h), so that the run reads neither the
+// whole directory (or kept file) nor its end record: the entries the
 // index points at are read from the archive, their lines made and compared as the full
 // lookup makes and compares them, and the overlap verdict taken from what the index
 // kept of the sorted places. Every message, exit code and verdict is the full lookup's;

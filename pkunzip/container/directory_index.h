@@ -17,7 +17,10 @@
 // full lookup, which then decides (a name the index does not know is no verdict).
 //
 // Kept beside the kept scans (scan_cache.h), under the same identity and rules: one
-// file per archive, replaced whole, read and never mapped.
+// file per archive, replaced whole, read and never mapped. A damaged archive's listing
+// keeps the same index of the members it kept: each entry then points at the member's
+// kept entry and texts in the kept file, with a checksum of those bytes, and the index
+// counts only with the kept file whose own checksum its header records.
 
 #include <cstddef>
 #include <cstdint>
@@ -74,8 +77,9 @@ struct IndexedEntries {
 };
 
 // The entries whose line reads as `request` (code page 437) by the index the listing
-// kept of this very file, read from its directory; nothing when there is no index that
-// counts, it does not know the name, or a piece of it does not hold.
+// kept of this very file, read from its directory or its kept members; nothing when
+// there is no index that counts, it does not know the name, or a piece of it does not
+// hold.
 std::optional<IndexedEntries> FindInIndex(const ArchiveFile& file, std::string_view request);
 
 }  // namespace pkunzip
