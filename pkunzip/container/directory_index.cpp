@@ -288,6 +288,7 @@ void DirectoryIndexWriter::Keep() const {
 
   std::string entries(lines_.size() * kIndexEntryBytes, '\0');
   size_t number = 0;  // the lines come in archive order, as the facts do
+  std::string bytes;   // a kept member's entry and texts
   const auto put = [&](size_t index, const PlaceFacts& facts) {
     if (number == lines_.size() || lines_[number].index != index) return;
     const Line& line = lines_[number];
@@ -298,7 +299,7 @@ void DirectoryIndexWriter::Keep() const {
       Put(out, directory->EntryAt(line.index), 8);
       Put(out + 8, directory->EntryBytesOf(line.index) | uint64_t{flags} << 24, 4);
     } else {
-      const std::string bytes = kept->EntryAndTexts(line.index);
+      kept->EntryAndTexts(line.index, bytes);
       Put(out, keptFile_->entriesAt + uint64_t{line.index} * sizeof(KeptEntry), 8);
       Put(out + 8, (bytes.size() - sizeof(KeptEntry)) | uint64_t{flags} << 24, 4);
       Put(out + kKeptChecksumAt, Checksum(bytes.data(), bytes.size()), 4);

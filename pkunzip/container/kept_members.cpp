@@ -151,11 +151,10 @@ size_t TextsLengthOf(const KeptEntry& entry, const char* allTexts) {
   return details + texts.name.size() + texts.extra.size() + texts.comment.size();
 }
 
-std::string KeptMembers::EntryAndTexts(size_t index) const {
+void KeptMembers::EntryAndTexts(size_t index, std::string& bytes) const {
   const KeptEntry entry = Entry(index);
-  std::string bytes(reinterpret_cast<const char*>(&entry), sizeof entry);
+  bytes.assign(reinterpret_cast<const char*>(&entry), sizeof entry);
   bytes.append(Texts() + entry.textAt, TextsLengthOf(entry, Texts()));
-  return bytes;
 }
 
 std::optional<EntryRecord> RecordOfKeptBytes(std::string_view bytes, size_t index) {

@@ -164,8 +164,9 @@ class KeptMembers {
 
   const std::optional<KeptFileFacts>& File() const { return file_; }
   void SetFile(const KeptFileFacts& facts) { file_ = facts; }
-  // The member's entry and its texts as the kept file holds them, one after the other.
-  std::string EntryAndTexts(size_t index) const;
+  // The member's entry and its texts as the kept file holds them, one after the other,
+  // into `bytes` (one buffer for all the members of a listing).
+  void EntryAndTexts(size_t index, std::string& bytes) const;
 
  private:
   KeptMembers(ReadBytes bytes, size_t entriesAt, size_t textsAt, size_t count);
