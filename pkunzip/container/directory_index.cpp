@@ -198,13 +198,13 @@ std::optional<OpenIndex> OpenIndexOf(uint64_t device, uint64_t inode) {
 std::optional<EntryRecord> KeptRecordAt(const KeptMembersFile& kept, uint32_t index, uint64_t entryAt,
                                         uint32_t textsLength, uint32_t checksum, std::vector<unsigned char>& bytes) {
   if (entryAt != kept.facts.entriesAt + uint64_t{index} * sizeof(KeptEntry)) return std::nullopt;
-  bytes.resize(sizeof(KeptEntry) + textsLength);
-  if (!ReadFullyAt(kept.fd.Fd(), bytes.data(), sizeof(KeptEntry), entryAt)) return std::nullopt;
   KeptEntry entry;
-  std::memcpy(&entry, bytes.data(), sizeof entry);
+  if (!ReadFullyAt(kept.fd.Fd(), reinterpret_cast<unsigned char*>(&entry), sizeof entry, entryAt)) return std::nullopt;
   // The texts lie between the entries and the checksum at the file's end.
   const uint64_t textsAt = kept.facts.textsAt + entry.textAt;
   if (entry.textAt > kept.size || textsAt + textsLength > kept.size - 4) return std::nullopt;
+  bytes.resize(sizeof(KeptEntry) + textsLength);
+  std::memcpy(bytes.data(), &entry, sizeof entry);
   if (textsLength != 0 && !ReadFullyAt(kept.fd.Fd(), bytes.data() + sizeof(KeptEntry), textsLength, textsAt)) {
     return std::nullopt;
   }
