@@ -27,6 +27,19 @@ for i in range(1500):
     z.add("FILLER/%04d-a-name-long-enough-for-a-large-directory.txt" % i, b"", method=STORED)
 )";
 
+// Writers of real archives, each given the archive and what to put in it.
+struct Writer {
+  const char* name;
+  std::vector<std::string> command;
+};
+const Writer kZip{"zip", {"zip", "-q", "-r"}};
+const Writer k7z{"7z", {"7z", "a", "-tzip", "-bso0", "-bsp0"}};
+const Writer kBsdtar{"bsdtar", {"bsdtar", "--format", "zip", "-cf"}};
+
+// Members of the tree ZipTree puts in the archive, as requests name them.
+const std::vector<std::string> kTreeRequests{"DOCS\\Letter to the bank.TXT", "docs/notes.txt", "ZZ.BIN",
+                                             "FILLER\\a name long enough for a large directory 777.txt"};
+
 struct Outcome {
   int exitCode = -1;
   std::string report, errors;
@@ -136,6 +149,27 @@ class RestoreByIndexTest : public ::testing::Test {
     return found;
   }
 
+  // A tree of 1,600 fillers and a few members zipped by `writer` as the archive.
+  void ZipTree(const Writer& writer) {
+    const fs::path tree = temp / "tree";
+    if (!fs::exists(tree)) {
+      fs::create_directories(tree / "FILLER");
+      fs::create_directories(tree / "DOCS");
+      for (int i = 0; i < 1600; ++i) {
+        WriteFile(tree / "FILLER" / ("a name long enough for a large directory " + std::to_string(i) + ".txt"),
+                  "filler " + std::to_string(i));
+      }
+      WriteFile(tree / "DOCS" / "Letter to the bank.TXT", std::string(3000, 'b') + "the letter");
+      WriteFile(tree / "DOCS" / "NOTES.TXT", "short notes");
+      WriteFile(tree / "ZZ.BIN", std::string(70000, '\x07'));
+    }
+    fs::remove(Zip());
+    std::vector<std::string> argv = writer.command;
+    argv.insert(argv.end(), {Zip().string(), "DOCS", "FILLER", "ZZ.BIN"});
+    const auto made = test_support::RunChild(argv, tree);
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+  }
+
   // The restore with no index at all.
   Outcome RestoreByFullLookup(const std::string& request) {
     const fs::path saved = temp / "saved-cache";
@@ -233,36 +267,13 @@ open(out, "wb").write(data)
 // and, from bsdtar, data descriptors: every member asked for is restored by the index
 // alone, as the full lookup restores it, with the bytes unzip gives.
 TEST_F(RestoreByIndexTest, ArchivesOfTheRealWritersRestoreByTheIndex) {
-  const fs::path tree = temp / "tree";
-  fs::create_directories(tree / "FILLER");
-  fs::create_directories(tree / "DOCS");
-  for (int i = 0; i < 1600; ++i) {
-    WriteFile(tree / "FILLER" / ("a name long enough for a large directory " + std::to_string(i) + ".txt"), "");
-  }
-  WriteFile(tree / "DOCS" / "Letter to the bank.TXT", std::string(3000, 'b') + "the letter");
-  WriteFile(tree / "DOCS" / "NOTES.TXT", "short notes");
-  WriteFile(tree / "ZZ.BIN", std::string(70000, '\x07'));
-  const std::vector<std::string> requests{"DOCS\\Letter to the bank.TXT", "docs/notes.txt", "ZZ.BIN",
-                                          "FILLER\\a name long enough for a large directory 777.txt"};
-  const struct Writer {
-    const char* name;
-    std::vector<std::string> command;
-  } writers[] = {
-      {"zip", {"zip", "-q", "-r"}},
-      {"7z", {"7z", "a", "-tzip", "-bso0", "-bsp0"}},
-      {"bsdtar", {"bsdtar", "--format", "zip", "-cf"}},
-  };
-  for (const Writer& writer : writers) {
+  for (const Writer& writer : {kZip, k7z, kBsdtar}) {
     SCOPED_TRACE(writer.name);
-    fs::remove(Zip());
-    std::vector<std::string> argv = writer.command;
-    argv.insert(argv.end(), {Zip().string(), "DOCS", "FILLER", "ZZ.BIN"});
-    const auto made = test_support::RunChild(argv, tree);
-    ASSERT_EQ(made.exitCode, 0) << made.output;
+    ASSERT_NO_FATAL_FAILURE(ZipTree(writer));
     fs::remove_all(temp / "cache");
     List();
     ASSERT_EQ(IndexFiles().size(), 1u);
-    for (const std::string& request : requests) {
+    for (const std::string& request : kTreeRequests) {
       SCOPED_TRACE(request);
       const std::optional<Outcome> indexed = RestoreByIndexOnly(request);
       ASSERT_TRUE(indexed.has_value()) << "the full lookup decided";
@@ -357,32 +368,9 @@ void ZeroDirectory(const fs::path& zip) {
 // writers that put the sizes in the local headers (zip) and in data descriptors
 // (bsdtar), and as the sound archive holds it.
 TEST_F(RestoreByIndexTest, ADamagedArchiveRestoresByTheIndexOfItsKeptMembers) {
-  const fs::path tree = temp / "tree";
-  fs::create_directories(tree / "FILLER");
-  fs::create_directories(tree / "DOCS");
-  for (int i = 0; i < 1600; ++i) {
-    WriteFile(tree / "FILLER" / ("a name long enough for a large directory " + std::to_string(i) + ".txt"),
-              "filler " + std::to_string(i));
-  }
-  WriteFile(tree / "DOCS" / "Letter to the bank.TXT", std::string(3000, 'b') + "the letter");
-  WriteFile(tree / "DOCS" / "NOTES.TXT", "short notes");
-  WriteFile(tree / "ZZ.BIN", std::string(70000, '\x07'));
-  const std::vector<std::string> requests{"DOCS\\Letter to the bank.TXT", "docs/notes.txt", "ZZ.BIN",
-                                          "FILLER\\a name long enough for a large directory 777.txt"};
-  const struct Writer {
-    const char* name;
-    std::vector<std::string> command;
-  } writers[] = {
-      {"zip", {"zip", "-q", "-r"}},
-      {"bsdtar", {"bsdtar", "--format", "zip", "-cf"}},
-  };
-  for (const Writer& writer : writers) {
+  for (const Writer& writer : {kZip, kBsdtar}) {
     SCOPED_TRACE(writer.name);
-    fs::remove(Zip());
-    std::vector<std::string> argv = writer.command;
-    argv.insert(argv.end(), {Zip().string(), "DOCS", "FILLER", "ZZ.BIN"});
-    const auto made = test_support::RunChild(argv, tree);
-    ASSERT_EQ(made.exitCode, 0) << made.output;
+    ASSERT_NO_FATAL_FAILURE(ZipTree(writer));
     const fs::path sound = temp / (std::string(writer.name) + ".zip");
     fs::copy_file(Zip(), sound, fs::copy_options::overwrite_existing);
     ZeroDirectory(Zip());
@@ -390,7 +378,7 @@ TEST_F(RestoreByIndexTest, ADamagedArchiveRestoresByTheIndexOfItsKeptMembers) {
     List();
     ASSERT_EQ(ScanFiles().size(), 1u);
     ASSERT_EQ(IndexFiles().size(), 1u);
-    for (const std::string& request : requests) {
+    for (const std::string& request : kTreeRequests) {
       SCOPED_TRACE(request);
       const std::optional<Outcome> indexed = RestoreByIndexOnly(request);
       ASSERT_TRUE(indexed.has_value()) << "the kept members decided";

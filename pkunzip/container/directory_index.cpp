@@ -110,16 +110,6 @@ std::string IndexName(uint64_t device, uint64_t inode) {
   return "index-" + std::to_string(device) + "-" + std::to_string(inode);
 }
 
-bool ReadFullyAt(int fd, unsigned char* buffer, size_t length, uint64_t offset) {
-  for (size_t done = 0; done < length;) {
-    const ssize_t n = pread(fd, buffer + done, length - done, static_cast<off_t>(offset + done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
 struct Header {
   KeptIdentity identity{};
   uint64_t entryCount = 0;

@@ -96,20 +96,36 @@ std::array<unsigned char, kHeaderBytes> Header(const Identity& identity, uint64_
   return header;
 }
 
-std::optional<KeptChoice> Parsed(ReadBytes bytes, const Identity& identity) {
-  const unsigned char* in = bytes.data();
-  if (bytes.size() < kHeaderBytes + 4 || std::memcmp(in, kMagic.data(), kMagic.size()) != 0) return std::nullopt;
-  const size_t body = bytes.size() - 4;
-  const uint32_t stated = static_cast<uint32_t>(in[body] | in[body + 1] << 8 | in[body + 2] << 16 |
-                                                static_cast<uint32_t>(in[body + 3]) << 24);
-  if (stated != Checksum(in, body)) return std::nullopt;
+uint32_t Take32(const unsigned char* in) {
+  return static_cast<uint32_t>(in[0] | in[1] << 8 | in[2] << 16 | static_cast<uint32_t>(in[3]) << 24);
+}
+
+struct ParsedHeader {
+  uint64_t choice;
+  uint64_t count;
+};
+
+// The header's choice and count, when it is a kept file of this layout for `identity`.
+std::optional<ParsedHeader> HeaderOf(const unsigned char* in, const Identity& identity) {
+  if (std::memcmp(in, kMagic.data(), kMagic.size()) != 0) return std::nullopt;
   size_t at = kMagic.size();
   for (const uint64_t value : identity) {
     if (Take(in + at) != value) return std::nullopt;
     at += 8;
   }
-  const uint64_t choice = Take(in + at);
-  const uint64_t count = Take(in + at + 8);
+  return ParsedHeader{Take(in + at), Take(in + at + 8)};
+}
+
+std::optional<KeptChoice> Parsed(ReadBytes bytes, const Identity& identity) {
+  const unsigned char* in = bytes.data();
+  if (bytes.size() < kHeaderBytes + 4) return std::nullopt;
+  const size_t body = bytes.size() - 4;
+  const uint32_t stated = Take32(in + body);
+  if (stated != Checksum(in, body)) return std::nullopt;
+  const std::optional<ParsedHeader> header = HeaderOf(in, identity);
+  if (!header) return std::nullopt;
+  const uint64_t choice = header->choice;
+  const uint64_t count = header->count;
   KeptChoice kept;
   kept.useDirectory = (choice & kUseDirectory) != 0;
   kept.damaged = (choice & kDamaged) != 0;
@@ -158,12 +174,7 @@ std::optional<KeptChoice> ReadKept(int folderFd, const Identity& identity) {
   // Read, not mapped: the restore keeps views into these bytes, and a kept file cut
   // short meanwhile must not become a bus error.
   ReadBytes bytes(static_cast<size_t>(info.st_size));
-  for (size_t done = 0; done < bytes.size();) {
-    const ssize_t n = pread(file.Fd(), bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return std::nullopt;
-    done += static_cast<size_t>(n);
-  }
+  if (!ReadFullyAt(file.Fd(), bytes.data(), bytes.size(), 0)) return std::nullopt;
   return Parsed(std::move(bytes), identity);
 }
 
@@ -173,6 +184,16 @@ std::optional<KeptChoice> ReadKept(int folderFd, const Identity& identity) {
 constexpr size_t kWriteStepBytes = 256 * 1024;
 
 }  // namespace
+
+bool ReadFullyAt(int fd, unsigned char* out, size_t length, uint64_t offset) {
+  for (size_t done = 0; done < length;) {
+    const ssize_t n = pread(fd, out + done, length - done, static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
 
 // Written under a name of its own, then put in place whole; a failure keeps nothing.
 bool WriteKeptFile(int folderFd, const std::string& name, const std::vector<std::string_view>& pieces) {
@@ -264,30 +285,18 @@ std::optional<KeptMembersFile> OpenKeptMembers(const KeptIdentity& identity) {
   }
   const auto size = static_cast<uint64_t>(info.st_size);
   std::array<unsigned char, kHeaderBytes + 4> read{};
-  const auto readAt = [&](unsigned char* out, size_t length, uint64_t offset) {
-    for (size_t done = 0; done < length;) {
-      const ssize_t n = pread(file.Fd(), out + done, length - done, static_cast<off_t>(offset + done));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return false;
-      done += static_cast<size_t>(n);
-    }
-    return true;
-  };
-  if (!readAt(read.data(), kHeaderBytes, 0) || !readAt(read.data() + kHeaderBytes, 4, size - 4)) return std::nullopt;
-  const unsigned char* in = read.data();
-  if (std::memcmp(in, kMagic.data(), kMagic.size()) != 0) return std::nullopt;
-  size_t at = kMagic.size();
-  for (const uint64_t value : identity) {
-    if (Take(in + at) != value) return std::nullopt;
-    at += 8;
+  if (!ReadFullyAt(file.Fd(), read.data(), kHeaderBytes, 0) ||
+      !ReadFullyAt(file.Fd(), read.data() + kHeaderBytes, 4, size - 4)) {
+    return std::nullopt;
   }
-  const uint64_t choice = Take(in + at);
-  const uint64_t count = Take(in + at + 8);
+  const std::optional<ParsedHeader> header = HeaderOf(read.data(), identity);
+  if (!header) return std::nullopt;
+  const uint64_t choice = header->choice;
+  const uint64_t count = header->count;
   if ((choice & kUseDirectory) != 0 || count > (size - kHeaderBytes - 4) / sizeof(KeptEntry)) return std::nullopt;
   KeptMembersFile kept;
   kept.facts = {identity,
-                static_cast<uint32_t>(in[kHeaderBytes] | in[kHeaderBytes + 1] << 8 | in[kHeaderBytes + 2] << 16 |
-                                      static_cast<uint32_t>(in[kHeaderBytes + 3]) << 24),
+                Take32(read.data() + kHeaderBytes),
                 (choice & kDamaged) != 0,
                 kHeaderBytes,
                 kHeaderBytes + count * sizeof(KeptEntry),

@@ -42,6 +42,8 @@ bool KeptFilesEnabled();
 inline constexpr uint64_t kLeastIndexedDirectoryBytes = 128 * 1024;
 std::optional<KeptIdentity> KeptIdentityOf(int archiveFd);
 int OpenKeptFolder();
+// `length` bytes at `offset` of a kept file, read whole (false when they are not there).
+bool ReadFullyAt(int fd, unsigned char* out, size_t length, uint64_t offset);
 // False when nothing was put in place.
 bool WriteKeptFile(int folderFd, const std::string& name, const std::vector<std::string_view>& pieces);
 
