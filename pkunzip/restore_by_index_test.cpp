@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <functional>
 #include <libdeflate.h>
 #include <map>
 #include <sstream>
@@ -170,6 +171,20 @@ class RestoreByIndexTest : public ::testing::Test {
     ASSERT_EQ(made.exitCode, 0) << made.output;
   }
 
+  // The member restored by the index alone, as `otherPath` restores it (the path that
+  // decides without the index) and with the bytes unzip gives from `unzipFrom`.
+  void ExpectRestoredByIndexAlone(const std::string& request, const char* otherName,
+                                  const std::function<Outcome()>& otherPath, const fs::path& unzipFrom) {
+    const std::optional<Outcome> indexed = RestoreByIndexOnly(request);
+    ASSERT_TRUE(indexed.has_value()) << otherName << " decided";
+    EXPECT_EQ(*indexed, otherPath());
+    ASSERT_EQ(indexed->exitCode, exit_code::Done) << *indexed;
+    ASSERT_EQ(indexed->files.size(), 1u) << *indexed;
+    const std::string& member = indexed->files.begin()->first;
+    const auto unzipped = test_support::RunChild({"unzip", "-p", unzipFrom.string(), member}, temp.Path());
+    EXPECT_EQ(indexed->files.begin()->second, unzipped.output) << member;
+  }
+
   // The restore with no index at all.
   Outcome RestoreByFullLookup(const std::string& request) {
     const fs::path saved = temp / "saved-cache";
@@ -194,15 +209,6 @@ TEST_F(RestoreByIndexTest, TheIndexRestoresWhatTheFullLookupRestores) {
     std::vector<std::string> requests;
     bool byIndex;
   };
-  const std::string patchSecondOverFirst = R"(
-import struct
-z.write(out)
-z.entries.clear()
-data = bytearray(open(out, "rb").read())
-second = data.index(b"SECOND.TXT", data.index(b"PK\x01\x02")) - 46
-struct.pack_into("<I", data, second + 42, 0)
-open(out, "wb").write(data)
-)";
   const Case cases[] = {
       {"plain", R"(z.add("DOCS/LETTER.TXT", b"dear sir " * 100))", {"DOCS\\LETTER.TXT", "docs/letter.txt"}, true},
       {"case twins, asked in a third spelling and exactly",
@@ -224,19 +230,11 @@ open(out, "wb").write(b"MZ stub " * 100 + data)
        {"STUBBED.TXT"}, true},
       {"members over one data stream (a zip bomb)",
        std::string(R"(z.add("FIRST.TXT", b"shared " * 1000); z.add("SECOND.TXT", b"shared " * 1000))") + kFiller +
-           patchSecondOverFirst,
+           kSecondEntryOverFirst,
        {"FIRST.TXT", "SECOND.TXT", "FILLER/0000-a-name-long-enough-for-a-large-directory.txt"}, false},
       {"a member whose stated size reaches into the next one's local header",
        std::string(R"(z.add("LONGNAME.TXT", b"first", method=STORED); z.add("INNER.TXT", b"inner data", method=STORED))") +
-           kFiller + R"(
-import struct
-z.write(out)
-z.entries.clear()
-data = bytearray(open(out, "rb").read())
-entry = data.index(b"PK\x01\x02")
-struct.pack_into("<II", data, entry + 20, 5 + 10, 5 + 10)
-open(out, "wb").write(data)
-)",
+           kFiller + kFirstSizeIntoNextHeader,
        {"INNER.TXT", "LONGNAME.TXT"}, false},
       {"no such member", R"(z.add("THERE.TXT", b"here"))", {"NOT-THERE.TXT"}, false},
   };
@@ -275,14 +273,8 @@ TEST_F(RestoreByIndexTest, ArchivesOfTheRealWritersRestoreByTheIndex) {
     ASSERT_EQ(IndexFiles().size(), 1u);
     for (const std::string& request : kTreeRequests) {
       SCOPED_TRACE(request);
-      const std::optional<Outcome> indexed = RestoreByIndexOnly(request);
-      ASSERT_TRUE(indexed.has_value()) << "the full lookup decided";
-      EXPECT_EQ(*indexed, RestoreByFullLookup(request));
-      ASSERT_EQ(indexed->exitCode, exit_code::Done) << *indexed;
-      ASSERT_EQ(indexed->files.size(), 1u) << *indexed;
-      const std::string& member = indexed->files.begin()->first;
-      const auto unzipped = test_support::RunChild({"unzip", "-p", Zip().string(), member}, temp.Path());
-      EXPECT_EQ(indexed->files.begin()->second, unzipped.output) << member;
+      ASSERT_NO_FATAL_FAILURE(ExpectRestoredByIndexAlone(
+          request, "the full lookup", [&] { return RestoreByFullLookup(request); }, Zip()));
     }
   }
 }
@@ -380,14 +372,8 @@ TEST_F(RestoreByIndexTest, ADamagedArchiveRestoresByTheIndexOfItsKeptMembers) {
     ASSERT_EQ(IndexFiles().size(), 1u);
     for (const std::string& request : kTreeRequests) {
       SCOPED_TRACE(request);
-      const std::optional<Outcome> indexed = RestoreByIndexOnly(request);
-      ASSERT_TRUE(indexed.has_value()) << "the kept members decided";
-      EXPECT_EQ(*indexed, RestoreByKeptMembers(request));
-      ASSERT_EQ(indexed->exitCode, exit_code::Done) << *indexed;
-      ASSERT_EQ(indexed->files.size(), 1u) << *indexed;
-      const std::string& member = indexed->files.begin()->first;
-      const auto unzipped = test_support::RunChild({"unzip", "-p", sound.string(), member}, temp.Path());
-      EXPECT_EQ(indexed->files.begin()->second, unzipped.output) << member;
+      ASSERT_NO_FATAL_FAILURE(ExpectRestoredByIndexAlone(
+          request, "the kept members", [&] { return RestoreByKeptMembers(request); }, sound));
     }
     // A name the index does not know is the kept members' verdict.
     EXPECT_FALSE(RestoreByIndexOnly("NONE.TXT"));

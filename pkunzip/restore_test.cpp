@@ -244,18 +244,11 @@ z.add("KEEP/NEW/" + "D" * 300 + "/X.TXT", b"a folder name too long for the host"
 TEST_F(RestoreTest, MembersOverOneDataStreamAreRefusedEachNamingTheOther) {
   // The overlapping zip bomb's form: a second directory entry over the first one's
   // local header and data. No writer makes it; the bytes are patched.
-  Archive(R"(
-import struct
+  Archive(std::string(R"(
 z.add("FIRST.TXT", b"shared " * 1000)
 z.add("SECOND.TXT", b"shared " * 1000)
 z.add("THIRD.TXT", b"its own data")
-z.write(out)
-z.entries.clear()
-data = bytearray(open(out, "rb").read())
-second = data.index(b"SECOND.TXT", data.index(b"PK\x01\x02")) - 46
-struct.pack_into("<I", data, second + 42, 0)
-open(out, "wb").write(data)
-)");
+)") + kSecondEntryOverFirst);
   const std::pair<const char*, const char*> cases[] = {
       {"FIRST.TXT", "FIRST.TXT: its data overlaps that of SECOND.TXT"},
       {"SECOND.TXT", "SECOND.TXT: its data overlaps that of FIRST.TXT"},
@@ -290,17 +283,11 @@ open(out, "wb").write(data)
 )";
   // The first member's declared size reaches a few bytes into the next local header:
   // fewer than its name's length, so only its own local header tells.
-  const char* const reaching = R"(
-import struct
+  const std::string reachingText = std::string(R"(
 z.add("LONGNAME.TXT", b"first", method=STORED)
 z.add("INNER.TXT", b"inner data", method=STORED)
-z.write(out)
-z.entries.clear()
-data = bytearray(open(out, "rb").read())
-entry = data.index(b"PK\x01\x02")
-struct.pack_into("<II", data, entry + 20, 5 + 10, 5 + 10)
-open(out, "wb").write(data)
-)";
+)") + kFirstSizeIntoNextHeader;
+  const char* const reaching = reachingText.c_str();
   const std::pair<const char*, const char*> cases[] = {{quoted, "OUTER.TXT"}, {reaching, "LONGNAME.TXT"}};
   for (const auto& [statements, outer] : cases) {
     Archive(statements);

@@ -62,6 +62,32 @@ inline void MakeZip(const fs::path& archive, const std::string& statements) {
   if (result.exitCode != 0) throw std::runtime_error("archive writer failed: " + result.output);
 }
 
+// Appended to MakeZip's statements after members FIRST.TXT and SECOND.TXT: the archive
+// written, then SECOND.TXT's directory entry pointed at FIRST.TXT's local header, so
+// that both share one stream (the overlapping zip bomb's form; no writer makes it).
+inline const char* const kSecondEntryOverFirst = R"(
+import struct
+z.write(out)
+z.entries.clear()
+data = bytearray(open(out, "rb").read())
+second = data.index(b"SECOND.TXT", data.index(b"PK\x01\x02")) - 46
+struct.pack_into("<I", data, second + 42, 0)
+open(out, "wb").write(data)
+)";
+
+// Appended after a first stored member of 5 bytes named LONGNAME.TXT: the archive
+// written, then the first directory entry's sizes made 15, so that its data reaches a
+// few bytes into the next member's local header.
+inline const char* const kFirstSizeIntoNextHeader = R"(
+import struct
+z.write(out)
+z.entries.clear()
+data = bytearray(open(out, "rb").read())
+entry = data.index(b"PK\x01\x02")
+struct.pack_into("<II", data, entry + 20, 5 + 10, 5 + 10)
+open(out, "wb").write(data)
+)";
+
 // The member list the program writes for the archive at `path` (called T.ZIP in its
 // messages).
 inline std::string MemberListOfFile(const fs::path& path) {
