@@ -160,7 +160,7 @@ struct OpenIndex {
 // caller compares (taking the identity reads 128 KiB of the archive: only worth it
 // when there is an index).
 std::optional<OpenIndex> OpenIndexOf(uint64_t device, uint64_t inode) {
-  const FolderHandle folder(OpenKeptFolder());
+  const FolderHandle folder(OpenKeptFolder(KeptFolderUse::Read));
   if (folder.Fd() < 0) return std::nullopt;
   FolderHandle index(openat(folder.Fd(), IndexName(device, inode).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   struct stat info;
@@ -328,7 +328,7 @@ void DirectoryIndexWriter::Keep() const {
   header.recordsAt = kHeaderBytes + slotBytes.size();
   header.recordsBytes = entries.size();
   const std::string headerBytes = HeaderBytes(header);
-  const FolderHandle folder(OpenKeptFolder());
+  const FolderHandle folder(OpenKeptFolder(KeptFolderUse::Write));
   if (folder.Fd() < 0) return;
   WriteKeptFile(folder.Fd(), IndexName((*identity)[0], (*identity)[1]), {headerBytes, slotBytes, entries});
 }

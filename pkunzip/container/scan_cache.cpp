@@ -137,8 +137,10 @@ std::optional<KeptChoice> Parsed(ReadBytes bytes, const Identity& identity) {
   return kept;
 }
 
-// The cache folder, made when missing; only one that is the user's alone counts.
-int OpenCacheFolder() {
+// The cache folder, made when missing and a file is to be kept (a run that only reads
+// has nothing to find in a folder that is not there); only one that is the user's
+// alone counts.
+int OpenCacheFolder(KeptFolderUse use) {
   std::string base;
   if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg != nullptr && xdg[0] == '/') {
     base = xdg;
@@ -147,10 +149,11 @@ int OpenCacheFolder() {
   } else {
     return -1;
   }
-  mkdir(base.c_str(), 0700);
+  const bool make = use == KeptFolderUse::Write;
+  if (make) mkdir(base.c_str(), 0700);
   const FolderHandle parent(open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (parent.Fd() < 0) return -1;
-  mkdirat(parent.Fd(), "arcpick", 0700);
+  if (make) mkdirat(parent.Fd(), "arcpick", 0700);
   const int fd = openat(parent.Fd(), "arcpick", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   struct stat info;
   if (fd < 0 || fstat(fd, &info) != 0 || info.st_uid != geteuid() || (info.st_mode & 077) != 0) {
@@ -227,14 +230,14 @@ std::optional<KeptIdentity> KeptIdentityOf(int archiveFd) {
   return IdentityOf(archiveFd);
 }
 
-int OpenKeptFolder() { return OpenCacheFolder(); }
+int OpenKeptFolder(KeptFolderUse use) { return OpenCacheFolder(use); }
 
 ChoiceCache::ChoiceCache(const ArchiveFile& file) : file_(file) {
   if (enabled && file.Fd() >= 0) identity_ = IdentityOf(file.Fd());
 }
 
 std::optional<KeptChoice> ChoiceCache::Find() const {
-  const FolderHandle folder(identity_ ? OpenCacheFolder() : -1);
+  const FolderHandle folder(identity_ ? OpenCacheFolder(KeptFolderUse::Read) : -1);
   if (folder.Fd() < 0) return std::nullopt;
   return ReadKept(folder.Fd(), *identity_);
 }
@@ -255,7 +258,7 @@ KeptMembers ChoiceCache::KeepMembers(KeptLayout layout, bool damaged) const {
 std::optional<uint32_t> ChoiceCache::Keep(const KeptLayout& layout, uint64_t choice) const {
   // A file that changed while it was scanned is no file this choice belongs to.
   if (!identity_ || IdentityOf(file_.Fd()) != identity_) return std::nullopt;
-  const FolderHandle folder(OpenCacheFolder());
+  const FolderHandle folder(OpenCacheFolder(KeptFolderUse::Write));
   if (folder.Fd() < 0) return std::nullopt;
   const auto header = Header(*identity_, choice, layout.Count());
   const std::string_view headerBytes(reinterpret_cast<const char*>(header.data()), header.size());
@@ -275,7 +278,7 @@ std::optional<uint32_t> ChoiceCache::Keep(const KeptLayout& layout, uint64_t cho
 }
 
 std::optional<KeptMembersFile> OpenKeptMembers(const KeptIdentity& identity) {
-  const FolderHandle folder(enabled ? OpenCacheFolder() : -1);
+  const FolderHandle folder(enabled ? OpenCacheFolder(KeptFolderUse::Read) : -1);
   if (folder.Fd() < 0) return std::nullopt;
   FolderHandle file(openat(folder.Fd(), KeptName(identity).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   struct stat info;

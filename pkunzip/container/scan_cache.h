@@ -41,7 +41,8 @@ bool KeptFilesEnabled();
 // less by the index): about 1,500 entries of short names.
 inline constexpr uint64_t kLeastIndexedDirectoryBytes = 128 * 1024;
 std::optional<KeptIdentity> KeptIdentityOf(int archiveFd);
-int OpenKeptFolder();
+enum class KeptFolderUse { Read, Write };
+int OpenKeptFolder(KeptFolderUse use);
 // `length` bytes at `offset` of a kept file, read whole (false when they are not there).
 bool ReadFullyAt(int fd, unsigned char* out, size_t length, uint64_t offset);
 // False when nothing was put in place.
